@@ -1,0 +1,18 @@
+# One interface target carries the flags every Ovrindle target shares.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+add_library(ovrindle_flags INTERFACE)
+target_compile_features(ovrindle_flags INTERFACE cxx_std_20)
+target_compile_options(ovrindle_flags INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(ovrindle_flags INTERFACE
+  $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+
+if(OVRINDLE_SANITIZE)
+  target_compile_definitions(ovrindle_flags INTERFACE _GLIBCXX_ASSERTIONS)
+  target_compile_options(ovrindle_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(ovrindle_flags INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the Release tree (benchmarks included)
+# and the sanitizer tree, and runs the whole suite in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+for kind in release sanitize; do
+  echo "== $kind build" >&2
+  scripts/build.sh "$kind"
+  echo "== $kind tests" >&2
+  ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j "$(nproc)"
+done
+echo "== all tests passed" >&2

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "text/bytes.h"
+#include "text/gbk.h"
+#include "text/settings.h"
+
+namespace ovrindle {
+namespace {
+
+struct CutCase {
+  const char* name;
+  const char* text;
+  long long p;
+  long long n;
+  const char* want;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CutBytesTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutBytesTest, TakesWhatExists) {
+  const CutCase& c = GetParam();
+  EXPECT_EQ(CutBytes(c.text, c.p, c.n), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CutBytesTest,
+                         testing::Values(CutCase{"Middle", "abcdef", 2, 3, "bcd"},
+                                         CutCase{"ZeroCount", "abcdef", 2, 0, ""},
+                                         CutCase{"NegativeCount", "abcdef", 2, -4, ""},
+                                         CutCase{"StartBeforeFirst", "abcdef", 0, 3, "abc"},
+                                         CutCase{"StartFarBeforeFirst", "abcdef", -9, 2, "ab"},
+                                         CutCase{"BeyondEnd", "abcdef", 5, 10, "ef"},
+                                         CutCase{"StartAfterEnd", "abcdef", 7, 1, ""},
+                                         CutCase{"LastByte", "abcdef", 6, 1, "f"},
+                                         CutCase{"EmptyText", "", 1, 5, ""},
+                                         CutCase{"HugeCount", "abc", 1, 0x7fffffffffffLL, "abc"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CutRange, FromTo) {
+  EXPECT_EQ(CutRange("0123456789", 4, 7), "3456");
+  EXPECT_EQ(CutRange("0123456789", 7, 6), "");  // b < a: nothing
+  EXPECT_EQ(CutRange("0123456789", 11, 20), "");
+  EXPECT_EQ(CutRange("0123456789", 9, 20), "89");
+  EXPECT_EQ(CutRange("0123456789", -2, 2), "01");
+  EXPECT_EQ(CutRange("0123456789", 5, 5), "4");
+}
+
+TEST(TrimBytes, RemovesBytesUpTo32AtBothEnds) {
+  EXPECT_EQ(TrimBytes(" \t\r\n\x01 a b \x1f "), "a b");
+  EXPECT_EQ(TrimBytes("   "), "");
+  EXPECT_EQ(TrimBytes(""), "");
+  // 0x81 starts a GBK character and is kept, although signed char reads it as negative.
+  EXPECT_EQ(TrimBytes(" \x81\x40 "), "\x81\x40");
+  EXPECT_EQ(TrimBytes("\x7f"), "\x7f");
+}
+
+TEST(Gbk, RoundTripsChinese) {
+  const std::string gbk = Gbk("手机 包邮");
+  EXPECT_EQ(gbk, "\xCA\xD6\xBB\xFA \xB0\xFC\xD3\xCA");
+  EXPECT_EQ(GbkToUtf8(gbk), "手机 包邮");
+  EXPECT_TRUE(IsValidGbk(gbk));
+}
+
+TEST(Gbk, InvalidBytesShowAsReplacementCharacters) {
+  // A lone lead byte at the end (a title cut inside a character) and a byte GBK never uses.
+  EXPECT_EQ(GbkToUtf8("ab\xCA"), "ab\xEF\xBF\xBD");
+  EXPECT_EQ(GbkToUtf8("\xFF"
+                      "x"),
+            "\xEF\xBF\xBDx");
+  EXPECT_EQ(GbkToUtf8("\xCA\xD6\xCA"), "手\xEF\xBF\xBD");
+  EXPECT_FALSE(IsValidGbk("ab\xCA"));
+}
+
+TEST(Gbk, LongTextCrossesTheConversionBuffer) {
+  std::string utf8;
+  for (int i = 0; i < 5000; ++i) utf8 += "淘宝客";
+  const auto gbk = Utf8ToGbk(utf8);
+  ASSERT_TRUE(gbk.has_value());
+  EXPECT_EQ(gbk->size(), 5000u * 6);
+  EXPECT_EQ(GbkToUtf8(*gbk), utf8);
+}
+
+TEST(Gbk, TextWithoutGbkFormIsRefused) {
+  EXPECT_FALSE(Utf8ToGbk("emoji \xF0\x9F\x98\x80").has_value());
+  EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());
+  EXPECT_EQ(Utf8ToGbk("plain"), "plain");
+}
+
+struct HostCase {
+  const char* name;
+  const char* value;
+  bool good;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostTest, Validates) {
+  const HostCase& c = GetParam();
+  const auto error = CheckHost("ClickHost", c.value);
+  EXPECT_EQ(!error.has_value(), c.good) << (error ? *error : "accepted");
+  if (error) {
+    EXPECT_NE(error->find("ClickHost"), std::string::npos) << *error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HostTest,
+    testing::Values(
+        HostCase{"Name", "s.click.taobao.com", true},
+        HostCase{"NameWithPort", "u.alimama.com:8080", true},
+        HostCase{"Loopback", "127.0.0.1:43211", true}, HostCase{"SingleLabel", "localhost", true},
+        HostCase{"Hyphen", "a-b.example", true}, HostCase{"Empty", "", false},
+        HostCase{"Scheme", "http://u.alimama.com", false},
+        HostCase{"Slash", "u.alimama.com/spreader", false},
+        HostCase{"Space", "u alimama.com", false}, HostCase{"PortZero", "127.0.0.1:0", false},
+        HostCase{"PortTooBig", "127.0.0.1:65536", false},
+        HostCase{"PortNotNumber", "127.0.0.1:http", false},
+        HostCase{"EmptyPort", "127.0.0.1:", false}, HostCase{"BadIpv4", "300.1.1.1", false},
+        HostCase{"ShortIpv4", "1.2.3", false}, HostCase{"EmptyLabel", "a..b", false},
+        HostCase{"LeadingHyphen", "-a.com", false}, HostCase{"ControlByte", "a\x01.com", false},
+        HostCase{"Query", "a.com?x=1", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Settings, TokenIsThirteenLowercaseHexDigits) {
+  EXPECT_FALSE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abc"));
+  EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789ab"));
+  EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abcd"));
+  EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789ABC"));
+  EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abg"));
+  const auto error = CheckAuctionCodeToken("AuctionCodeToken", "x");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("AuctionCodeToken"), std::string::npos);
+}
+
+TEST(Settings, DefaultsAreValidAndEnvironmentOverrides) {
+  EXPECT_FALSE(CheckSettings(Settings{})) << *CheckSettings(Settings{});
+  setenv("OVRINDLE_AFFILIATE_HOST", "127.0.0.1:9", 1);
+  setenv("OVRINDLE_AUCTION_CODE_TOKEN", "bad", 1);
+  const Settings s = SettingsFromEnvironment();
+  unsetenv("OVRINDLE_AFFILIATE_HOST");
+  unsetenv("OVRINDLE_AUCTION_CODE_TOKEN");
+  EXPECT_EQ(s.AffiliateHost, "127.0.0.1:9");
+  EXPECT_EQ(s.ItemHost, "item.taobao.com");
+  EXPECT_EQ(s.ClickHost, "s.click.taobao.com");
+  const auto error = CheckSettings(s);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("AuctionCodeToken"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ovrindle
