@@ -1,0 +1,42 @@
+#pragma once
+// The rows a collection run produces, in order of appending: what the window's table
+// shows and what the exports write. Not thread-safe: one thread owns it and applies the
+// run's reports to it (the window's thread in the program, the run's own in the command).
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ovrindle {
+
+// Cell order: 0 title, 1 price, 2 picture address, 3 promotion link,
+// 4 seller, 5 credit, 6 location, 7 shop link. All GBK bytes.
+inline constexpr int kResultCells = 8;
+
+struct ResultRow {
+  std::string Sequence;  // decimal text, the row's position + 1, once the row is complete
+  std::array<std::string, kResultCells> Cells{" ", " ", " ", " ", " ", " ", " ", " "};
+
+  bool operator==(const ResultRow&) const = default;
+};
+
+class ResultTable {
+ public:
+  void Clear() { rows_.clear(); }
+  // Appends a row whose eight cells each hold a single space; returns its index.
+  size_t Append() {
+    rows_.emplace_back();
+    return rows_.size() - 1;
+  }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const ResultRow& operator[](size_t row) const { return rows_[row]; }
+  ResultRow& operator[](size_t row) { return rows_[row]; }
+  const std::vector<ResultRow>& rows() const { return rows_; }
+
+ private:
+  std::vector<ResultRow> rows_;
+};
+
+}  // namespace ovrindle
