@@ -405,7 +405,7 @@ struct DemoSite::Impl {
       std::lock_guard lock(mutex);
       requests.push_back({req.method, req.target, req.path, req.version,
                           req.get_header_value("Cookie"), req.get_header_value("User-Agent"),
-                          req.get_header_value("Accept")});
+                          req.get_header_value("Accept"), req.remote_port});
       f = faults;
     }
     const auto hits = [&](const auto& set) { return set.count(req.path) || set.count("*"); };
@@ -426,8 +426,10 @@ struct DemoSite::Impl {
     Page page;
     if (auto it = find(f.status); it != f.status.end()) {
       page.status = it->second;
-      page.body = ErrorPage(page.status, "演示站按要求返回的状态。");
-      if (page.status >= 300 && page.status < 400)
+      // 204 and 304 answers never carry a body.
+      if (page.status != 204 && page.status != 304)
+        page.body = ErrorPage(page.status, "演示站按要求返回的状态。");
+      if (page.status >= 301 && page.status <= 308 && page.status != 304)
         page.headers.emplace_back("Location", "http://" + affiliate_host + "/spreader/moved.htm");
       if (page.status == 401)
         page.headers.emplace_back("WWW-Authenticate", "Basic realm=\"alimama\"");
@@ -500,6 +502,8 @@ bool DemoSite::Start() {
                          ? s.config.bind_address + ":" + std::to_string(s.port)
                          : s.config.affiliate_host;
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // A stop only reaches a server that has begun its accept loop.
+  while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.started = true;
   return true;
 }

@@ -33,8 +33,9 @@ struct Faults {
   // The request is read and never answered; the connection stays open until the site
   // stops (or the client gives up).
   std::set<std::string> silent;
-  // This status instead of the page, with a short HTML body; a 3xx carries a Location
-  // header naming /spreader/moved.htm, a 401 a WWW-Authenticate challenge.
+  // This status instead of the page, with a short HTML body (none for 204 and 304); a
+  // redirect carries a Location header naming /spreader/moved.htm, a 401 a
+  // WWW-Authenticate challenge.
   std::map<std::string, int> status;
   // The page's full Content-Length is announced, half of the page sent, and the
   // connection closed.
@@ -72,6 +73,7 @@ struct RecordedRequest {
   std::string cookie;  // the Cookie header, empty when none was sent
   std::string user_agent;
   std::string accept;
+  int remote_port = 0;  // the client's port: the same for requests on one connection
 
   // True when the Cookie header holds a cookie of that name.
   bool HasCookie(const std::string& name) const;
