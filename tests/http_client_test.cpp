@@ -96,16 +96,17 @@ TEST_P(RequestTargetTest, GoesOutByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestTargetTest,
-    testing::Values(
-        TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
-                   "/spreader/./x/../auction_list.htm?a=1"},
-        TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
-                   "/spreader/auction_list.htm?q=a%25b%26c"},
-        TargetCase{"GbkInPathAndQueryNotEncoded", "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
-                   "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
-        TargetCase{"NoPathMeansRoot", "", "/"}, TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
-        TargetCase{"FragmentNotSent", "/spreader/auction_list.htm?q=1#top",
-                   "/spreader/auction_list.htm?q=1"}),
+    testing::Values(TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
+                               "/spreader/./x/../auction_list.htm?a=1"},
+                    TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
+                               "/spreader/auction_list.htm?q=a%25b%26c"},
+                    TargetCase{"GbkInPathAndQueryNotEncoded",
+                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
+                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
+                    TargetCase{"NoPathMeansRoot", "", "/"},
+                    TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
+                    TargetCase{"FragmentNotSent", "/spreader/auction_list.htm?q=1#top",
+                               "/spreader/auction_list.htm?q=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AddressCase {
@@ -162,16 +163,14 @@ TEST_P(FailingStatusTest, FailsAndLeavesTheDestination) {
   EXPECT_TRUE(client.Get(ListUrl(), body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailingStatusTest,
-                         testing::Values(StatusCase{"MovedPermanently301", 301},
-                                         StatusCase{"Found302", 302}, StatusCase{"SeeOther303", 303},
-                                         StatusCase{"NotModified304", 304},
-                                         StatusCase{"TemporaryRedirect307", 307},
-                                         StatusCase{"Unauthorized401", 401},
-                                         StatusCase{"NotFound404WithBody", 404},
-                                         StatusCase{"ServerError500WithBody", 500},
-                                         StatusCase{"Unavailable503", 503}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingStatusTest,
+    testing::Values(StatusCase{"MovedPermanently301", 301}, StatusCase{"Found302", 302},
+                    StatusCase{"SeeOther303", 303}, StatusCase{"NotModified304", 304},
+                    StatusCase{"TemporaryRedirect307", 307}, StatusCase{"Unauthorized401", 401},
+                    StatusCase{"NotFound404WithBody", 404},
+                    StatusCase{"ServerError500WithBody", 500}, StatusCase{"Unavailable503", 503}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, EmptyOkAnswerIsAnEmptyBody) {
   SetFault(&demo::Faults::empty_body, std::set<std::string>{kList});
@@ -268,8 +267,8 @@ TEST_F(HttpClientTest, ConnectionThatNeverOpensFailsAfterTheConnectLimit) {
   HttpClient impatient(limits);
   std::string body = kUntouched;
   const auto start = Clock::now();
-  EXPECT_FALSE(impatient.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/",
-                             body));
+  EXPECT_FALSE(
+      impatient.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body));
   EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(body, kUntouched);
   for (int s : fillers) close(s);
@@ -344,7 +343,7 @@ TEST_F(HttpClientTest, AbortHookEndsARequestInFlight) {
 }
 
 TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
-  HttpClient& m_http = client;  // ListClient
+  HttpClient& m_http = client;        // ListClient
   HttpClient m_http2(ShortLimits());  // SellerClient
   std::string body;
   ASSERT_TRUE(FetchListPage(m_http, ListUrl(), body));
