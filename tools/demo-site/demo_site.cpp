@@ -484,6 +484,9 @@ bool DemoSite::Start() {
   }
   Catalogue::Get();  // built before the first request
   s.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // Headers and body go out in separate writes; without this a kept connection waits for
+  // the client's delayed acknowledgement (some 40 ms) on every answer.
+  s.server.set_tcp_nodelay(true);
   s.server.set_keep_alive_max_count(100000);
   s.server.set_keep_alive_timeout(5);
   s.server.set_idle_interval(0, 100'000);  // idle keep-alive connections notice a stop soon
