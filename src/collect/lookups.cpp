@@ -1,0 +1,103 @@
+#include "collect/lookups.h"
+
+#include "collect/patterns.h"
+#include "text/bytes.h"
+
+namespace ovrindle {
+namespace {
+
+bool ValidRow(int k) {
+  return k >= 0 && k < kPageRows;
+}
+
+PageRow& Row(Scraper& scraper, int k) {
+  return scraper.table[static_cast<size_t>(k)];
+}
+
+// Puts `pid` in place of every run of 7..12 digits of the matcher's new subject, scanning
+// left to right and resuming after each inserted PID; returns the result.
+std::string SubstitutePid(Matcher& matcher, std::string subject, const std::string& pid) {
+  matcher.SetSubject(std::move(subject));
+  matcher.SetPattern(patterns::kPidDigits);
+  matcher.SetReplacement(pid);
+  matcher.ReplaceAll();
+  return matcher.Subject();
+}
+
+}  // namespace
+
+void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string& pid) {
+  if (!ValidRow(k)) return;
+  const std::string address =
+      "http://" + s.settings.AffiliateHost +
+      "/spreader/gen_auction_code.htm?_tb_token_=" + s.settings.AuctionCodeToken +
+      "&auction_id=" + Row(s, k).ItemId;
+  std::string body;
+  if (!FetchListPage(m_http, address, body)) return;
+  s.m_perl.SetSubject(std::move(body));
+  s.m_perl.SetPattern(patterns::kPromo);
+  if (!s.m_perl.FindFirst()) return;
+  // Without the 14 bytes of "foroverflow"> : the link, up to the last digit of its line.
+  const std::string_view match = s.m_perl.Matched();
+  std::string link = CutRange(match, 15, static_cast<long long>(match.size()));
+  Row(s, k).PromotionUrl = SubstitutePid(s.m_perl2, std::move(link), pid);
+}
+
+bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
+  if (!ValidRow(k)) return false;
+  std::string body;
+  if (!FetchSellerPage(m_http2, Row(s, k).ShopPageUrl, body)) return false;
+  s.m_perl3.SetSubject(std::move(body));
+  ParseSellerNick(s, k);
+  ParseSellerCredit(s, k);
+  ParseSellerLocation(s, k);
+  ParseShopPromotionLink(s, m_http2, k, pid);
+  return true;
+}
+
+void ParseSellerNick(Scraper& s, int k) {
+  if (!ValidRow(k)) return;
+  s.m_perl3.SetPattern(patterns::Nick());
+  if (!s.m_perl3.FindFirst()) return;
+  // Strip from 掌柜 up to the link's closing quote and bracket, then from </a> onwards.
+  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
+  s.m_perl2.SetReplacement("");
+  s.m_perl2.SetPattern(patterns::NickHead());
+  s.m_perl2.ReplaceAll();
+  s.m_perl2.SetPattern(patterns::kNickTail);
+  s.m_perl2.ReplaceAll();
+  Row(s, k).SellerNick = s.m_perl2.Subject();
+}
+
+void ParseSellerCredit(Scraper& s, int k) {
+  if (!ValidRow(k)) return;
+  s.m_perl3.SetPattern(patterns::Credit());
+  if (!s.m_perl3.FindFirst()) return;
+  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
+  s.m_perl2.SetPattern(patterns::kCreditNum);
+  if (!s.m_perl2.FindFirst()) return;
+  Row(s, k).SellerCredit = s.m_perl2.MatchedText();
+}
+
+void ParseSellerLocation(Scraper& s, int k) {
+  if (!ValidRow(k)) return;
+  s.m_perl3.SetPattern(patterns::Location());
+  if (!s.m_perl3.FindFirst()) return;
+  // Without the 19 bytes from 掌柜地址 to the place, and without the closing </li>.
+  const std::string_view match = s.m_perl3.Matched();
+  Row(s, k).SellerLocation = CutRange(match, 20, static_cast<long long>(match.size()) - 5);
+}
+
+void ParseShopPromotionLink(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
+  if (!ValidRow(k)) return;
+  s.m_perl3.SetPattern(patterns::ShopPromo(s.settings));
+  if (!s.m_perl3.FindFirst()) return;
+  std::string body;
+  if (!FetchSellerPage(m_http2, s.m_perl3.MatchedText(), body)) return;
+  s.m_perl2.SetSubject(std::move(body));
+  s.m_perl2.SetPattern(patterns::Click(s.settings));
+  if (!s.m_perl2.FindFirst()) return;
+  Row(s, k).ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
+}
+
+}  // namespace ovrindle

@@ -1,0 +1,34 @@
+#pragma once
+// Per-product lookups on the affiliate platform: the product's promotion link, rewritten
+// to carry the affiliate's PID, and (when asked) the seller's name, credit, location and
+// shop promotion link. They fill fields 5..9 of a page-table row.
+
+#include <string>
+
+#include "collect/http_client.h"
+#include "collect/scraper.h"
+
+namespace ovrindle {
+
+// Fetches the product's promotion code page through the list client and stores its click
+// link, with every run of 7..12 digits replaced by `pid`, in PromotionUrl of row k. Any
+// failure (fetch, no link on the page) leaves the field as it was. Replaces the subjects
+// of m_perl and m_perl2, so it runs after the list page's four parsers.
+void FetchPromotionLink(Scraper& scraper, HttpClient& m_http, int k, const std::string& pid);
+
+// Fetches the shop's hot-list page (ShopPageUrl of row k) through the seller client and
+// reads, in this order, the seller's nick, credit, location and shop promotion link into
+// row k. False when the hot-list page cannot be fetched (fields untouched); true otherwise,
+// whatever each of the four reads found.
+bool FetchSellerDetails(Scraper& scraper, HttpClient& m_http2, int k, const std::string& pid);
+
+// The four reads of the hot-list page held as the subject of m_perl3. Each leaves its
+// field as it was when the page lacks what it looks for.
+void ParseSellerNick(Scraper& scraper, int k);
+void ParseSellerCredit(Scraper& scraper, int k);
+void ParseSellerLocation(Scraper& scraper, int k);
+// Follows the shop promotion code link through the seller client; runs last, since it
+// replaces the subject of m_perl3.
+void ParseShopPromotionLink(Scraper& scraper, HttpClient& m_http2, int k, const std::string& pid);
+
+}  // namespace ovrindle

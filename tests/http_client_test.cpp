@@ -1,0 +1,478 @@
+#include "collect/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ostream>
+#include <thread>
+
+#include "collect/criteria.h"
+#include "demo_site.h"
+#include "support/canned_server.h"
+#include "text/gbk.h"
+
+namespace ovrindle {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kList = "/spreader/auction_list.htm";
+constexpr const char* kPromo = "/spreader/gen_auction_code.htm";
+constexpr const char* kShop = "/spreader/adShopHotList.htm";
+const std::string kUntouched = "untouched";
+
+// Short limits, so that the time-limit cases end quickly.
+HttpLimits ShortLimits() {
+  HttpLimits limits;
+  limits.connect_timeout = 2000ms;
+  limits.stall_timeout = 1000ms;
+  return limits;
+}
+
+class HttpClientTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(site.Start()) << site.error(); }
+
+  std::string Url(const std::string& target) const { return "http://" + site.address() + target; }
+  std::string ListUrl() const { return Url(std::string(kList) + "?q=&cat=0&loc=&toPage=1"); }
+  std::string PromoUrl() const {
+    return Url(std::string(kPromo) + "?_tb_token_=" + site.settings().AuctionCodeToken +
+               "&auction_id=1");
+  }
+  std::string ShopUrl() const { return Url(std::string(kShop) + "?oid=1"); }
+
+  void SetFault(auto member, auto value) {
+    demo::Faults faults;
+    (faults.*member) = value;
+    site.SetFaults(faults);
+  }
+
+  demo::DemoSite site;
+  HttpClient client{ShortLimits()};
+};
+
+TEST_F(HttpClientTest, SendsTheListAddressAsBuiltWithTheFixedHeaders) {
+  SearchCriteria criteria;
+  criteria.Keyword = Gbk("包邮");
+  criteria.LocationIndex = 1;  // 江浙沪: raw GBK bytes and commas in the query
+  const std::string address = ListPageAddress(BuildListAddress(criteria, site.settings()), 1);
+
+  std::string body;
+  ASSERT_TRUE(client.Get(address, body));
+  EXPECT_NE(body.find("getSingleCode"), std::string::npos);
+
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].version, "HTTP/1.1");
+  EXPECT_EQ("http://" + site.address() + requests[0].target, address);
+  EXPECT_EQ(requests[0].user_agent, "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_EQ(requests[0].accept, "text/html, */*");
+}
+
+struct TargetCase {
+  const char* name;
+  std::string written;  // after http://host
+  std::string sent;
+};
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RequestTargetTest : public HttpClientTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(RequestTargetTest, GoesOutByteForByte) {
+  std::string body;
+  client.Get(Url(GetParam().written), body);
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTargetTest,
+    testing::Values(TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
+                               "/spreader/./x/../auction_list.htm?a=1"},
+                    TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
+                               "/spreader/auction_list.htm?q=a%25b%26c"},
+                    TargetCase{"GbkInPathAndQueryNotEncoded",
+                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
+                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
+                    TargetCase{"NoPathMeansRoot", "", "/"},
+                    TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
+                    TargetCase{"FragmentNotSent", "/spreader/auction_list.htm?q=1#top",
+                               "/spreader/auction_list.htm?q=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressCase {
+  const char* name;
+  std::string address;  // {site} stands for the demo site's host:port
+};
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnsendableAddressTest : public HttpClientTest,
+                              public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(UnsendableAddressTest, FailsWithoutARequest) {
+  std::string address = GetParam().address;
+  if (const size_t at = address.find("{site}"); at != std::string::npos)
+    address.replace(at, 6, site.address());
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get(address, body));
+  EXPECT_EQ(body, kUntouched);
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsendableAddressTest,
+    testing::Values(AddressCase{"Empty", ""},
+                    AddressCase{"NoScheme", "{site}/spreader/auction_list.htm"},
+                    AddressCase{"OtherScheme", "ftp://{site}/spreader/auction_list.htm"},
+                    AddressCase{"SpaceInQuery", "http://{site}/spreader/auction_list.htm?q=a b"},
+                    AddressCase{"ControlByteInQuery",
+                                "http://{site}/spreader/auction_list.htm?q=a\x01"},
+                    AddressCase{"NoHost", "http:///spreader/auction_list.htm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StatusCase {
+  const char* name;
+  int status;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailingStatusTest : public HttpClientTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FailingStatusTest, FailsAndLeavesTheDestination) {
+  SetFault(&demo::Faults::status, std::map<std::string, int>{{kList, GetParam().status}});
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get(ListUrl(), body));
+  EXPECT_EQ(body, kUntouched);
+  // A redirect is not followed: the page it names is never asked for.
+  for (const auto& request : site.Requests()) EXPECT_EQ(request.path, kList);
+  // The client stays usable.
+  site.SetFaults({});
+  EXPECT_TRUE(client.Get(ListUrl(), body));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingStatusTest,
+    testing::Values(StatusCase{"MovedPermanently301", 301}, StatusCase{"Found302", 302},
+                    StatusCase{"SeeOther303", 303}, StatusCase{"NotModified304", 304},
+                    StatusCase{"TemporaryRedirect307", 307}, StatusCase{"Unauthorized401", 401},
+                    StatusCase{"NotFound404WithBody", 404},
+                    StatusCase{"ServerError500WithBody", 500}, StatusCase{"Unavailable503", 503}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, EmptyOkAnswerIsAnEmptyBody) {
+  SetFault(&demo::Faults::empty_body, std::set<std::string>{kList});
+  std::string body = kUntouched;
+  EXPECT_TRUE(client.Get(ListUrl(), body));
+  EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpClientTest, ChunkedBodyArrivesAsTheEntityBody) {
+  std::string plain;
+  ASSERT_TRUE(client.Get(ListUrl(), plain));
+  SetFault(&demo::Faults::chunked, std::set<std::string>{kList});
+  std::string chunked;
+  ASSERT_TRUE(client.Get(ListUrl(), chunked));
+  EXPECT_GT(plain.size(), 3000u);  // several chunks
+  EXPECT_EQ(chunked, plain);
+}
+
+TEST_F(HttpClientTest, BodyCutShortFails) {
+  SetFault(&demo::Faults::cut_body, std::set<std::string>{kList});
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get(ListUrl(), body));
+  EXPECT_EQ(body, kUntouched);
+}
+
+TEST_F(HttpClientTest, NothingListeningFails) {
+  int port = 0;
+  {
+    demo::DemoSite closed;
+    ASSERT_TRUE(closed.Start());
+    port = closed.port();
+  }
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get("http://127.0.0.1:" + std::to_string(port) + "/", body));
+  EXPECT_EQ(body, kUntouched);
+}
+
+struct StallCase {
+  const char* name;
+  std::chrono::milliseconds delay;  // before the answer
+  bool silent;
+  bool succeeds;
+};
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StallTest : public HttpClientTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallTest, GivesUpOnlyAfterTheStallLimit) {
+  demo::Faults faults;
+  faults.delay = GetParam().delay;
+  if (GetParam().silent) faults.silent.insert(kList);
+  site.SetFaults(faults);
+  std::string body = kUntouched;
+  const auto start = Clock::now();
+  EXPECT_EQ(client.Get(ListUrl(), body), GetParam().succeeds);
+  const auto elapsed = Clock::now() - start;
+  if (!GetParam().succeeds) {
+    EXPECT_EQ(body, kUntouched);
+    EXPECT_GE(elapsed, client.limits().stall_timeout);
+    EXPECT_LT(elapsed, 10s);  // the limit ended it, not the server
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallTest,
+                         testing::Values(StallCase{"ShortDelaySucceeds", 300ms, false, true},
+                                         StallCase{"DelayPastTheLimitFails", 2500ms, false, false},
+                                         StallCase{"SilentServerFails", 0ms, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, ConnectionThatNeverOpensFailsAfterTheConnectLimit) {
+  // A listener with a backlog of one that never accepts: once the queue is full, further
+  // connection attempts get no answer at all.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(s, reinterpret_cast<sockaddr*>(&address), size);
+    fillers.push_back(s);
+  }
+  std::this_thread::sleep_for(100ms);
+
+  HttpLimits limits;
+  limits.connect_timeout = 500ms;
+  limits.stall_timeout = 30s;
+  HttpClient impatient(limits);
+  std::string body = kUntouched;
+  const auto start = Clock::now();
+  EXPECT_FALSE(
+      impatient.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body));
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_EQ(body, kUntouched);
+  for (int s : fillers) close(s);
+  close(listener);
+}
+
+struct SizeCase {
+  const char* name;
+  size_t body_size;
+  bool chunked;
+  bool succeeds;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SizeCapTest : public HttpClientTest, public testing::WithParamInterface<SizeCase> {};
+
+constexpr size_t kCap = 256 * 1024;
+
+TEST_P(SizeCapTest, BodyOverTheCapFails) {
+  demo::Faults faults;
+  faults.body[kList] = std::string(GetParam().body_size, 'x');
+  if (GetParam().chunked) faults.chunked.insert(kList);
+  site.SetFaults(faults);
+  HttpLimits limits = ShortLimits();
+  limits.max_body = kCap;
+  HttpClient capped(limits);
+  std::string body = kUntouched;
+  EXPECT_EQ(capped.Get(ListUrl(), body), GetParam().succeeds);
+  EXPECT_EQ(body.size(), GetParam().succeeds ? GetParam().body_size : kUntouched.size());
+  // A failed transfer does not spoil the next one.
+  site.SetFaults({});
+  EXPECT_TRUE(capped.Get(ListUrl(), body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeCapTest,
+                         testing::Values(SizeCase{"AtTheCap", kCap, false, true},
+                                         SizeCase{"OverTheCapWithLength", kCap + 1, false, false},
+                                         SizeCase{"AtTheCapChunked", kCap, true, true},
+                                         SizeCase{"OverTheCapChunked", kCap + 1, true, false},
+                                         SizeCase{"FarOverTheCapChunked", 8 * kCap, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, AbortHookStopsARequestBeforeItStarts) {
+  client.SetAbortHook([] { return true; });
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get(ListUrl(), body));
+  EXPECT_EQ(body, kUntouched);
+  EXPECT_TRUE(site.Requests().empty());
+  client.SetAbortHook(nullptr);
+  EXPECT_TRUE(client.Get(ListUrl(), body));
+}
+
+TEST_F(HttpClientTest, AbortHookEndsARequestInFlight) {
+  SetFault(&demo::Faults::silent, std::set<std::string>{kList});
+  HttpLimits limits;  // the full minute of patience
+  HttpClient patient(limits);
+  std::atomic<bool> abort{false};
+  patient.SetAbortHook([&] { return abort.load(); });
+  std::thread closer([&] {
+    std::this_thread::sleep_for(300ms);
+    abort = true;
+  });
+  std::string body = kUntouched;
+  const auto start = Clock::now();
+  EXPECT_FALSE(patient.Get(ListUrl(), body));
+  EXPECT_LT(Clock::now() - start, 10s);
+  closer.join();
+  EXPECT_EQ(body, kUntouched);
+  EXPECT_EQ(site.Requests().size(), 1u);  // it had been sent
+}
+
+TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
+  HttpClient& m_http = client;        // ListClient
+  HttpClient m_http2(ShortLimits());  // SellerClient
+  std::string body;
+  ASSERT_TRUE(FetchListPage(m_http, ListUrl(), body));
+  FetchListPage(m_http, PromoUrl(), body);
+  FetchListPage(m_http, ListUrl(), body);
+  FetchSellerPage(m_http2, ShopUrl(), body);
+
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].cookie, "");
+  // Set-Cookie and Set-Cookie2 from the list page both come back to the list client...
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(requests[i].HasCookie("ovr_session")) << requests[i].cookie;
+    EXPECT_TRUE(requests[i].HasCookie("ovr_visit")) << requests[i].cookie;
+  }
+  // ...and never reach the seller client.
+  EXPECT_EQ(requests[3].path, kShop);
+  EXPECT_EQ(requests[3].cookie, "");
+
+  // The seller client's own list page gives it a session of its own.
+  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
+  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
+  const auto later = site.Requests();
+  EXPECT_TRUE(later.back().HasCookie("ovr_session"));
+  EXPECT_NE(later.back().cookie, requests[2].cookie);
+}
+
+TEST_F(HttpClientTest, ConnectionIsKeptBetweenRequests) {
+  std::string body;
+  HttpClient other(ShortLimits());
+  ASSERT_TRUE(client.Get(ListUrl(), body));
+  ASSERT_TRUE(client.Get(PromoUrl(), body));
+  ASSERT_TRUE(other.Get(ListUrl(), body));
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_NE(requests[0].remote_port, requests[2].remote_port);
+}
+
+TEST_F(HttpClientTest, SurvivesEveryFault) {
+  const std::vector<demo::Faults> all = [] {
+    std::vector<demo::Faults> list;
+    demo::Faults f;
+    f.delay = 200ms;
+    list.push_back(f);
+    for (int status : {302, 401, 404, 500}) {
+      f = {};
+      f.status["*"] = status;
+      list.push_back(f);
+    }
+    for (auto member : {&demo::Faults::silent, &demo::Faults::cut_body, &demo::Faults::empty_body,
+                        &demo::Faults::chunked}) {
+      f = {};
+      (f.*member).insert("*");
+      list.push_back(f);
+    }
+    f = {};
+    f.cut_body.insert("*");
+    f.chunked.insert("*");
+    list.push_back(f);
+    return list;
+  }();
+  HttpClient m_http2(ShortLimits());
+  for (const demo::Faults& faults : all) {
+    site.SetFaults(faults);
+    std::string body;
+    client.Get(ListUrl(), body);
+    client.Get(PromoUrl(), body);
+    m_http2.Get(ShopUrl(), body);
+  }
+  site.SetFaults({});
+  std::string body;
+  EXPECT_TRUE(client.Get(ListUrl(), body));
+  EXPECT_TRUE(m_http2.Get(ListUrl(), body));
+}
+
+TEST(HttpClientCannedTest, InterimContinueIsSkipped) {
+  testing_support::CannedServer server(
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  HttpClient client(ShortLimits());
+  std::string body;
+  EXPECT_TRUE(client.Get("http://" + server.address() + "/", body));
+  EXPECT_EQ(body, "hello");
+}
+
+TEST(HttpClientCannedTest, OkAnswerWithLocationFails) {
+  testing_support::CannedServer server(
+      "HTTP/1.1 200 OK\r\nLocation: /elsewhere\r\nContent-Length: 5\r\nConnection: "
+      "close\r\n\r\nhello");
+  HttpClient client(ShortLimits());
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get("http://" + server.address() + "/", body));
+  EXPECT_EQ(body, kUntouched);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClientCannedTest, LocationOfAnInterimAnswerDoesNotCount) {
+  testing_support::CannedServer server(
+      "HTTP/1.1 100 Continue\r\nLocation: /elsewhere\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  HttpClient client(ShortLimits());
+  std::string body;
+  EXPECT_TRUE(client.Get("http://" + server.address() + "/", body));
+  EXPECT_EQ(body, "ok");
+}
+
+TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
+  // Both servers are 127.0.0.1: cookies do not depend on the port.
+  testing_support::CannedServer setter(
+      "HTTP/1.1 200 OK\r\nSet-Cookie2: a=1; Version=\"1\"; Path=\"/\", b=\"two\"; Version=1\r\n"
+      "Set-Cookie2: c=3; Version=1; Domain=other.example\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  testing_support::CannedServer reader(
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  HttpClient client(ShortLimits());
+  std::string body;
+  ASSERT_TRUE(client.Get("http://" + setter.address() + "/a/page", body));
+  ASSERT_TRUE(client.Get("http://" + reader.address() + "/a/next", body));
+  ASSERT_TRUE(client.Get("http://" + reader.address() + "/", body));
+  const auto heads = reader.requests();
+  ASSERT_EQ(heads.size(), 2u);
+  // a for every path, b for /a (the setting page's directory), c refused (foreign domain).
+  EXPECT_NE(heads[0].find("a=1"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find("b=\"two\""), std::string::npos) << heads[0];
+  EXPECT_EQ(heads[0].find("c=3"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[1].find("a=1"), std::string::npos) << heads[1];
+  EXPECT_EQ(heads[1].find("b=\"two\""), std::string::npos) << heads[1];
+}
+
+}  // namespace
+}  // namespace ovrindle
