@@ -1,8 +1,14 @@
 #pragma once
 // A pattern matcher over PCRE2 (8-bit, no UTF mode): one compiled pattern, one subject,
 // a search position and a replacement text. All scraping goes through three of them.
+//
+// Pages come from outside, and a few of the scraping patterns (".+a.+b.+c") backtrack
+// without end on a long line that holds their pieces in the wrong order. Every search
+// is therefore bounded (see MatchLimits); a search that runs into a bound finds nothing.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +20,31 @@ enum class MatcherKind {
   Seller,  // m_perl3: case-sensitive; only LF ends a line
 };
 
+// PCRE2's limits for one match attempt. PCRE2 counts the match limit afresh at every
+// start position it tries, so the matcher also keeps the number of attempts down: for a
+// pattern that begins with ".+" (after a plain literal) or with "\d+", a failed attempt
+// rules out every later start on the same line (or in the same run of digits), and the
+// search goes straight on to the next line (or the next run of digits). That skip never
+// changes what is found; it only saves attempts that cannot succeed.
+struct MatchLimits {
+  // For JIT-compiled patterns: the JIT counts only some backtracking steps (about one per
+  // occurrence of the pattern's next literal that it has to try), but each may rescan the
+  // rest of the line.
+  uint32_t jit_match_limit;
+  // For interpreted patterns (small subjects are matched without JIT): the interpreter
+  // counts about one step per byte it backtracks over.
+  uint32_t match_limit;
+  uint32_t depth_limit;     // interpreted patterns: nesting of backtracking points
+  uint32_t heap_limit_kib;  // interpreted patterns: memory for backtracking frames
+};
+
+// The limits every matcher starts with. The figures and their reasons are in matcher.cpp.
+extern const MatchLimits kDefaultMatchLimits;
+
+// Subjects of at least this many bytes get their pattern JIT-compiled before the search;
+// for smaller ones compiling the JIT code costs more than it saves.
+inline constexpr size_t kJitMinSubject = 8 * 1024;
+
 class Matcher {
  public:
   explicit Matcher(MatcherKind kind);
@@ -21,7 +52,10 @@ class Matcher {
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
 
-  // Compiles (and JIT-compiles) the pattern; the subject and the search position stay.
+  MatcherKind kind() const { return kind_; }
+
+  // Compiles the pattern; the subject and the search position stay. The JIT code is made
+  // at the first search of a subject of at least kJitMinSubject bytes.
   // Returns false for a pattern that does not compile; every search then finds nothing.
   bool SetPattern(std::string_view pattern);
   // Replaces the subject and moves the search position to its start.
@@ -42,21 +76,31 @@ class Matcher {
   std::string_view Matched() const;
 
   // Replaces every non-overlapping match, left to right, by the replacement text; the
-  // subject becomes the result. Unchanged when nothing matches.
+  // subject becomes the result. Unchanged when nothing matches (or a limit is reached).
   void ReplaceAll();
 
+  // Replaces the limits. std::nullopt searches the way plain PCRE2 does, with its
+  // built-in limits and no skipping: the reference that tests and benchmarks compare with.
+  void SetLimits(std::optional<MatchLimits> limits) { limits_ = limits; }
+
  private:
+  struct Compiled;
+  int MatchAt(size_t start, size_t last_start);
   bool SearchFrom(size_t offset);
+  bool Record();
+  void PrepareFor(size_t subject_size);
 
   MatcherKind kind_;
+  std::optional<MatchLimits> limits_;
   std::string subject_;
   std::string replacement_;
   size_t position_ = 0;
   size_t match_begin_ = 0;
   size_t match_end_ = 0;
   bool matched_ = false;
-  struct Compiled;
   Compiled* compiled_ = nullptr;
+  struct MatchContext;
+  MatchContext* context_ = nullptr;
 };
 
 }  // namespace ovrindle
