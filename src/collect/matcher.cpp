@@ -9,16 +9,21 @@
 
 namespace ovrindle {
 
-// Limits, measured on the list-page fixtures and on hostile pages (bench/parse_bench):
-// - jit_match_limit 200: a product line of the list page needs at most 5 counts, the
-//   realistic pages at most 12 in any search. The JIT counts about one step per candidate
-//   position it re-enters, and each may rescan the rest of the line, so a page's work is
-//   at most (limit x page size) byte scans: about 0.25 s for 4 MiB of hostile lines.
-// - match_limit 100000: the interpreter (subjects below kJitMinSubject bytes) counts about
-//   1.5 steps per byte of a line it backtracks over; 100000 leaves room for lines of 64 KiB
-//   and keeps one attempt under about 2 ms.
-// - depth_limit 1000 and heap_limit 1024 KiB: these patterns nest at most a handful of
-//   backtracking points (the fixtures need a depth of 7), whatever the line length.
+// The limits, measured with PCRE2 10.42 on the list-page fixtures and on hostile pages
+// (bench/parse_bench has both kinds):
+// - jit_match_limit 200. The JIT counts one step per byte it backtracks over when the next
+//   item is a class such as \s or \d, but only one per candidate when it is a literal, and
+//   such a step may rescan the rest of the line. A page's work is therefore up to about
+//   limit x page size byte scans: 4 MiB of the worst lines found (runs of "getSingleCode"
+//   with no item after them) take about 0.19 s in ParseItems, a price line followed by
+//   4 MiB of white space about 0.07 s in ParsePrices. The fixtures need at most 6 counts in
+//   any attempt; 200 lets the price sit up to about 200 bytes before the end of its line.
+// - match_limit 100000. The interpreter (subjects under kJitMinSubject bytes) counts about
+//   1.5 steps per byte it backtracks over, so every line of such a subject fits; one
+//   attempt stays under about 1.5 ms.
+// - depth_limit 1000 and heap_limit_kib 1024. The patterns nest only a handful of
+//   backtracking points whatever the line length (the fixtures need a depth of 5 and
+//   1 KiB), so these only stop a pattern gone wrong from taking memory.
 const MatchLimits kDefaultMatchLimits{
     .jit_match_limit = 200,
     .match_limit = 100000,
@@ -37,6 +42,11 @@ enum class Lead {
 bool IsLineEnd(MatcherKind kind, unsigned char b) {
   if (kind == MatcherKind::Seller) return b == '\n';
   return b == '\n' || b == '\r' || b == 0x0b || b == 0x0c || b == 0x85;
+}
+
+bool IsLimit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+         rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
 }
 
 bool IsDigit(unsigned char b) {
@@ -114,19 +124,38 @@ uint32_t OptionsFor(MatcherKind kind) {
   return kind == MatcherKind::Seller ? common : common | PCRE2_CASELESS;
 }
 
+pcre2_code* Compile(std::string_view pattern, MatcherKind kind, uint32_t extra) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                       OptionsFor(kind) | extra, &error, &offset, ContextFor(kind));
+}
+
 }  // namespace
 
-struct Matcher::Compiled {
+struct Matcher::Code {
   pcre2_code* code = nullptr;
-  pcre2_match_data* data = nullptr;
   bool jit_tried = false;
   bool jit = false;
+  ~Code() { pcre2_code_free(code); }
+  // JIT-compiles once the subjects get large enough to repay it.
+  void PrepareFor(size_t subject_size) {
+    if (jit_tried || subject_size < kJitMinSubject) return;
+    jit_tried = true;
+    jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  }
+};
+
+struct Matcher::Compiled {
+  Code search;  // whole searches and replacements
+  // Single-start attempts of the line-wise search, compiled without PCRE2's start-of-match
+  // optimisations: these look ahead for a byte the match needs, which costs more than a
+  // short attempt itself when repeated at every line.
+  Code attempt;
+  pcre2_match_data* data = nullptr;
   Lead lead = Lead::None;
   std::string prefix;  // the literal before ".+", folded when the pattern is caseless
-  ~Compiled() {
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
-  }
+  ~Compiled() { pcre2_match_data_free(data); }
 };
 
 struct Matcher::MatchContext {
@@ -135,29 +164,28 @@ struct Matcher::MatchContext {
 };
 
 Matcher::Matcher(MatcherKind kind)
-    : kind_(kind), limits_(kDefaultMatchLimits), context_(new MatchContext) {}
+    : kind_(kind), limits_(kDefaultMatchLimits), context_(std::make_unique<MatchContext>()) {}
 
-Matcher::~Matcher() {
-  delete compiled_;
-  delete context_;
-}
+Matcher::~Matcher() = default;
 
 bool Matcher::SetPattern(std::string_view pattern) {
-  delete compiled_;
-  compiled_ = nullptr;
+  compiled_.reset();
   matched_ = false;
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   OptionsFor(kind_), &error, &offset, ContextFor(kind_));
+  pcre2_code* code = Compile(pattern, kind_, 0);
   if (!code) return false;
-  compiled_ = new Compiled;
-  compiled_->code = code;
-  compiled_->data = pcre2_match_data_create_from_pattern(code, nullptr);
-  compiled_->lead = Analyse(pattern, kind_, compiled_->prefix);
-  if (kind_ != MatcherKind::Seller) {
-    for (char& c : compiled_->prefix) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  auto compiled = std::make_unique<Compiled>();
+  compiled->search.code = code;
+  compiled->data = pcre2_match_data_create_from_pattern(code, nullptr);
+  compiled->lead = Analyse(pattern, kind_, compiled->prefix);
+  if (compiled->lead != Lead::None) {
+    compiled->attempt.code = Compile(pattern, kind_, PCRE2_NO_START_OPTIMIZE);
+    if (!compiled->attempt.code) compiled->lead = Lead::None;
   }
+  if (kind_ != MatcherKind::Seller) {
+    for (char& c : compiled->prefix) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  }
+  if (!compiled->data) return false;
+  compiled_ = std::move(compiled);
   return true;
 }
 
@@ -167,26 +195,20 @@ void Matcher::SetSubject(std::string subject) {
   matched_ = false;
 }
 
-void Matcher::PrepareFor(size_t subject_size) {
-  if (compiled_->jit_tried || subject_size < kJitMinSubject) return;
-  compiled_->jit_tried = true;
-  compiled_->jit = pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE) == 0;
-}
-
 // One call of pcre2_match from `start`, trying start positions up to `last_start`
 // (PCRE2_UNSET: all), under the matcher's limits.
-int Matcher::MatchAt(size_t start, size_t last_start) {
+int Matcher::MatchAt(Code& code, size_t start, size_t last_start) {
+  code.PrepareFor(subject_.size());
   pcre2_match_context* context = nullptr;
   if (limits_) {
     context = context_->context;
-    pcre2_set_match_limit(context,
-                          compiled_->jit ? limits_->jit_match_limit : limits_->match_limit);
+    pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
     pcre2_set_depth_limit(context, limits_->depth_limit);
     pcre2_set_heap_limit(context, limits_->heap_limit_kib);
     pcre2_set_offset_limit(context, last_start);
   }
-  return pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
-                     subject_.size(), start, PCRE2_NOTEMPTY, compiled_->data, context);
+  return pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
+                     start, PCRE2_NOTEMPTY, compiled_->data, context);
 }
 
 bool Matcher::Record() {
@@ -201,10 +223,9 @@ bool Matcher::Record() {
 bool Matcher::SearchFrom(size_t offset) {
   matched_ = false;
   if (!compiled_ || offset > subject_.size()) return false;
-  PrepareFor(subject_.size());
   if (!limits_ || compiled_->lead == Lead::None) {
     // Any error, a reached limit included, counts as no match.
-    return MatchAt(offset, PCRE2_UNSET) > 0 && Record();
+    return MatchAt(compiled_->search, offset, PCRE2_UNSET) > 0 && Record();
   }
 
   const std::string_view s = subject_;
@@ -212,7 +233,7 @@ bool Matcher::SearchFrom(size_t offset) {
   const bool fold = kind_ != MatcherKind::Seller;
   const std::string_view prefix = compiled_->prefix;
   size_t pos = offset;
-  while (pos <= s.size()) {
+  while (pos < s.size()) {
     // The first position from `pos` on where a match can begin.
     size_t start = pos;
     if (compiled_->lead == Lead::DigitPlus) {
@@ -220,19 +241,21 @@ bool Matcher::SearchFrom(size_t offset) {
     } else if (prefix.empty()) {
       while (start < s.size() && IsLineEnd(kind_, byte(start))) ++start;
     } else {
-      const auto found = std::search(
-          s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), prefix.begin(), prefix.end(),
-          [fold](char a, char b) {
-            const auto ua = static_cast<unsigned char>(a);
-            return (fold ? Fold(ua) : ua) == static_cast<unsigned char>(b);
-          });
+      const auto found =
+          std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), prefix.begin(),
+                      prefix.end(), [fold](char a, char b) {
+                        const auto ua = static_cast<unsigned char>(a);
+                        return (fold ? Fold(ua) : ua) == static_cast<unsigned char>(b);
+                      });
       start = static_cast<size_t>(found - s.begin());
     }
     if (start >= s.size()) return false;  // ".+" and "\d+" need at least one byte
 
-    const int rc = MatchAt(start, start);
+    const int rc = MatchAt(compiled_->attempt, start, start);
     if (rc > 0) return Record();
-    if (rc != PCRE2_ERROR_NOMATCH) return false;  // a limit or another error: no match
+    // A limit reached counts as no match from this start, and the search goes on: one
+    // long line that merely holds the pattern's first piece must not hide the rest.
+    if (rc != PCRE2_ERROR_NOMATCH && !IsLimit(rc)) return false;
 
     // Nothing starts later on this line (in this run of digits) either.
     size_t next = start + 1;
@@ -240,7 +263,6 @@ bool Matcher::SearchFrom(size_t offset) {
       while (next < s.size() && IsDigit(byte(next))) ++next;
     } else {
       while (next < s.size() && !IsLineEnd(kind_, byte(next - 1))) ++next;
-      if (next == s.size()) return false;
     }
     pos = next;
   }
@@ -267,12 +289,12 @@ std::string Matcher::MatchedText() const {
 void Matcher::ReplaceAll() {
   matched_ = false;
   if (!compiled_) return;
-  PrepareFor(subject_.size());
+  Code& code = compiled_->search;
+  code.PrepareFor(subject_.size());
   pcre2_match_context* context = nullptr;
   if (limits_) {
     context = context_->context;
-    pcre2_set_match_limit(context,
-                          compiled_->jit ? limits_->jit_match_limit : limits_->match_limit);
+    pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
     pcre2_set_depth_limit(context, limits_->depth_limit);
     pcre2_set_heap_limit(context, limits_->heap_limit_kib);
     pcre2_set_offset_limit(context, PCRE2_UNSET);
@@ -282,7 +304,7 @@ void Matcher::ReplaceAll() {
   for (;;) {
     out.resize(length);
     const int rc = pcre2_substitute(
-        compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), 0,
+        code.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), 0,
         PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_LITERAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
             PCRE2_NOTEMPTY,
         compiled_->data, context, reinterpret_cast<PCRE2_SPTR>(replacement_.data()),

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,11 +85,12 @@ class Matcher {
   void SetLimits(std::optional<MatchLimits> limits) { limits_ = limits; }
 
  private:
+  struct Code;
   struct Compiled;
-  int MatchAt(size_t start, size_t last_start);
+  struct MatchContext;
+  int MatchAt(Code& code, size_t start, size_t last_start);
   bool SearchFrom(size_t offset);
   bool Record();
-  void PrepareFor(size_t subject_size);
 
   MatcherKind kind_;
   std::optional<MatchLimits> limits_;
@@ -98,9 +100,8 @@ class Matcher {
   size_t match_begin_ = 0;
   size_t match_end_ = 0;
   bool matched_ = false;
-  Compiled* compiled_ = nullptr;
-  struct MatchContext;
-  MatchContext* context_ = nullptr;
+  std::unique_ptr<Compiled> compiled_;
+  std::unique_ptr<MatchContext> context_;
 };
 
 }  // namespace ovrindle
