@@ -148,10 +148,12 @@ struct Matcher::Code {
 
 struct Matcher::Compiled {
   Code search;  // whole searches and replacements
-  // Single-start attempts of the line-wise search, compiled without PCRE2's start-of-match
-  // optimisations: these look ahead for a byte the match needs, which costs more than a
-  // short attempt itself when repeated at every line.
+  // Single-start attempts of the line-wise search in large subjects, compiled (when first
+  // needed) without PCRE2's start-of-match optimisations: with the JIT these look ahead for
+  // a byte the match needs, which costs more than a short attempt itself when repeated at
+  // every line. Small subjects use `search`.
   Code attempt;
+  std::string pattern;  // kept for compiling `attempt`
   pcre2_match_data* data = nullptr;
   Lead lead = Lead::None;
   std::string prefix;  // the literal before ".+", folded when the pattern is caseless
@@ -177,10 +179,7 @@ bool Matcher::SetPattern(std::string_view pattern) {
   compiled->search.code = code;
   compiled->data = pcre2_match_data_create_from_pattern(code, nullptr);
   compiled->lead = Analyse(pattern, kind_, compiled->prefix);
-  if (compiled->lead != Lead::None) {
-    compiled->attempt.code = Compile(pattern, kind_, PCRE2_NO_START_OPTIMIZE);
-    if (!compiled->attempt.code) compiled->lead = Lead::None;
-  }
+  if (compiled->lead != Lead::None) compiled->pattern = pattern;
   if (kind_ != MatcherKind::Seller) {
     for (char& c : compiled->prefix) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
   }
@@ -220,6 +219,13 @@ bool Matcher::Record() {
   return true;
 }
 
+Matcher::Code& Matcher::AttemptCode() {
+  Compiled& c = *compiled_;
+  if (subject_.size() < kJitMinSubject) return c.search;
+  if (!c.attempt.code) c.attempt.code = Compile(c.pattern, kind_, PCRE2_NO_START_OPTIMIZE);
+  return c.attempt.code ? c.attempt : c.search;
+}
+
 bool Matcher::SearchFrom(size_t offset) {
   matched_ = false;
   if (!compiled_ || offset > subject_.size()) return false;
@@ -251,7 +257,7 @@ bool Matcher::SearchFrom(size_t offset) {
     }
     if (start >= s.size()) return false;  // ".+" and "\d+" need at least one byte
 
-    const int rc = MatchAt(compiled_->attempt, start, start);
+    const int rc = MatchAt(AttemptCode(), start, start);
     if (rc > 0) return Record();
     // A limit reached counts as no match from this start, and the search goes on: one
     // long line that merely holds the pattern's first piece must not hide the rest.

@@ -89,6 +89,7 @@ class Matcher {
   struct Compiled;
   struct MatchContext;
   int MatchAt(Code& code, size_t start, size_t last_start);
+  Code& AttemptCode();
   bool SearchFrom(size_t offset);
   bool Record();
 
