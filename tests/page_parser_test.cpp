@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pages.h"
 #include "text/gbk.h"
@@ -21,6 +24,25 @@ void Unbound(Scraper& scraper) {
   scraper.m_perl.SetLimits(std::nullopt);
   scraper.m_perl2.SetLimits(std::nullopt);
   scraper.m_perl3.SetLimits(std::nullopt);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "" when the texts are equal, otherwise the first line where they differ.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto a = Lines(got), b = Lines(want);
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string x = i < a.size() ? a[i] : "(none)";
+    const std::string y = i < b.size() ? b[i] : "(none)";
+    if (x != y) return "line " + std::to_string(i + 1) + ": got [" + x + "] want [" + y + "]";
+  }
+  return "the texts differ at their ends";
 }
 
 // Whole list pages against their golden rows, searched with and without the limits.
@@ -47,7 +69,7 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
   Scraper scraper(TestSettings());
   if (!c.bounded) Unbound(scraper);
   EXPECT_TRUE(pages::ParsePage(scraper, page));
-  EXPECT_EQ(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden));
+  EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
   for (const PageRow& row : scraper.table) {
     EXPECT_EQ(row.PromotionUrl + row.SellerNick + row.SellerCredit + row.SellerLocation +
                   row.ShopPromotionUrl,
@@ -203,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                       while (page.size() < (1 << 20)) page += "<img src=\"x.jpg";
                       return page;
                     }()},
+        // A price match holding a megabyte of digits with no decimal point in them.
+        HostileCase{"PriceOfDigitsOnly", "preprice x\n" + std::string(1 << 20, '7') + ".x"},
         HostileCase{"PriceWithoutNumber",
                     "preprice" + std::string(1 << 18, ' ') + std::string(1 << 18, '\n') + "x"}),
     [](const auto& info) { return info.param.name; });

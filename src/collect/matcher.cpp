@@ -11,13 +11,14 @@ namespace ovrindle {
 
 // The limits, measured with PCRE2 10.42 on the list-page fixtures and on hostile pages
 // (bench/parse_bench has both kinds):
-// - jit_match_limit 200. The JIT counts one step per byte it backtracks over when the next
-//   item is a class such as \s or \d, but only one per candidate when it is a literal, and
-//   such a step may rescan the rest of the line. A page's work is therefore up to about
-//   limit x page size byte scans: 4 MiB of the worst lines found (runs of "getSingleCode"
-//   with no item after them) take about 0.19 s in ParseItems, a price line followed by
-//   4 MiB of white space about 0.07 s in ParsePrices. The fixtures need at most 6 counts in
-//   any attempt; 200 lets the price sit up to about 200 bytes before the end of its line.
+// - jit_match_limit 200. The JIT counts one step per byte it backtracks over before a
+//   class such as \s or \d, but only one per candidate before a literal, and such a step
+//   may rescan the rest of the line. A page's work is therefore up to about
+//   limit x page size byte scans: 4 MiB of the worst lines found (2 KiB runs of
+//   "getSingleCode" with no item after them) take about 0.16 s in ParseItems, a price
+//   line followed by 4 MiB of white space about 0.07 s in ParsePrices. The fixtures need
+//   at most 7 counts in any attempt; 200 also lets a price sit up to about 200 bytes
+//   before the end of its line.
 // - match_limit 100000. The interpreter (subjects under kJitMinSubject bytes) counts about
 //   1.5 steps per byte it backtracks over, so every line of such a subject fits; one
 //   attempt stays under about 1.5 ms.

@@ -3,8 +3,9 @@
 // a search position and a replacement text. All scraping goes through three of them.
 //
 // Pages come from outside, and a few of the scraping patterns (".+a.+b.+c") backtrack
-// without end on a long line that holds their pieces in the wrong order. Every search
-// is therefore bounded (see MatchLimits); a search that runs into a bound finds nothing.
+// without end on a long line that holds their pieces in the wrong order. Every match
+// attempt is therefore bounded (see MatchLimits), and an attempt that runs into a bound
+// counts as finding nothing there.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +22,18 @@ enum class MatcherKind {
   Seller,  // m_perl3: case-sensitive; only LF ends a line
 };
 
-// PCRE2's limits for one match attempt. PCRE2 counts the match limit afresh at every
-// start position it tries, so the matcher also keeps the number of attempts down: for a
-// pattern that begins with ".+" (after a plain literal) or with "\d+", a failed attempt
-// rules out every later start on the same line (or in the same run of digits), and the
-// search goes straight on to the next line (or the next run of digits). That skip never
-// changes what is found; it only saves attempts that cannot succeed.
+// PCRE2's limits for one match attempt. PCRE2 counts afresh at every start position it
+// tries, so the matcher also keeps the number of attempts down. For a pattern that begins
+// with ".+" (after a plain literal) or with "\d+", a failed attempt rules out every later
+// start on the same line (or in the same run of digits), so the matcher makes one attempt
+// per line (or run) and goes straight on to the next. That never changes what is found.
+// There, an attempt that reaches a limit counts as no match on its line and the search
+// goes on with the next line; for other patterns PCRE2 searches on its own, and reaching
+// a limit ends the search with nothing found.
 struct MatchLimits {
-  // For JIT-compiled patterns: the JIT counts only some backtracking steps (about one per
-  // occurrence of the pattern's next literal that it has to try), but each may rescan the
-  // rest of the line.
+  // For JIT-compiled patterns: the JIT counts one step per byte it backtracks over before
+  // a class such as \s, but only one per candidate before a literal, and such a step may
+  // rescan the rest of the line.
   uint32_t jit_match_limit;
   // For interpreted patterns (small subjects are matched without JIT): the interpreter
   // counts about one step per byte it backtracks over.
@@ -77,7 +80,7 @@ class Matcher {
   std::string_view Matched() const;
 
   // Replaces every non-overlapping match, left to right, by the replacement text; the
-  // subject becomes the result. Unchanged when nothing matches (or a limit is reached).
+  // subject becomes the result. Unchanged when nothing matches or a limit is reached.
   void ReplaceAll();
 
   // Replaces the limits. std::nullopt searches the way plain PCRE2 does, with its
