@@ -1,0 +1,22 @@
+#pragma once
+// Turns the list page held as m_perl's subject into rows of the page table: ids and
+// titles, pictures, prices and shop pages. Each parser writes its k-th find into row k,
+// on its own, so rows line up only by the order of the products' pieces in the page.
+// Run them in this order, before anything else replaces m_perl's subject:
+// ParseItems, ParsePictures, ParsePrices, ParseShopPages. A parser stops at the end of the
+// table (41 rows) and never writes outside it.
+
+#include "collect/scraper.h"
+
+namespace ovrindle {
+
+// ItemId and Title. Returns whether at least one row was stored; false ends the run.
+bool ParseItems(Scraper& scraper);
+// PictureUrl. Returns whether at least one row was stored.
+bool ParsePictures(Scraper& scraper);
+// Price. Returns whether at least one row was stored.
+bool ParsePrices(Scraper& scraper);
+// ShopPageUrl. Returns whether at least one row was stored.
+bool ParseShopPages(Scraper& scraper);
+
+}  // namespace ovrindle

@@ -1,0 +1,235 @@
+#include "collect/page_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+#include "text/gbk.h"
+
+namespace ovrindle {
+namespace {
+
+Settings TestSettings() {
+  Settings s;
+  s.ItemHost = "item.taobao.com";
+  s.AffiliateHost = "u.alimama.com";
+  return s;
+}
+
+void Unbound(Scraper& scraper) {
+  scraper.m_perl.SetLimits(std::nullopt);
+  scraper.m_perl2.SetLimits(std::nullopt);
+  scraper.m_perl3.SetLimits(std::nullopt);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "" when the texts are equal, otherwise the first line where they differ.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto a = Lines(got), b = Lines(want);
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string x = i < a.size() ? a[i] : "(none)";
+    const std::string y = i < b.size() ? b[i] : "(none)";
+    if (x != y) return "line " + std::to_string(i + 1) + ": got [" + x + "] want [" + y + "]";
+  }
+  return "the texts differ at their ends";
+}
+
+// Whole list pages against their golden rows, searched with and without the limits.
+struct GoldenCase {
+  const char* name;
+  const char* page;
+  const char* golden;
+  size_t widen_to;      // 0: as it is; otherwise every line padded to this many bytes
+  size_t ordinary_kib;  // ordinary lines put before the page
+  bool bounded;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GoldenPage : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenPage, GivesTheGoldenRows) {
+  const GoldenCase& c = GetParam();
+  std::string page = pages::ReadFixture(c.page);
+  if (c.widen_to) page = pages::WidenLines(page, c.widen_to);
+  if (c.ordinary_kib) page = pages::AfterOrdinaryLines(c.ordinary_kib * 1024, page);
+  Scraper scraper(TestSettings());
+  if (!c.bounded) Unbound(scraper);
+  EXPECT_TRUE(pages::ParsePage(scraper, page));
+  EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
+  for (const PageRow& row : scraper.table) {
+    EXPECT_EQ(row.PromotionUrl + row.SellerNick + row.SellerCredit + row.SellerLocation +
+                  row.ShopPromotionUrl,
+              "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListPages, GoldenPage,
+    testing::Values(
+        GoldenCase{"Forty", "list_40.html", "list_40.golden.tsv", 0, 0, true},
+        GoldenCase{"FortyUnbounded", "list_40.html", "list_40.golden.tsv", 0, 0, false},
+        GoldenCase{"TwentyFive", "list_25.html", "list_25.golden.tsv", 0, 0, true},
+        GoldenCase{"TwentyFiveUnbounded", "list_25.html", "list_25.golden.tsv", 0, 0, false},
+        GoldenCase{"FortyWideLines", "list_40.html", "list_40.golden.tsv", 2048, 0, true},
+        GoldenCase{"FortyWideLinesUnbounded", "list_40.html", "list_40.golden.tsv", 2048, 0, false},
+        GoldenCase{"FortyVeryWideLines", "list_40.html", "list_40.golden.tsv", 40000, 0, true},
+        GoldenCase{"FortyAfterOrdinaryLines", "list_40.html", "list_40.golden.tsv", 0, 512, true},
+        GoldenCase{"FortyAfterOrdinaryLinesUnbounded", "list_40.html", "list_40.golden.tsv", 0, 512,
+                   false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PageParser, StopsAtTheEndOfTheTable) {
+  // 65 products: rows 0..40 fill, nothing is written beyond, the rest is left unread.
+  const std::string page = pages::ReadFixture("list_40.html") + pages::ReadFixture("list_25.html");
+  Scraper scraper(TestSettings());
+  ASSERT_TRUE(pages::ParsePage(scraper, page));
+  const std::string first25 = pages::ReadFixture("list_25.golden.tsv");
+  const std::string row40 = "40" + first25.substr(1, first25.find('\n'));
+  EXPECT_EQ(pages::FormatRows(scraper.table), pages::ReadFixture("list_40.golden.tsv") + row40);
+}
+
+TEST(PageParser, PageWithoutProducts) {
+  Scraper scraper(TestSettings());
+  EXPECT_FALSE(pages::ParsePage(scraper, pages::ReadFixture("no_items.html")));
+  EXPECT_EQ(pages::FormatRows(scraper.table), "");
+}
+
+// Small pages for the cases at the edges of the cut rules.
+struct EdgeCase {
+  const char* name;
+  const char* page;
+  bool items, pictures, prices, shops;  // what each parser returns
+  std::string rows;                     // FormatRows of the table afterwards
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EdgePage : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgePage, Rows) {
+  const EdgeCase& c = GetParam();
+  Scraper scraper(TestSettings());
+  scraper.m_perl.SetSubject(pages::ReadFixture(c.page));
+  EXPECT_EQ(ParseItems(scraper), c.items);
+  EXPECT_EQ(ParsePictures(scraper), c.pictures);
+  EXPECT_EQ(ParsePrices(scraper), c.prices);
+  EXPECT_EQ(ParseShopPages(scraper), c.shops);
+  EXPECT_EQ(pages::FormatRows(scraper.table), c.rows);
+}
+
+std::string Digits200() {
+  std::string s;
+  for (int i = 0; i < 50; ++i) s += std::to_string(1000 + i).replace(0, 1, "0");
+  return s;
+}
+
+const std::string kDress = Gbk("连衣裙");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, EdgePage,
+    testing::Values(
+        // The first id= on the line is inside pid=555; no `555">` follows, so the title
+        // search fails: the id stays in row 0 but the row does not count.
+        EdgeCase{"PidBeforeId", "edge_pid_before_id.html", false, false, false, false,
+                 "0\t555\t\t\t\t\n"},
+        EdgeCase{"TitleOf200BytesKeeps124", "edge_long_title.html", true, false, false, false,
+                 "0\t42\t" + Digits200().substr(0, 124) + "\t\t\t\n"},
+        // 'a' and 61 whole characters are 123 bytes; the 124th is a lone lead byte.
+        EdgeCase{"CutInsideDoubleByteCharacter", "edge_title_cut_dbcs.html", true, false, false,
+                 false,
+                 "0\t7\ta" +
+                     [] {
+                       std::string t;
+                       while (t.size() < 123) t += kDress;
+                       return t.substr(0, 123);
+                     }() +
+                     "\t\t\t\n"},
+        // An 18-byte picture match leaves nothing between its first 10 and last 8 bytes;
+        // the row still counts.
+        EdgeCase{"PictureOf18Bytes", "edge_picture_18.html", false, true, false, false, ""},
+        EdgeCase{"PriceIsTheFirstNumberWithAPoint", "edge_price_38.html", false, false, true, false,
+                 "0\t\t\t\t12.50\t\n"},
+        EdgeCase{"MorePicturesThanItems", "edge_more_pictures.html", true, true, false, false,
+                 "0\t1\tT1\thttp://img.example/p1.jpg\t\t\n"
+                 "1\t2\tT2\thttp://img.example/p2.jpg\t\t\n"
+                 "2\t\t\thttp://img.example/p3.jpg\t\t\n"
+                 "3\t\t\thttp://img.example/p4.jpg\t\t\n"
+                 "4\t\t\thttp://img.example/p5.jpg\t\t\n"},
+        // The title's 0x85 bytes end the line for the list matcher, so the first product's
+        // line never holds a whole item match: it is skipped, and the second product's id
+        // lines up with the first picture.
+        EdgeCase{"TitleHolding0x85", "edge_title_0x85.html", true, true, false, false,
+                 "0\t502\tT502\thttp://img.example/p1.jpg\t\t\n"
+                 "1\t\t\thttp://img.example/p2.jpg\t\t\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PageParser, ShopPageUsesTheAffiliateHost) {
+  Settings settings = TestSettings();
+  settings.AffiliateHost = "127.0.0.1:8123";
+  Scraper scraper(settings);
+  scraper.m_perl.SetSubject(R"(<a href="/spreader/ADSHOPHOTLIST.htm?oid=77">x</a>)");
+  ASSERT_TRUE(ParseShopPages(scraper));
+  EXPECT_EQ(scraper.table[0].ShopPageUrl,
+            "http://127.0.0.1:8123/spreader/ADSHOPHOTLIST.htm?oid=77");
+}
+
+// Hostile pages: each makes a pattern backtrack without end if left alone. Every parser
+// must come back (quickly; bench/parse_bench measures how quickly) with nothing found.
+struct HostileCase {
+  const char* name;
+  std::string page;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostilePage : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePage, FindsNothing) {
+  Scraper scraper(TestSettings());
+  EXPECT_FALSE(pages::ParsePage(scraper, GetParam().page));
+  EXPECT_EQ(pages::FormatRows(scraper.table), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HostilePage,
+    testing::Values(
+        // One line of 1 MiB: getSingleCode and href again and again, never the item host.
+        HostileCase{"ItemPiecesOnOneLine", pages::HostileItemLine(1 << 20)},
+        HostileCase{"ItemPiecesOnManyLines",
+                    [] {
+                      std::string page;
+                      while (page.size() < (1 << 20)) page += pages::HostileItemLine(3000) + "\n";
+                      return page;
+                    }()},
+        HostileCase{"PictureStartsWithoutEnd",
+                    [] {
+                      std::string page;
+                      while (page.size() < (1 << 20)) page += "<img src=\"x.jpg";
+                      return page;
+                    }()},
+        // A price match holding a megabyte of digits with no decimal point in them.
+        HostileCase{"PriceOfDigitsOnly", "preprice x\n" + std::string(1 << 20, '7') + ".x"},
+        HostileCase{"PriceWithoutNumber",
+                    "preprice" + std::string(1 << 18, ' ') + std::string(1 << 18, '\n') + "x"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ovrindle

@@ -1,0 +1,103 @@
+#include "pages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "collect/page_parser.h"
+#include "text/gbk.h"
+
+namespace ovrindle::pages {
+
+std::string ReadFixture(std::string_view name) {
+  const std::string path = std::string(OVRINDLE_FIXTURES) + "/" + std::string(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read fixture %s\n", path.c_str());
+    std::abort();
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string HostileItemLine(size_t size) {
+  static constexpr std::string_view kUnit =
+      R"(<td class="x">getSingleCode something href="http://other/">abc</b> )";
+  std::string line;
+  line.reserve(size + kUnit.size());
+  while (line.size() < size) line += kUnit;
+  return line;
+}
+
+std::string WidenLines(std::string_view page, size_t width) {
+  std::string out;
+  out.reserve(page.size() * 2);
+  size_t begin = 0;
+  while (begin < page.size()) {
+    size_t end = page.find('\n', begin);
+    end = end == std::string_view::npos ? page.size() : end;
+    size_t text_end = end;
+    if (text_end > begin && page[text_end - 1] == '\r') --text_end;
+    const std::string_view text = page.substr(begin, text_end - begin);
+    out += text;
+    if (text.size() + 7 < width) {
+      out += "<!--";
+      out.append(width - text.size() - 7, 'x');
+      out += "-->";
+    }
+    out += page.substr(text_end, end - text_end + (end < page.size() ? 1 : 0));
+    begin = end + 1;
+  }
+  return out;
+}
+
+std::string AfterOrdinaryLines(size_t size, std::string_view page) {
+  // Lines a large page holds besides products: they carry pieces of the patterns
+  // (getSingleCode, <img, preprice, </a>, prices) but never a whole product.
+  static const std::string kLines[] = {
+      Gbk(R"(<li class="cat"><a href="/spreader/list.htm?cat=50010850&amp;page=1">连衣裙</a> <span class="num">(12834)</span></li>)"),
+      Gbk(R"(<li class="cat"><img src="/images/icon/cat_16.gif" width="16" height="16" /> <a href="/spreader/list.htm?cat=162104">女式T恤</a></li>)"),
+      Gbk(R"(<script type="text/javascript">if (window.getSingleCode) { J.on("click", ".btn-code", getSingleCode); }</script>)"),
+      Gbk(R"(<div class="notice"><a href="/notice/2024.htm">推广规则更新：佣金比率调整为 5.50% 起</a></div>)"),
+      Gbk(R"(<p class="tip">preprice 为商品原价，以下价格均为元 <em>12.5</em></p>)"),
+      Gbk(R"(<a href="http://item.taobao.com/item.htm?id=1000" class="ad"><img src="/ad/banner.jpg" alt="广告" /></a>)"),
+      "",
+      Gbk(R"(	<input type="hidden" name="spm" value="a2320.7388781.a214tr8.d006" />)"),
+  };
+  std::string out;
+  out.reserve(size + page.size() + 256);
+  for (size_t i = 0; out.size() < size; ++i) {
+    out += kLines[i % std::size(kLines)];
+    out += "\r\n";
+  }
+  out += page;
+  return out;
+}
+
+bool ParsePage(Scraper& scraper, std::string page) {
+  ClearPageTable(scraper.table);
+  scraper.m_perl.SetSubject(std::move(page));
+  const bool items = ParseItems(scraper);
+  ParsePictures(scraper);
+  ParsePrices(scraper);
+  ParseShopPages(scraper);
+  return items;
+}
+
+std::string FormatRows(const PageTable& table) {
+  std::string out;
+  for (size_t k = 0; k < table.size(); ++k) {
+    const PageRow& r = table[k];
+    if (r.ItemId.empty() && r.Title.empty() && r.PictureUrl.empty() && r.Price.empty() &&
+        r.ShopPageUrl.empty()) {
+      continue;
+    }
+    out += std::to_string(k) + "\t" + r.ItemId + "\t" + r.Title + "\t" + r.PictureUrl + "\t" +
+           r.Price + "\t" + r.ShopPageUrl + "\n";
+  }
+  return out;
+}
+
+}  // namespace ovrindle::pages
