@@ -65,7 +65,8 @@ void PrintUsage(FILE* out) {
 void PrintLists() {
   auto print = [](const char* title, const std::vector<LookupEntry>& entries) {
     std::printf("%s\n", title);
-    for (size_t i = 0; i < entries.size(); ++i) std::printf("  %2zu  %s\n", i, entries[i].item.c_str());
+    for (size_t i = 0; i < entries.size(); ++i)
+      std::printf("  %2zu  %s\n", i, entries[i].item.c_str());
   };
   print("Categories (--category):", CategoryIds());
   print("Credit levels (--credit FROM:TO, -1 = none chosen):", CreditCodes());
@@ -113,8 +114,24 @@ struct Options {
 };
 
 enum OptionId {
-  kPid = 256, kKeyword, kCategory, kCommission, kPromotion, kPrice, kCredit, kLocation, kMall,
-  kPages, kWithSeller, kFormat, kOutput, kAffiliateHost, kItemHost, kClickHost, kToken, kList,
+  kPid = 256,
+  kKeyword,
+  kCategory,
+  kCommission,
+  kPromotion,
+  kPrice,
+  kCredit,
+  kLocation,
+  kMall,
+  kPages,
+  kWithSeller,
+  kFormat,
+  kOutput,
+  kAffiliateHost,
+  kItemHost,
+  kClickHost,
+  kToken,
+  kList,
   kHelp,
 };
 
@@ -163,14 +180,16 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         c.Keyword = *gbk;
         break;
       }
-      case kCategory: c.CategoryIndex = Number("category", value, 0, Limits::kCategoryMax); break;
+      case kCategory:
+        c.CategoryIndex = Number("category", value, 0, Limits::kCategoryMax);
+        break;
       case kCommission:
         Range("commission", value, 0, Limits::kCommissionMax, Limits::kCommissionMax,
               c.CommissionFrom, c.CommissionTo);
         break;
       case kPromotion:
-        Range("promotion", value, 0, Limits::kPromotionMax, Limits::kPromotionMax,
-              c.PromotionFrom, c.PromotionTo);
+        Range("promotion", value, 0, Limits::kPromotionMax, Limits::kPromotionMax, c.PromotionFrom,
+              c.PromotionTo);
         break;
       case kPrice:
         Range("price", value, 0, Limits::kPriceFromMax, Limits::kPriceToMax, c.PriceFrom,
@@ -180,23 +199,49 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         Range("credit", value, Limits::kCreditNone, Limits::kCreditMax, Limits::kCreditMax,
               c.CreditFromIndex, c.CreditToIndex);
         break;
-      case kLocation: c.LocationIndex = Number("location", value, 0, Limits::kLocationMax); break;
-      case kMall: c.MallOnly = true; break;
-      case kPages: c.Pages = Number("pages", value, Limits::kPagesMin, Limits::kPagesMax); break;
-      case kWithSeller: c.WithSeller = true; break;
-      case kFormat:
-        if (value == "xml") o.format = ExportFormat::Xml;
-        else if (value == "csv") o.format = ExportFormat::Csv;
-        else if (value == "json") o.format = ExportFormat::Json;
-        else throw UsageError{"--format: \"" + value + "\" must be xml, csv or json"};
+      case kLocation:
+        c.LocationIndex = Number("location", value, 0, Limits::kLocationMax);
         break;
-      case kOutput: o.output = value; break;
-      case kAffiliateHost: o.settings.AffiliateHost = value; break;
-      case kItemHost: o.settings.ItemHost = value; break;
-      case kClickHost: o.settings.ClickHost = value; break;
-      case kToken: o.settings.AuctionCodeToken = value; break;
-      case kList: PrintLists(); return std::nullopt;
-      case kHelp: PrintUsage(stdout); return std::nullopt;
+      case kMall:
+        c.MallOnly = true;
+        break;
+      case kPages:
+        c.Pages = Number("pages", value, Limits::kPagesMin, Limits::kPagesMax);
+        break;
+      case kWithSeller:
+        c.WithSeller = true;
+        break;
+      case kFormat:
+        if (value == "xml")
+          o.format = ExportFormat::Xml;
+        else if (value == "csv")
+          o.format = ExportFormat::Csv;
+        else if (value == "json")
+          o.format = ExportFormat::Json;
+        else
+          throw UsageError{"--format: \"" + value + "\" must be xml, csv or json"};
+        break;
+      case kOutput:
+        o.output = value;
+        break;
+      case kAffiliateHost:
+        o.settings.AffiliateHost = value;
+        break;
+      case kItemHost:
+        o.settings.ItemHost = value;
+        break;
+      case kClickHost:
+        o.settings.ClickHost = value;
+        break;
+      case kToken:
+        o.settings.AuctionCodeToken = value;
+        break;
+      case kList:
+        PrintLists();
+        return std::nullopt;
+      case kHelp:
+        PrintUsage(stdout);
+        return std::nullopt;
       case ':':
         throw UsageError{std::string(argv[optind - 1]) + ": this option needs a value"};
       default:
@@ -237,8 +282,8 @@ class ProgressObserver : public TableObserver {
     constexpr int kWidth = 30;
     const int done = pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
     std::fprintf(stderr, "\r[%.*s%.*s] page %d of %d, %zu rows", done,
-                 "##############################", kWidth - done,
-                 "..............................", page_, pages_, table_.size());
+                 "##############################", kWidth - done, "..............................",
+                 page_, pages_, table_.size());
     std::fflush(stderr);
   }
 
@@ -271,8 +316,10 @@ int Run(int argc, char** argv) {
     for (int count = 0;; ++count) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) return;
-      if (count == 0) control.RequestStop();
-      else control.Abort();
+      if (count == 0)
+        control.RequestStop();
+      else
+        control.Abort();
     }
   }).detach();
 
@@ -307,4 +354,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace ovrindle
 
-int main(int argc, char** argv) { return ovrindle::Run(argc, argv); }
+int main(int argc, char** argv) {
+  return ovrindle::Run(argc, argv);
+}

@@ -67,9 +67,8 @@ void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
       FetchPromotionLink(s, m_http, k, criteria.Pid);
       if (criteria.WithSeller) {
         FetchSellerDetails(s, m_http2, k, criteria.Pid);
-        observer.SetCells(r, 4,
-                          {row.SellerNick, row.SellerCredit, row.SellerLocation,
-                           row.ShopPromotionUrl});
+        observer.SetCells(
+            r, 4, {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl});
       }
       observer.SetCells(r, 0, {row.Title, row.Price, row.PictureUrl, row.PromotionUrl});
       observer.SetSequence(r, std::to_string(r + 1));

@@ -178,6 +178,7 @@ struct HttpClient::Impl {
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
   std::function<bool()> abort_hook;
+  std::function<void()> before_request;
 
   // State of the request in flight.
   std::string body;
@@ -261,6 +262,10 @@ void HttpClient::SetAbortHook(std::function<bool()> hook) {
   impl_->abort_hook = std::move(hook);
 }
 
+void HttpClient::SetBeforeRequest(std::function<void()> hook) {
+  impl_->before_request = std::move(hook);
+}
+
 const HttpLimits& HttpClient::limits() const {
   return impl_->limits;
 }
@@ -270,6 +275,7 @@ bool HttpClient::Get(const std::string& address, std::string& body) {
   if (address.empty() || !s.handle) return false;
   Address parts;
   if (!SplitAddress(address, parts)) return false;
+  if (s.before_request) s.before_request();
   if (s.abort_hook && s.abort_hook()) return false;
 
   s.body.clear();

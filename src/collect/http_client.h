@@ -52,6 +52,10 @@ class HttpClient {
   // so it must be cheap and thread-safe in what it reads (an atomic flag, typically).
   void SetAbortHook(std::function<bool()> hook);
 
+  // Called on the requesting thread just before each request is sent; a run uses it as
+  // the hold point where a paused run waits. Set it while no request is running.
+  void SetBeforeRequest(std::function<void()> hook);
+
   const HttpLimits& limits() const;
 
  private:

@@ -1,0 +1,191 @@
+// ovrindle-collect from the outside: exit statuses, messages and exports, against the
+// demo affiliate site on loopback.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "demo_site.h"
+#include "text/gbk.h"
+
+extern char** environ;
+
+namespace ovrindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CollectCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.Start()) << site_.error();
+    dir_ = fs::temp_directory_path() / ("ovrindle_cmd_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the command with the demo site's settings in the environment.
+  Result Run(std::vector<std::string> args) {
+    const Settings s = site_.settings();
+    std::vector<std::string> env = {
+        "OVRINDLE_AFFILIATE_HOST=" + s.AffiliateHost, "OVRINDLE_ITEM_HOST=" + s.ItemHost,
+        "OVRINDLE_CLICK_HOST=" + s.ClickHost, "OVRINDLE_AUCTION_CODE_TOKEN=" + s.AuctionCodeToken};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("OVRINDLE_", 0) != 0) env.push_back(*e);
+    args.insert(args.begin(), OVRINDLE_COLLECT_COMMAND);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  demo::DemoSite site_;
+  fs::path dir_;
+};
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* named;  // what the message must name
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CollectUsageTest : public CollectCommandTest,
+                         public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CollectUsageTest, RefusedBeforeAnyRequest) {
+  const UsageCase& c = GetParam();
+  const Result r = Run(c.args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadValues, CollectUsageTest,
+    testing::Values(
+        UsageCase{"NoPid", {"--pages", "1"}, "--pid"},
+        UsageCase{"PidNotDigits", {"--pid", "12a4"}, "--pid"},
+        UsageCase{"PidEmpty", {"--pid="}, "--pid"},
+        UsageCase{"CategoryTooBig", {"--pid", "1", "--category", "69"}, "--category"},
+        UsageCase{"CategoryNotNumber", {"--pid", "1", "--category", "x"}, "--category"},
+        UsageCase{"CreditBelowNone", {"--pid", "1", "--credit=-2:5"}, "--credit"},
+        UsageCase{"CreditWithoutColon", {"--pid", "1", "--credit", "3"}, "--credit"},
+        UsageCase{"CommissionTooBig", {"--pid", "1", "--commission", "0:51"}, "--commission"},
+        UsageCase{"PriceFromTooBig", {"--pid", "1", "--price", "1000000:5"}, "--price"},
+        UsageCase{"PriceToTooBig", {"--pid", "1", "--price", "0:1000000000"}, "--price"},
+        UsageCase{"PromotionNegative", {"--pid", "1", "--promotion", "-1:5"}, "--promotion"},
+        UsageCase{"LocationTooBig", {"--pid", "1", "--location", "62"}, "--location"},
+        UsageCase{"PagesZero", {"--pid", "1", "--pages", "0"}, "--pages"},
+        UsageCase{"PagesTooMany", {"--pid", "1", "--pages=101"}, "--pages"},
+        UsageCase{"Format", {"--pid", "1", "--format", "pdf"}, "--format"},
+        UsageCase{"KeywordNotUtf8", {"--pid", "1", "--keyword", "\xC3"}, "--keyword"},
+        UsageCase{
+            "HostWithScheme", {"--pid", "1", "--affiliate-host", "http://x"}, "AffiliateHost"},
+        UsageCase{"ClickHostPort", {"--pid", "1", "--click-host=a.b:99999"}, "ClickHost"},
+        UsageCase{"Token", {"--pid", "1", "--auction-code-token", "XYZ"}, "AuctionCodeToken"},
+        UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
+        UsageCase{"MissingValue", {"--pid"}, "--pid"},
+        UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CollectCommandTest, CollectsToStandardOutputAsCsv) {
+  const Result r = Run({"--pid", "555666777", "--pages", "2", "--credit=-1:5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("总共获取 80 条数据"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("page 2 of 2"), std::string::npos) << r.err;
+  size_t lines = 0;
+  for (size_t at = 0; (at = r.out.find(",\r\n", at)) != std::string::npos; at += 3) ++lines;
+  EXPECT_EQ(lines, 80u);
+  EXPECT_NE(r.out.find("555666777"), std::string::npos);
+}
+
+TEST_F(CollectCommandTest, WritesTheChosenFormatToTheOutputFile) {
+  const fs::path file = dir_ / "taoke.json";
+  const Result r = Run({"--pid=42", "--keyword", "包邮", "--with-seller", "--format=json",
+                        "--output", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const std::string json = ReadFile(file);
+  EXPECT_EQ(json.rfind("{\"rep\":{\"items\":{\"item\":[{\"title\":", 0), 0u) << json.substr(0, 80);
+  EXPECT_NE(json.find("\"shop_click\":"), std::string::npos);
+  EXPECT_NE(json.find("]},\"total\":40}}\r\n"), std::string::npos);
+}
+
+TEST_F(CollectCommandTest, NoDataExitsThreeAndWritesNothing) {
+  demo::Faults faults;
+  faults.status["/spreader/auction_list.htm"] = 500;
+  site_.SetFaults(faults);
+  const fs::path file = dir_ / "taoke.csv";
+  const Result r = Run({"--pid", "1", "--output", file.string()});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(CollectCommandTest, UnwritableOutputExitsOneWithReason) {
+  const Result r = Run({"--pid", "1", "--output", (dir_ / "missing" / "x.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(CollectCommandTest, OptionsOverrideTheEnvironment) {
+  // The environment points at this site; the option sends the run elsewhere (a closed port).
+  const Result r = Run({"--pid", "1", "--affiliate-host", "127.0.0.1:9"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+TEST_F(CollectCommandTest, ListsTheIndices) {
+  const Result r = Run({"--list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("36  手机"), std::string::npos);
+  EXPECT_NE(r.out.find("19  ①心"), std::string::npos);
+  EXPECT_NE(r.out.find(" 1  江浙沪"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ovrindle
