@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTableView>
 
 #include "collect/data/lookup_tables.h"
@@ -276,6 +277,11 @@ bool TForm1::RunActive() const {
 }
 
 void TForm1::FormCreate() {
+  Place();
+  SetInputsEnabled(true);
+}
+
+void TForm1::Place() {
   // Centred on the screen, 10 pixels above the centre; the sizes are the outer ones.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
@@ -283,7 +289,16 @@ void TForm1::FormCreate() {
     move(area.left() + (area.width() - outer.width()) / 2,
          area.top() + (area.height() - outer.height()) / 2 - 10);
   }
-  SetInputsEnabled(true);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The frame's size becomes known once the window exists on the screen: place it again
+  // by its outer size.
+  if (!placed_ && !event->spontaneous()) {
+    placed_ = true;
+    Place();
+  }
 }
 
 SearchCriteria TForm1::ReadCriteria() const {

@@ -80,10 +80,12 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;
 
  private:
   void CreateControls();
+  void Place();
   void CreateSaveDialog();
   void ConnectRunReports();
   void SetTabOrder();
@@ -103,6 +105,7 @@ class TForm1 : public QWidget {
   ResultTableModel* model_ = nullptr;
   TMyThread* WorkerThread = nullptr;
   bool closing_ = false;
+  bool placed_ = false;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;
