@@ -133,6 +133,7 @@ class WindowTest : public QObject {
     for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
     QVERIFY(!Find("Button2")->isEnabled());
     QVERIFY(!Find("Button3")->isEnabled());
+    QVERIFY(Find<QPushButton>("Button1")->isDefault());
     QVERIFY(!form_->RunActive());
   }
 
@@ -193,6 +194,18 @@ class WindowTest : public QObject {
     QVERIFY(Find<QLineEdit>("m_keyword")->text().isEmpty());
     QVERIFY(Find<QLineEdit>("m_pid")->text().isEmpty());
     QCOMPARE(form_->Model().rowCount(), 0);
+  }
+
+  void inputsSwitch() {
+    form_->SetInputsEnabled(false);
+    for (const char* name : kInputs) QVERIFY2(!Find(name)->isEnabled(), name);
+    QVERIFY(Find("Button2")->isEnabled());
+    QVERIFY(Find("Button3")->isEnabled());
+    QVERIFY(Find("ListView1")->isEnabled());
+    form_->SetInputsEnabled(true);
+    for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
+    QVERIFY(!Find("Button2")->isEnabled());
+    QVERIFY(!Find("Button3")->isEnabled());
   }
 
   void controlPlaces_data() {

@@ -163,8 +163,11 @@ void TForm1::CreateControls() {
   Button3 = new QPushButton(U("停止"), this);
   Button4 = new QPushButton(U("导出"), this);
   // Enter presses Start (the window's default button), or the button that has the focus.
+  // (Start is the default without being "auto default": outside a dialog an auto-default
+  // button loses its default state when it loses the focus.)
+  Button1->setAutoDefault(false);
   Button1->setDefault(true);
-  for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setAutoDefault(true);
+  for (QPushButton* button : {Button2, Button3, Button4}) button->setAutoDefault(true);
 
   model_ = new ResultTableModel(this);
   ListView1 = new QTableView(this);
