@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "text/gbk.h"
 
@@ -146,6 +147,31 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
   // Success replaces the old content whole.
   ASSERT_FALSE(ExportCsv(t, false, target.string()));
   EXPECT_EQ(ReadFile(target), ExportCsvBytes(t, false));
+  fs::remove_all(dir);
+}
+
+TEST(Export, PipesAndLinksAreWrittenThroughNotReplaced) {
+  const fs::path dir = fs::temp_directory_path() / ("ovrindle_special_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const ResultTable t = ThreeRows();
+
+  // A FIFO (as /dev/stdout or a process substitution would be) keeps being a FIFO.
+  const fs::path fifo = dir / "pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(fifo); });
+  EXPECT_FALSE(ExportCsv(t, false, fifo.string()));
+  reader.join();
+  EXPECT_EQ(received, ExportCsvBytes(t, false));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A symbolic link stays a link; the file it names gets the export.
+  const fs::path real = dir / "real.csv", link = dir / "link.csv";
+  std::ofstream(real) << "old";
+  fs::create_symlink(real, link);
+  EXPECT_FALSE(ExportCsv(t, false, link.string()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), ExportCsvBytes(t, false));
   fs::remove_all(dir);
 }
 

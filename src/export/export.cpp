@@ -181,17 +181,18 @@ std::optional<std::string> ExportJson(const ResultTable& table, bool with_seller
   return WriteFileWhole(path, ExportJsonBytes(table, with_seller));
 }
 
+std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Xml: return ExportXmlBytes(table, with_seller);
+    case ExportFormat::Csv: return ExportCsvBytes(table, with_seller);
+    case ExportFormat::Json: return ExportJsonBytes(table, with_seller);
+  }
+  return {};
+}
+
 std::optional<std::string> ExportFile(const ResultTable& table, bool with_seller,
                                       ExportFormat format, const std::string& path) {
-  switch (format) {
-    case ExportFormat::Xml:
-      return ExportXml(table, with_seller, path);
-    case ExportFormat::Csv:
-      return ExportCsv(table, with_seller, path);
-    case ExportFormat::Json:
-      return ExportJson(table, with_seller, path);
-  }
-  return "Unknown export format";
+  return WriteFileWhole(path, ExportBytes(table, with_seller, format));
 }
 
 }  // namespace ovrindle

@@ -16,6 +16,7 @@ enum class ExportFormat { Xml, Csv, Json };
 std::string ExportXmlBytes(const ResultTable& table, bool with_seller);
 std::string ExportCsvBytes(const ResultTable& table, bool with_seller);
 std::string ExportJsonBytes(const ResultTable& table, bool with_seller);
+std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format);
 
 // Write the format to `path`, replacing any earlier content. Returns the error (with the
 // system's reason) when the file cannot be written; the old file is then untouched.

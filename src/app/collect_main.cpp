@@ -1,0 +1,310 @@
+// ovrindle-collect: a collection run from a terminal, for scheduled jobs. Collects the list
+// pages for the given criteria and writes the export to a file or standard output.
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "collect/criteria.h"
+#include "collect/data/lookup_tables.h"
+#include "collect/run.h"
+#include "export/export.h"
+#include "text/bytes.h"
+#include "text/gbk.h"
+#include "text/settings.h"
+
+namespace ovrindle {
+namespace {
+
+constexpr int kExitCollected = 0;
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoData = 3;
+
+constexpr const char* kNoDataText =
+    "灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！";
+
+void PrintUsage(FILE* out) {
+  std::fputs(
+      "Usage: ovrindle-collect --pid DIGITS [options]\n"
+      "\n"
+      "Collects products from the affiliate platform's list pages and writes them as\n"
+      "CSV (default), XML or JSON in GBK.\n"
+      "\n"
+      "  --pid DIGITS               your affiliate PID (required; digits only)\n"
+      "  --keyword TEXT             search words (UTF-8); empty with category 0 means 包邮\n"
+      "  --category INDEX           0..68, see --list (default 0, all categories)\n"
+      "  --commission FROM:TO       commission rate range, 0..50 per cent\n"
+      "  --promotion FROM:TO        30-day promotion count range, 0..999999\n"
+      "  --price FROM:TO            price range in yuan, FROM 0..999999, TO 0..999999999\n"
+      "  --credit FROM:TO           seller credit indices -1..19 (see --list; -1 = none)\n"
+      "  --location INDEX           0..61, see --list (default 0, all regions)\n"
+      "  --mall                     mall sellers (淘宝商城) only\n"
+      "  --pages N                  list pages to collect, 1..100 (default 1)\n"
+      "  --with-seller              also read each seller's name, credit, location, shop link\n"
+      "  --format xml|csv|json      export format (default csv)\n"
+      "  --output FILE              the export file; standard output when absent or -\n"
+      "  --affiliate-host H         overrides OVRINDLE_AFFILIATE_HOST\n"
+      "  --item-host H              overrides OVRINDLE_ITEM_HOST\n"
+      "  --click-host H             overrides OVRINDLE_CLICK_HOST\n"
+      "  --auction-code-token T     overrides OVRINDLE_AUCTION_CODE_TOKEN\n"
+      "  --list                     print the category, credit and location indices\n"
+      "  --help                     this text\n"
+      "\n"
+      "Every option also takes the form --option=VALUE. Exit status: 0 rows collected,\n"
+      "3 no data, 2 bad usage or settings, 1 the export could not be written.\n",
+      out);
+}
+
+void PrintLists() {
+  auto print = [](const char* title, const std::vector<LookupEntry>& entries) {
+    std::printf("%s\n", title);
+    for (size_t i = 0; i < entries.size(); ++i) std::printf("  %2zu  %s\n", i, entries[i].item.c_str());
+  };
+  print("Categories (--category):", CategoryIds());
+  print("Credit levels (--credit FROM:TO, -1 = none chosen):", CreditCodes());
+  print("Locations (--location):", LocationValues());
+}
+
+struct UsageError {
+  std::string message;
+};
+
+std::optional<long long> ParseInt(const std::string& text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -value : value;
+}
+
+int Number(const char* option, const std::string& text, long long low, long long high) {
+  const auto value = ParseInt(text);
+  if (!value || *value < low || *value > high)
+    throw UsageError{std::string("--") + option + ": \"" + text + "\" is not a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high)};
+  return static_cast<int>(*value);
+}
+
+void Range(const char* option, const std::string& text, long long low, long long from_high,
+           long long to_high, int& from, int& to) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos)
+    throw UsageError{std::string("--") + option + ": \"" + text + "\" must be FROM:TO"};
+  from = Number(option, text.substr(0, colon), low, from_high);
+  to = Number(option, text.substr(colon + 1), low, to_high);
+}
+
+struct Options {
+  SearchCriteria criteria;
+  ExportFormat format = ExportFormat::Csv;
+  std::string output;
+  Settings settings;
+};
+
+enum OptionId {
+  kPid = 256, kKeyword, kCategory, kCommission, kPromotion, kPrice, kCredit, kLocation, kMall,
+  kPages, kWithSeller, kFormat, kOutput, kAffiliateHost, kItemHost, kClickHost, kToken, kList,
+  kHelp,
+};
+
+// Returns nothing when --help or --list was handled.
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"pid", required_argument, nullptr, kPid},
+      {"keyword", required_argument, nullptr, kKeyword},
+      {"category", required_argument, nullptr, kCategory},
+      {"commission", required_argument, nullptr, kCommission},
+      {"promotion", required_argument, nullptr, kPromotion},
+      {"price", required_argument, nullptr, kPrice},
+      {"credit", required_argument, nullptr, kCredit},
+      {"location", required_argument, nullptr, kLocation},
+      {"mall", no_argument, nullptr, kMall},
+      {"pages", required_argument, nullptr, kPages},
+      {"with-seller", no_argument, nullptr, kWithSeller},
+      {"format", required_argument, nullptr, kFormat},
+      {"output", required_argument, nullptr, kOutput},
+      {"affiliate-host", required_argument, nullptr, kAffiliateHost},
+      {"item-host", required_argument, nullptr, kItemHost},
+      {"click-host", required_argument, nullptr, kClickHost},
+      {"auction-code-token", required_argument, nullptr, kToken},
+      {"list", no_argument, nullptr, kList},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  o.settings = SettingsFromEnvironment();
+  bool have_pid = false;
+  SearchCriteria& c = o.criteria;
+  opterr = 0;
+  int id = 0;
+  while ((id = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+    const std::string value = optarg ? optarg : "";
+    switch (id) {
+      case kPid:
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+          throw UsageError{"--pid: \"" + value + "\" must be decimal digits only"};
+        c.Pid = value;
+        have_pid = true;
+        break;
+      case kKeyword: {
+        auto gbk = Utf8ToGbk(value);
+        if (!gbk) throw UsageError{"--keyword: the text is not UTF-8 or has characters GBK lacks"};
+        c.Keyword = *gbk;
+        break;
+      }
+      case kCategory: c.CategoryIndex = Number("category", value, 0, Limits::kCategoryMax); break;
+      case kCommission:
+        Range("commission", value, 0, Limits::kCommissionMax, Limits::kCommissionMax,
+              c.CommissionFrom, c.CommissionTo);
+        break;
+      case kPromotion:
+        Range("promotion", value, 0, Limits::kPromotionMax, Limits::kPromotionMax,
+              c.PromotionFrom, c.PromotionTo);
+        break;
+      case kPrice:
+        Range("price", value, 0, Limits::kPriceFromMax, Limits::kPriceToMax, c.PriceFrom,
+              c.PriceTo);
+        break;
+      case kCredit:
+        Range("credit", value, Limits::kCreditNone, Limits::kCreditMax, Limits::kCreditMax,
+              c.CreditFromIndex, c.CreditToIndex);
+        break;
+      case kLocation: c.LocationIndex = Number("location", value, 0, Limits::kLocationMax); break;
+      case kMall: c.MallOnly = true; break;
+      case kPages: c.Pages = Number("pages", value, Limits::kPagesMin, Limits::kPagesMax); break;
+      case kWithSeller: c.WithSeller = true; break;
+      case kFormat:
+        if (value == "xml") o.format = ExportFormat::Xml;
+        else if (value == "csv") o.format = ExportFormat::Csv;
+        else if (value == "json") o.format = ExportFormat::Json;
+        else throw UsageError{"--format: \"" + value + "\" must be xml, csv or json"};
+        break;
+      case kOutput: o.output = value; break;
+      case kAffiliateHost: o.settings.AffiliateHost = value; break;
+      case kItemHost: o.settings.ItemHost = value; break;
+      case kClickHost: o.settings.ClickHost = value; break;
+      case kToken: o.settings.AuctionCodeToken = value; break;
+      case kList: PrintLists(); return std::nullopt;
+      case kHelp: PrintUsage(stdout); return std::nullopt;
+      case ':':
+        throw UsageError{std::string(argv[optind - 1]) + ": this option needs a value"};
+      default:
+        throw UsageError{std::string(argv[optind - 1]) + ": unknown option (see --help)"};
+    }
+  }
+  if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
+  if (!have_pid) throw UsageError{"--pid: your affiliate PID is required"};
+  if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
+  return o;
+}
+
+// Progress on standard error: a bar on a terminal, plain lines otherwise.
+class ProgressObserver : public TableObserver {
+ public:
+  explicit ProgressObserver(ResultTable& table)
+      : TableObserver(table), table_(table), terminal_(isatty(STDERR_FILENO) == 1) {}
+
+  void PageStarted(int page, int pages) override {
+    page_ = page;
+    pages_ = pages;
+    Show();
+  }
+  void SetSequence(size_t row, std::string sequence) override {
+    TableObserver::SetSequence(row, std::move(sequence));
+    if (terminal_) Show();
+  }
+  void Finished() override {
+    if (terminal_) std::fputc('\n', stderr);
+  }
+
+ private:
+  void Show() {
+    if (!terminal_) {
+      std::fprintf(stderr, "page %d of %d, %zu rows so far\n", page_, pages_, table_.size());
+      return;
+    }
+    constexpr int kWidth = 30;
+    const int done = pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
+    std::fprintf(stderr, "\r[%.*s%.*s] page %d of %d, %zu rows", done,
+                 "##############################", kWidth - done,
+                 "..............................", page_, pages_, table_.size());
+    std::fflush(stderr);
+  }
+
+  ResultTable& table_;
+  bool terminal_;
+  int page_ = 0;
+  int pages_ = 0;
+};
+
+int Run(int argc, char** argv) {
+  std::optional<Options> options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "ovrindle-collect: %s\n", e.message.c_str());
+    return kExitUsage;
+  }
+  if (!options) return kExitCollected;
+  const SearchCriteria criteria = NormalizeCriteria(options->criteria);
+
+  // Ctrl-C (or a scheduler's SIGTERM) stops after the current row, as the window's Stop
+  // does, so the rows so far are still written; a second one aborts the request in flight.
+  RunControl control;
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([&control, signals] {
+    for (int count = 0;; ++count) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) return;
+      if (count == 0) control.RequestStop();
+      else control.Abort();
+    }
+  }).detach();
+
+  ResultTable table;
+  ProgressObserver observer(table);
+  Collector collector(options->settings);
+  collector.CollectData(criteria, control, observer);
+
+  const bool collected = !observer.posted.empty() && observer.posted.back() == WM_COLLECTED;
+  if (!collected) {
+    std::fprintf(stderr, "%s\n", kNoDataText);
+    return kExitNoData;
+  }
+  std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
+
+  if (options->output.empty() || options->output == "-") {
+    const std::string bytes = ExportBytes(table, criteria.WithSeller, options->format);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      std::perror("ovrindle-collect: cannot write the export to standard output");
+      return kExitWriteFailed;
+    }
+    return kExitCollected;
+  }
+  if (auto error = ExportFile(table, criteria.WithSeller, options->format, options->output)) {
+    std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
+    return kExitWriteFailed;
+  }
+  return kExitCollected;
+}
+
+}  // namespace
+}  // namespace ovrindle
+
+int main(int argc, char** argv) { return ovrindle::Run(argc, argv); }
