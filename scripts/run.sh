@@ -1,8 +1,51 @@
 #!/usr/bin/env bash
-# The program's main job. Today the core (criteria, list address, GBK text, settings) is
-# all that exists, so this builds it and shows the list address for sample criteria.
+# The program's main job: builds everything, starts the demo affiliate site on a free
+# loopback port and opens the window with its settings pointing there. The site stops
+# when the window closes.
+#
+# Without a display (no DISPLAY or WAYLAND_DISPLAY), the window runs on a virtual screen
+# instead: it collects a page from the demo site and leaves a picture of itself in
+# build/screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh release
-build/release/tests/criteria_test --gtest_filter='Cases/AddressTest.*' --gtest_brief=1
+
+site=build/release/tools/demo-site/ovrindle-demo-site
+program=build/release/src/app/ovrindle
+for built in "$site" "$program"; do
+  [ -x "$built" ] || { echo "run: $built was not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+site_pid=
+cleanup() {
+  if [ -n "$site_pid" ]; then kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The site prints the address it listens on as its first line ("listening on HOST:PORT").
+"$site" > "$work/site.out" 2> "$work/site.err" &
+site_pid=$!
+address=
+for _ in $(seq 100); do
+  address=$(head -n 1 "$work/site.out" 2>/dev/null || true)
+  [ -n "$address" ] && break
+  kill -0 "$site_pid" 2>/dev/null || { cat "$work/site.err" >&2; echo "run: the demo site did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$address" ] || { echo "run: the demo site printed no address" >&2; exit 1; }
+address=${address##* }
+echo "run: demo affiliate site at http://$address/" >&2
+export OVRINDLE_AFFILIATE_HOST=$address
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$program"
+else
+  echo "run: no display; running the window on a virtual screen" >&2
+  # Types a PID into the window and presses Start; the picture shows the collected rows.
+  OVRINDLE_PROGRAM=$program OVRINDLE_SCREENSHOT_WAIT=${OVRINDLE_SCREENSHOT_WAIT:-4} \
+    scripts/screenshot.sh build/screenshot.png -- \
+    mousemove --window WINDOW 100 296 click 1 key 1 2 3 4 5 6 7 8 Return
+fi

@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth x11-apps fonts-wqy-microhei
+  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
   python3 clang-format
 )
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Starts the window program on a virtual X server (Xvfb), waits for its window and saves a
+# PNG of it.
+#
+# Usage: scripts/screenshot.sh [OUTPUT.png] [-- KEYS...]
+#   OUTPUT.png  where to save the picture (default build/screenshot.png)
+#   KEYS        optional xdotool commands run before the picture is taken; the word WINDOW
+#               stands for the window's id. Types a PID and presses Start, for instance:
+#               -- mousemove --window WINDOW 100 296 click 1 key 1 2 3 4 5 6 7 8 Return
+#               (xdotool's "type" and "key" take every word after them, so put them last)
+# OVRINDLE_SCREENSHOT_WAIT: seconds to wait after the keys before the picture (default 2).
+# The program is build/release/src/app/ovrindle unless OVRINDLE_PROGRAM names another; the
+# settings (OVRINDLE_* variables) pass through from the environment.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=build/screenshot.png
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then out=$1; shift; fi
+[ "${1:-}" = "--" ] && shift
+program=${OVRINDLE_PROGRAM:-build/release/src/app/ovrindle}
+title='Ovrindle V1.1(修正版)'
+
+for tool in Xvfb xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+[ -x "$program" ] || { echo "screenshot: $program is not built (scripts/build.sh release)" >&2; exit 1; }
+if [ $# -gt 0 ] && ! command -v xdotool >/dev/null; then
+  echo "screenshot: xdotool is missing (run scripts/setup.sh)" >&2; exit 1
+fi
+
+# A free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+xwininfo -root >/dev/null 2>&1 || { echo "screenshot: Xvfb did not start on $DISPLAY" >&2; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$program" &
+pids=("$!" "${pids[@]}")
+
+window=
+for _ in $(seq 150); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) && !w { w = $1 } END { print w }' || true)
+  [ -n "$window" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshot: the program exited" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "screenshot: no window titled $title appeared" >&2; exit 1; }
+sleep 1  # let it paint
+
+if [ $# -gt 0 ]; then
+  args=()
+  for arg in "$@"; do args+=("${arg//WINDOW/$window}"); done
+  xdotool windowfocus --sync "$window"
+  xdotool "${args[@]}"
+  sleep "${OVRINDLE_SCREENSHOT_WAIT:-2}"
+fi
+
+mkdir -p "$(dirname "$out")"
+import -window root -crop "$(xwininfo -id "$window" | awk '
+  /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+  /Width:/ { w = $2 } /Height:/ { h = $2 }
+  END { printf "%dx%d+%d+%d", w, h, x, y }')" "$out"
+echo "screenshot: $out"

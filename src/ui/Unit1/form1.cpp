@@ -1,0 +1,488 @@
+#include "ui/Unit1/form1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTableView>
+
+#include "collect/data/lookup_tables.h"
+#include "export/export.h"
+#include "text/bytes.h"
+#include "text/gbk.h"
+#include "ui/Unit1/my_thread.h"
+#include "ui/dialogs.h"
+#include "ui/result_model.h"
+#include "ui/run_observer.h"
+#include "ui/skin.h"
+#include "ui/spin_edit.h"
+
+namespace ovrindle {
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// The labels: name, left, top, width, height, text.
+struct LabelPlace {
+  const char* name;
+  int left, top, width, height;
+  const char* text;
+};
+
+constexpr LabelPlace kLabels[] = {
+    {"Label2", 14, 11, 36, 13, "关键字"},    {"Label1", 7, 46, 48, 13, "商品类目"},
+    {"Label5", 6, 81, 48, 13, "佣金比率"},   {"Label4", 132, 81, 10, 13, "—"},
+    {"Label8", 222, 81, 11, 13, "%"},        {"Label9", 6, 118, 48, 13, "30天推广"},
+    {"Label11", 132, 118, 10, 13, "—"},      {"Label10", 222, 118, 12, 13, "个"},
+    {"Label12", 6, 156, 48, 13, "价格区间"}, {"Label13", 132, 155, 10, 13, "—"},
+    {"Label14", 222, 155, 12, 13, "元"},     {"Label15", 6, 190, 48, 13, "卖家信用"},
+    {"Label16", 131, 190, 10, 13, "—"},      {"Label3", 7, 225, 48, 13, "所在地区"},
+    {"Label6", 6, 257, 48, 13, "搜索页数"},  {"Label7", 6, 291, 44, 13, "淘客 PID"},
+};
+
+// Starting widths of ListView1's columns, and the widths m_shop_boClick gives columns 1 to
+// 8 when the seller box is cleared (the seller columns hidden at width 0).
+constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
+constexpr int kSellerColumnWidth = 76;
+
+// The keyword as the list address sends it. The edit's validator admits only text that
+// GBK can carry; should other text arrive anyway, each character GBK lacks becomes '?',
+// as the system's own conversion to the ANSI code page does.
+std::string KeywordBytes(const QString& text) {
+  if (auto gbk = Utf8ToGbk(text.toStdString())) return *gbk;
+  std::string out;
+  for (const uint c : text.toUcs4()) {
+    const auto one =
+        Utf8ToGbk(QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1).toStdString());
+    out += one ? *one : std::string("?");
+  }
+  return out;
+}
+
+// Accepts only text that can be written in GBK, the code page the pages are searched in.
+class GbkValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*pos*/) const override {
+    return Utf8ToGbk(input.toStdString()) ? Acceptable : Invalid;
+  }
+};
+
+QComboBox* MakeList(QWidget* parent, const std::vector<LookupEntry>& entries, int visible) {
+  auto* list = new QComboBox(parent);
+  list->setEditable(false);
+  for (const LookupEntry& entry : entries) list->addItem(QString::fromStdString(entry.item));
+  list->setMaxVisibleItems(visible);
+  return list;
+}
+
+SpinEdit* MakeSpin(QWidget* parent, int minimum, int maximum) {
+  auto* spin = new SpinEdit(parent);
+  spin->setRange(minimum, maximum);
+  spin->setValue(minimum);
+  return spin;
+}
+
+}  // namespace
+
+TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      collector_(std::move(settings)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(U(kWindowTitle));
+  setWindowIcon(ProgramIcon());
+  setFont(WindowFont());
+  setFixedSize(kClientWidth, kClientHeight);
+  SkinData1 = new SkinData(this);
+
+  CreateControls();
+  CreateSaveDialog();
+  ConnectRunReports();
+  SetTabOrder();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  AbortRun();
+}
+
+void TForm1::CreateControls() {
+  for (const LabelPlace& place : kLabels) {
+    auto* label = new QLabel(U(place.text), this);
+    label->setObjectName(U(place.name));
+    label->setGeometry(place.left, place.top, place.width, place.height);
+  }
+
+  m_keyword = new QLineEdit(this);
+  m_keyword->setValidator(new GbkValidator(m_keyword));
+  m_cid = MakeList(this, CategoryIds(), 20);
+  m_conts = MakeSpin(this, 0, Limits::kCommissionMax);
+  m_conte = MakeSpin(this, 0, Limits::kCommissionMax);
+  m_hs = MakeSpin(this, 0, Limits::kPromotionMax);
+  m_he = MakeSpin(this, 0, Limits::kPromotionMax);
+  m_cs = MakeSpin(this, 0, Limits::kPriceFromMax);
+  m_ce = MakeSpin(this, 0, Limits::kPriceToMax);
+  m_rs = MakeList(this, CreditCodes(), 14);
+  m_re = MakeList(this, CreditCodes(), 14);
+  m_rs->setCurrentIndex(Limits::kCreditNone);
+  m_re->setCurrentIndex(Limits::kCreditNone);
+  m_loc = MakeList(this, LocationValues(), 18);
+  m_user_type = new QCheckBox(U("淘宝商城"), this);
+  m_page = MakeSpin(this, Limits::kPagesMin, Limits::kPagesMax);
+  m_shop_bo = new QCheckBox(U("包括卖家信息"), this);
+
+  m_pid = new QLineEdit(this);
+  m_pid->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pid));
+  m_pid->setAcceptDrops(false);
+  m_pid->installEventFilter(this);
+  // The PID's context menu is PopupMenu1, which has no items: no clipboard commands.
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  m_pid->setContextMenuPolicy(Qt::PreventContextMenu);
+
+  Button1 = new QPushButton(U("开始"), this);
+  Button2 = new QPushButton(U(kPauseCaption), this);
+  Button3 = new QPushButton(U("停止"), this);
+  Button4 = new QPushButton(U("导出"), this);
+  // Enter presses Start (the window's default button), or the button that has the focus.
+  // (Start is the default without being "auto default": outside a dialog an auto-default
+  // button loses its default state when it loses the focus.)
+  Button1->setAutoDefault(false);
+  Button1->setDefault(true);
+  for (QPushButton* button : {Button2, Button3, Button4}) button->setAutoDefault(true);
+
+  model_ = new ResultTableModel(this);
+  ListView1 = new QTableView(this);
+  ListView1->setModel(model_);
+  ListView1->setShowGrid(true);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setTabKeyNavigation(false);
+  ListView1->setWordWrap(false);
+  ListView1->setCornerButtonEnabled(false);
+  ListView1->verticalHeader()->hide();
+  ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ListView1->verticalHeader()->setMinimumSectionSize(17);
+  ListView1->verticalHeader()->setDefaultSectionSize(17);
+  QHeaderView* header = ListView1->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(0);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  for (int column = 0; column < ResultTableModel::kColumns; ++column)
+    ListView1->setColumnWidth(column, kColumnWidths[column]);
+
+  struct Place {
+    QWidget* widget;
+    const char* name;
+    int left, top, width, height;
+  };
+  const Place places[] = {
+      {m_keyword, "m_keyword", 57, 8, 176, 21}, {m_cid, "m_cid", 57, 43, 176, 21},
+      {m_conts, "m_conts", 57, 78, 72, 22},     {m_conte, "m_conte", 146, 78, 72, 22},
+      {m_hs, "m_hs", 57, 115, 72, 22},          {m_he, "m_he", 146, 115, 72, 22},
+      {m_cs, "m_cs", 57, 152, 72, 22},          {m_ce, "m_ce", 146, 152, 72, 22},
+      {m_rs, "m_rs", 57, 187, 71, 21},          {m_re, "m_re", 146, 187, 71, 21},
+      {m_loc, "m_loc", 57, 222, 81, 21},        {m_user_type, "m_user_type", 144, 224, 74, 17},
+      {m_page, "m_page", 57, 254, 72, 22},      {m_shop_bo, "m_shop_bo", 137, 257, 90, 14},
+      {m_pid, "m_pid", 57, 286, 128, 21},       {Button1, "Button1", 11, 315, 217, 46},
+      {Button2, "Button2", 11, 366, 217, 46},   {Button3, "Button3", 11, 417, 217, 46},
+      {Button4, "Button4", 10, 468, 217, 46},   {ListView1, "ListView1", 240, 8, 652, 506},
+  };
+  for (const Place& place : places) {
+    place.widget->setObjectName(U(place.name));
+    place.widget->setMinimumSize(0, 0);
+    place.widget->setGeometry(place.left, place.top, place.width, place.height);
+  }
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(m_shop_bo, &QCheckBox::clicked, this, &TForm1::m_shop_boClick);
+}
+
+void TForm1::CreateSaveDialog() {
+  // Qt's own dialog everywhere: it behaves the same on every desktop, and it keeps the
+  // type and file name last used for as long as the window lives.
+  SaveDialog1 = new QFileDialog(this, U(kSaveDialogTitle));
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+  SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  QStringList filters;
+  for (const char* filter : kExportFilters) filters << U(filter);
+  SaveDialog1->setNameFilters(filters);
+  SaveDialog1->selectNameFilter(filters.front());
+  SaveDialog1->setDefaultSuffix(U(kExportSuffixes.front()));
+  SaveDialog1->selectFile(U(kSaveDialogFileName));
+  SaveDialog1->setSizeGripEnabled(true);
+  connect(SaveDialog1, &QFileDialog::filterSelected, this, &TForm1::SaveDialog1TypeChange);
+}
+
+void TForm1::ConnectRunReports() {
+  // The run reports on its worker thread; every report is queued to this thread, where
+  // the reports are applied one after another in the order they were made.
+  observer_ = new QtRunObserver(this, this);
+  constexpr auto queued = Qt::QueuedConnection;
+  connect(observer_, &QtRunObserver::captionChanged, this, &QWidget::setWindowTitle, queued);
+  connect(observer_, &QtRunObserver::inputsEnabledChanged, this, &TForm1::SetInputsEnabled, queued);
+  connect(observer_, &QtRunObserver::tableCleared, model_, &ResultTableModel::Clear, queued);
+  connect(observer_, &QtRunObserver::rowAppended, model_, &ResultTableModel::AppendRow, queued);
+  connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells, queued);
+  connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence,
+          queued);
+}
+
+void TForm1::SetTabOrder() {
+  const QList<QWidget*> order = {m_keyword, m_cid,       m_conts, m_conte,   m_hs,
+                                 m_he,      m_cs,        m_ce,    m_rs,      m_re,
+                                 m_loc,     m_user_type, m_page,  m_shop_bo, m_pid,
+                                 Button1,   Button2,     Button3, Button4,   ListView1};
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QWidget*> TForm1::Inputs() const {
+  return {m_keyword, m_cid, m_conts,     m_conte, m_hs,      m_he,  m_cs,    m_ce,   m_rs,
+          m_re,      m_loc, m_user_type, m_page,  m_shop_bo, m_pid, Button1, Button4};
+}
+
+void TForm1::SetInputsEnabled(bool enabled) {
+  for (QWidget* input : Inputs()) input->setEnabled(enabled);
+  Button2->setEnabled(!enabled);
+  Button3->setEnabled(!enabled);
+}
+
+bool TForm1::RunActive() const {
+  return WorkerThread != nullptr && !WorkerThread->Executed();
+}
+
+void TForm1::FormCreate() {
+  Place();
+  SetInputsEnabled(true);
+}
+
+void TForm1::Place() {
+  // Centred on the screen, 10 pixels above the centre; the sizes are the outer ones.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(area.left() + (area.width() - outer.width()) / 2,
+         area.top() + (area.height() - outer.height()) / 2 - 10);
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The frame's size becomes known once the window exists on the screen: place it again
+  // by its outer size.
+  if (!placed_ && !event->spontaneous()) {
+    placed_ = true;
+    Place();
+  }
+}
+
+SearchCriteria TForm1::ReadCriteria() const {
+  SearchCriteria c;
+  c.Keyword = KeywordBytes(m_keyword->text());
+  c.CategoryIndex = m_cid->currentIndex();
+  c.CommissionFrom = m_conts->value();
+  c.CommissionTo = m_conte->value();
+  c.PromotionFrom = m_hs->value();
+  c.PromotionTo = m_he->value();
+  c.PriceFrom = m_cs->value();
+  c.PriceTo = m_ce->value();
+  c.CreditFromIndex = m_rs->currentIndex();
+  c.CreditToIndex = m_re->currentIndex();
+  c.LocationIndex = m_loc->currentIndex();
+  c.MallOnly = m_user_type->isChecked();
+  c.Pages = m_page->value();
+  c.WithSeller = m_shop_bo->isChecked();
+  c.Pid = m_pid->text().toStdString();
+  return c;
+}
+
+void TForm1::WriteCriteria(const SearchCriteria& c) {
+  m_keyword->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
+  m_conts->setValue(c.CommissionFrom);
+  m_conte->setValue(c.CommissionTo);
+  m_hs->setValue(c.PromotionFrom);
+  m_he->setValue(c.PromotionTo);
+  m_cs->setValue(c.PriceFrom);
+  m_ce->setValue(c.PriceTo);
+  m_rs->setCurrentIndex(c.CreditFromIndex);
+  m_re->setCurrentIndex(c.CreditToIndex);
+}
+
+void TForm1::Button1Click() {
+  if (TrimBytes(m_pid->text().toStdString()).empty()) {
+    dialogs_.Inform(this, U(kPidBoxCaption), U(kPidBoxText));
+    m_pid->setFocus();
+    return;
+  }
+  const SearchCriteria criteria = NormalizeCriteria(ReadCriteria());
+  WriteCriteria(criteria);
+  StartRun(criteria);
+}
+
+void TForm1::StartRun(const SearchCriteria& criteria) {
+  if (RunActive()) return;
+  if (WorkerThread) {
+    // The last run has made its closing steps; its thread is only returning.
+    WorkerThread->wait();
+    WorkerThread->deleteLater();
+    WorkerThread = nullptr;
+  }
+  control_.Reset();
+  Button2->setText(U(kPauseCaption));
+  auto* thread = new TMyThread(collector_, criteria, control_, *observer_, this);
+  connect(
+      thread, &QThread::finished, this,
+      [this, which = QPointer<TMyThread>(thread)] {
+        if (which) WorkerFinished(which);
+      },
+      Qt::QueuedConnection);
+  WorkerThread = thread;
+  thread->start();
+}
+
+void TForm1::WorkerFinished(TMyThread* thread) {
+  thread->wait();
+  if (WorkerThread == thread) WorkerThread = nullptr;
+  thread->deleteLater();
+}
+
+void TForm1::AbortRun() {
+  if (WorkerThread == nullptr) return;
+  control_.Abort();
+  WorkerThread->wait();
+}
+
+void TForm1::Button2Click() {
+  if (!control_.Paused()) {
+    control_.Pause();
+    Button2->setText(U(kResumeCaption));
+  } else {
+    control_.Resume();
+    Button2->setText(U(kPauseCaption));
+  }
+}
+
+void TForm1::Button3Click() {
+  if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
+  Button2->setText(U(kPauseCaption));
+  control_.RequestStop();
+}
+
+void TForm1::Button4Click() {
+  if (model_->table().empty()) return;
+  if (!dialogs_.ExecSaveDialog(*SaveDialog1)) return;
+  const QStringList files = SaveDialog1->selectedFiles();
+  if (files.isEmpty() || files.front().isEmpty()) return;
+
+  ExportFormat format = ExportFormat::Xml;
+  const QString filter = SaveDialog1->selectedNameFilter();
+  if (filter == U(kExportFilters[1])) format = ExportFormat::Csv;
+  if (filter == U(kExportFilters[2])) format = ExportFormat::Json;
+
+  const QByteArray path = QFile::encodeName(files.front());
+  if (const auto error =
+          ExportFile(model_->table(), m_shop_bo->isChecked(), format, path.toStdString())) {
+    dialogs_.ShowError(this, U(kApplicationTitle), QString::fromLocal8Bit(*error));
+    return;
+  }
+  dialogs_.Inform(this, U(kApplicationTitle), U(kSavedText));
+}
+
+void TForm1::SaveDialog1TypeChange(const QString& filter) {
+  for (size_t i = 0; i < kExportFilters.size(); ++i)
+    if (filter == U(kExportFilters[i])) SaveDialog1->setDefaultSuffix(U(kExportSuffixes[i]));
+}
+
+bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
+  const int key = event.key();
+  if (key == Qt::Key_Backspace) return true;
+  // Special keys type no character (moving, deleting forward, Insert, Enter, which presses
+  // Start, Tab, which moves on); Escape types one, a control character.
+  if (key > Qt::Key_Escape) return true;
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    // A control character (Ctrl+V, Ctrl+C, ...): dropped like any other non-digit.
+    dialogs_.Beep();
+    return false;
+  }
+  if (modifiers & Qt::AltModifier) return true;  // an accelerator, not typing
+  const QString text = event.text();
+  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') return true;
+  if (text.isEmpty() && key != Qt::Key_Escape) return true;  // a modifier key alone
+  dialogs_.Beep();
+  return false;
+}
+
+void TForm1::m_shop_boClick() {
+  static constexpr int kCleared[] = {170, 60, 170, 207, 0, 0, 0, 0};
+  const bool ticked = m_shop_bo->isChecked();
+  for (int column = 1; column < ResultTableModel::kColumns; ++column)
+    ListView1->setColumnWidth(column, ticked ? kSellerColumnWidth : kCleared[column - 1]);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pid && event->type() == QEvent::KeyPress)
+    return !m_pidKeyPress(static_cast<const QKeyEvent&>(*event));
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // The window's default button: Enter anywhere in the window presses Start.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (Button1->isEnabled()) Button1->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing ends the program, and with it a run in progress: the run is stopped, its
+  // request in flight aborted, and its thread joined before the window goes.
+  closing_ = true;
+  AbortRun();
+  event->accept();
+}
+
+void TForm1::customEvent(QEvent* event) {
+  // Once the window is closing, the end of the aborted run is no news to anyone.
+  if (closing_ && (event->type() == kCollectedEvent || event->type() == kNoDataEvent)) return;
+  if (event->type() == kCollectedEvent) {
+    dialogs_.Inform(this, U(kApplicationTitle), U(kTotalFormat).arg(model_->rowCount()));
+  } else if (event->type() == kNoDataEvent) {
+    dialogs_.Inform(this, U(kApplicationTitle), U(kNoDataText));
+  } else {
+    QWidget::customEvent(event);
+  }
+}
+
+}  // namespace ovrindle

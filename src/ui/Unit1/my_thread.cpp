@@ -1,0 +1,52 @@
+#include "ui/Unit1/my_thread.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace ovrindle {
+
+TMyThread::TMyThread(Collector& collector, SearchCriteria criteria, RunControl& control,
+                     RunObserver& observer, QObject* parent)
+    : QThread(parent),
+      collector_(collector),
+      criteria_(std::move(criteria)),
+      control_(control),
+      observer_(observer) {
+  setObjectName(QStringLiteral("TMyThread"));
+}
+
+TMyThread::~TMyThread() {
+  // The window joins a run before it lets go of its worker; this only guards against a
+  // thread object dropped while its run is still going. (A finished worker must not touch
+  // the control: it may already serve the next run.)
+  if (isRunning()) {
+    control_.Abort();
+    wait();
+  }
+}
+
+void TMyThread::run() {
+  Execute();
+}
+
+void TMyThread::Execute() {
+  // The run reports no failures, but it must never leave the window locked: should it
+  // end by an exception (out of memory), give the window its title and inputs back as the
+  // closing steps would have.
+  bool failed = true;
+  try {
+    collector_.CollectData(criteria_, control_, observer_);
+    failed = false;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ovrindle: the collection run ended early: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "ovrindle: the collection run ended early\n");
+  }
+  if (failed) {
+    observer_.SetCaption(kWindowTitle);
+    observer_.SetInputsEnabled(true);
+  }
+  executed_ = true;
+}
+
+}  // namespace ovrindle

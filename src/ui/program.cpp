@@ -1,0 +1,33 @@
+#include "ui/program.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+
+#include "text/settings.h"
+#include "ui/Unit1/form1.h"
+#include "ui/dialogs.h"
+#include "ui/skin.h"
+
+namespace ovrindle {
+
+int RunWindowProgram(QApplication& app, Dialogs& dialogs) {
+  SetUpApplication(app);
+
+  const Settings settings = SettingsFromEnvironment();
+  if (const auto error = CheckSettings(settings)) {
+    const std::string message = *error + "\n(The settings come from the environment variables " +
+                                kAffiliateHostVariable + ", " + kItemHostVariable + ", " +
+                                kClickHostVariable + " and " + kAuctionCodeTokenVariable + ".)";
+    std::fprintf(stderr, "ovrindle: %s\n", message.c_str());
+    dialogs.ShowError(nullptr, QString::fromUtf8(kApplicationTitle),
+                      QString::fromStdString(message));
+    return 2;
+  }
+
+  TForm1 form(settings, dialogs);
+  form.show();
+  return QApplication::exec();
+}
+
+}  // namespace ovrindle

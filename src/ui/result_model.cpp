@@ -1,0 +1,78 @@
+#include "ui/result_model.h"
+
+#include "text/gbk.h"
+
+namespace ovrindle {
+namespace {
+
+const char* const kCaptions[ResultTableModel::kColumns] = {
+    "序号", "标题", "价格", "图片", "推广链接", "卖家", "信用", "所在地", "店铺链接",
+};
+
+QString FromGbk(const std::string& gbk) {
+  return QString::fromStdString(GbkToUtf8(gbk));
+}
+
+}  // namespace
+
+ResultTableModel::ResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ResultTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(table_.size());
+}
+
+int ResultTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+  const ResultRow& row = table_[static_cast<size_t>(index.row())];
+  if (index.column() == 0) return QString::fromStdString(row.Sequence);
+  return FromGbk(row.Cells[static_cast<size_t>(index.column() - 1)]);
+}
+
+QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+      section >= kColumns)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString::fromUtf8(kCaptions[section]);
+}
+
+Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void ResultTableModel::Clear() {
+  beginResetModel();
+  table_.Clear();
+  endResetModel();
+}
+
+void ResultTableModel::AppendRow() {
+  const int row = rowCount();
+  beginInsertRows(QModelIndex(), row, row);
+  table_.Append();
+  endInsertRows();
+}
+
+void ResultTableModel::SetCells(qsizetype row, int first, const QByteArrayList& cells) {
+  if (row < 0 || row >= rowCount() || first < 0 || first + cells.size() > kResultCells) return;
+  ResultRow& target = table_[static_cast<size_t>(row)];
+  for (qsizetype i = 0; i < cells.size(); ++i)
+    target.Cells[static_cast<size_t>(first + i)] = cells[i].toStdString();
+  if (cells.isEmpty()) return;
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 1 + first), index(r, static_cast<int>(first + cells.size())),
+                   {Qt::DisplayRole});
+}
+
+void ResultTableModel::SetSequence(qsizetype row, const QByteArray& sequence) {
+  if (row < 0 || row >= rowCount()) return;
+  table_[static_cast<size_t>(row)].Sequence = sequence.toStdString();
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
+}
+
+}  // namespace ovrindle

@@ -1,0 +1,42 @@
+#pragma once
+// The result table as ListView1 shows it: column 0 is the sequence number, columns 1 to 8
+// the eight cells. The rows are kept as the run produced them (GBK bytes) and become
+// UTF-8 only when the view asks for a cell.
+
+#include <QAbstractTableModel>
+#include <QByteArrayList>
+#include <cstddef>
+
+#include "collect/result_table.h"
+
+namespace ovrindle {
+
+class ResultTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 1 + kResultCells;
+
+  explicit ResultTableModel(QObject* parent = nullptr);
+
+  const ResultTable& table() const { return table_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The run's changes to the table, applied on the window's thread. Reports naming a row
+  // or cell that does not exist are ignored.
+  void Clear();
+  void AppendRow();
+  void SetCells(qsizetype row, int first, const QByteArrayList& cells);
+  void SetSequence(qsizetype row, const QByteArray& sequence);
+
+ private:
+  ResultTable table_;
+};
+
+}  // namespace ovrindle

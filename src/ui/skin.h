@@ -1,0 +1,40 @@
+#pragma once
+// The program's look: the Fusion style under one style sheet, the window font (Tahoma 8
+// points, falling back to a CJK font so Chinese renders where Tahoma is missing) and the
+// program's own icon.
+
+#include <QFont>
+#include <QIcon>
+#include <QObject>
+#include <QStringList>
+
+class QApplication;
+class QWidget;
+
+namespace ovrindle {
+
+// The application title, used as the caption of the information boxes.
+inline constexpr const char* kApplicationTitle = "Ovrindle";
+inline constexpr const char* kApplicationVersion = "1.1.0.0";
+
+// Names, version, desktop file and icon of the application, and the Fusion style.
+void SetUpApplication(QApplication& app);
+
+// The icon in every size it is drawn in.
+QIcon ProgramIcon();
+
+// The window font's families, in order of preference.
+QStringList WindowFontFamilies();
+// Tahoma 8 points at 96 dots per inch, that is 11 pixels high, with the fallbacks.
+QFont WindowFont();
+
+// The skin: gives a window and all its controls one drawn look. Lives with the window.
+class SkinData : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SkinData(QWidget* window);
+  static QString StyleSheet();
+};
+
+}  // namespace ovrindle

@@ -1,0 +1,28 @@
+# Installs the build tree into a scratch prefix and checks that the window program lands
+# like any desktop program: the program, its menu entry and its icon in every size.
+# cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -P install_check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected bin/ovrindle share/applications/ovrindle.desktop
+    share/icons/hicolor/scalable/apps/ovrindle.svg)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/ovrindle.png)
+endforeach()
+foreach(path IN LISTS expected)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+file(READ "${PREFIX}/share/applications/ovrindle.desktop" entry)
+if(NOT entry MATCHES "\nExec=${PREFIX}/bin/ovrindle\n")
+  message(FATAL_ERROR "the menu entry does not start the installed program:\n${entry}")
+endif()
+if(NOT entry MATCHES "\nIcon=ovrindle\n")
+  message(FATAL_ERROR "the menu entry does not name the icon:\n${entry}")
+endif()

@@ -1,0 +1,99 @@
+// The result table model behind ListView1: GBK cells shown as UTF-8 (a stray byte as
+// U+FFFD), the run's reports applied in place, and nothing editable.
+
+#include "ui/result_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "text/gbk.h"
+
+using ovrindle::ResultTableModel;
+
+class ResultModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cellsShowAsUtf8_data() {
+    QTest::addColumn<QByteArray>("gbk");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("9.90") << QStringLiteral("9.90");
+    QTest::newRow("chinese") << QByteArray::fromStdString(ovrindle::Gbk("连衣裙"))
+                             << QString::fromUtf8("连衣裙");
+    // A title cut in the middle of a character ends in a lead byte alone.
+    QTest::newRow("cut title") << QByteArray::fromStdString(ovrindle::Gbk("手机")).left(3)
+                               << QString::fromUtf8("手\uFFFD");
+    QTest::newRow("stray byte inside") << QByteArray(
+                                              "a\xFF"
+                                              "b")
+                                       << QString::fromUtf8("a\uFFFDb");
+    QTest::newRow("single space") << QByteArray(" ") << QStringLiteral(" ");
+  }
+  void cellsShowAsUtf8() {
+    QFETCH(QByteArray, gbk);
+    QFETCH(QString, shown);
+    ResultTableModel model;
+    model.AppendRow();
+    model.SetCells(0, 0, {gbk});
+    model.SetCells(0, 7, {gbk});
+    QCOMPARE(model.index(0, 1).data().toString(), shown);
+    QCOMPARE(model.index(0, 8).data().toString(), shown);
+    // The table keeps the bytes as they came, for the exports.
+    QCOMPARE(QByteArray::fromStdString(model.table()[0].Cells[0]), gbk);
+  }
+
+  void reportsApplyInPlace() {
+    ResultTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.AppendRow();
+    model.AppendRow();
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(model.rowCount(), 2);
+    // A new row holds eight single spaces and no sequence number yet.
+    for (int c = 1; c < ResultTableModel::kColumns; ++c)
+      QCOMPARE(model.index(1, c).data().toString(), QStringLiteral(" "));
+    QCOMPARE(model.index(1, 0).data().toString(), QString());
+
+    model.SetCells(1, 4, {"nick", "15", "loc", "shop"});
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), model.index(1, 5));
+    QCOMPARE(changed[0][1].toModelIndex(), model.index(1, 8));
+    QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("nick"));
+    QCOMPARE(model.index(1, 8).data().toString(), QStringLiteral("shop"));
+    QCOMPARE(model.index(1, 4).data().toString(), QStringLiteral(" "));
+    model.SetSequence(1, "2");
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("2"));
+    QCOMPARE(model.index(0, 0).data().toString(), QString());
+
+    // Reports naming rows or cells that do not exist change nothing.
+    changed.clear();
+    model.SetCells(2, 0, {"x"});
+    model.SetCells(-1, 0, {"x"});
+    model.SetCells(0, 6, {"x", "y", "z"});
+    model.SetSequence(5, "6");
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(model.index(0, 7).data().toString(), QStringLiteral(" "));
+
+    model.Clear();
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(model.table().empty());
+  }
+
+  void readOnlyWithCaptions() {
+    ResultTableModel model;
+    model.AppendRow();
+    const Qt::ItemFlags flags = model.flags(model.index(0, 1));
+    QVERIFY(flags & Qt::ItemIsSelectable);
+    QVERIFY(!(flags & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 1), QStringLiteral("x")));
+    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("图片"));
+    QCOMPARE(model.headerData(8, Qt::Horizontal).toString(), QString::fromUtf8("店铺链接"));
+  }
+};
+
+QTEST_GUILESS_MAIN(ResultModelTest)
+#include "result_model_test.moc"

@@ -1,0 +1,360 @@
+// Whole runs driven through the window's buttons against the demo affiliate site on a
+// loopback port: rows appear, the inputs come back and the total box tells the count;
+// Pause, Resume, Stop (Yes and No); Start during a run; the no-data box; closing the window
+// during a run.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+
+#include "catalogue.h"
+#include "demo_site.h"
+#include "gui_test.h"
+#include "text/gbk.h"
+#include "ui/Unit1/form1.h"
+#include "ui/result_model.h"
+#include "ui/skin.h"
+
+using ovrindle::test::Box;
+using ovrindle::test::FakeDialogs;
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+constexpr int kRunTimeoutMs = 60'000;
+const QString kPid = QStringLiteral("12345678");
+
+// Qt's complaint about a thread object destroyed while its thread runs, and any other
+// warning about threads, fail the test that caused it.
+std::atomic<int> thread_warnings{0};
+QtMessageHandler previous_handler = nullptr;
+void WatchThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("QThread"))) ++thread_warnings;
+  if (previous_handler) previous_handler(type, context, text);
+}
+
+// The number of products the demo site lists for the keyword, all categories.
+int Listed(const char* keyword_utf8) {
+  ovrindle::demo::ListQuery query;
+  query.words = {ovrindle::Gbk(keyword_utf8)};
+  return static_cast<int>(ovrindle::demo::Catalogue::Get().Search(query).size());
+}
+
+}  // namespace
+
+class WindowRunTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    T* widget = form_->findChild<T*>(QString::fromUtf8(name));
+    if (!widget) qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return widget;
+  }
+  int Rows() { return form_->Model().rowCount(); }
+  bool Idle() {
+    return !form_->RunActive() && Find("Button1")->isEnabled() &&
+           form_->windowTitle() == U(ovrindle::kWindowTitle);
+  }
+  bool Running() {
+    return form_->RunActive() && !Find("Button1")->isEnabled() &&
+           form_->windowTitle() == U(ovrindle::kRunningCaption);
+  }
+  // Fills in the criteria and presses Start.
+  void Start(const char* keyword, int pages, bool seller = false) {
+    Find<QLineEdit>("m_keyword")->setText(U(keyword));
+    Find<QSpinBox>("m_page")->setValue(pages);
+    if (Find<QCheckBox>("m_shop_bo")->isChecked() != seller)
+      QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    Find<QLineEdit>("m_pid")->setText(kPid);
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+  }
+  QStringList Texts(const std::vector<Box>& boxes) {
+    QStringList texts;
+    for (const Box& box : boxes) texts << box.text;
+    return texts;
+  }
+  QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
+
+  FakeDialogs dialogs_;
+  std::unique_ptr<ovrindle::demo::DemoSite> site_;
+  std::unique_ptr<ovrindle::TForm1> form_;
+
+ private slots:
+  void initTestCase() {
+    previous_handler = qInstallMessageHandler(WatchThreadWarnings);
+    // The list keyword the runs search for must fill more than three pages.
+    QVERIFY2(Listed("包邮") > 120, "the demo catalogue lists too few products");
+  }
+
+  void init() {
+    thread_warnings = 0;
+    dialogs_ = FakeDialogs();
+    site_ = std::make_unique<ovrindle::demo::DemoSite>();
+    QVERIFY2(site_->Start(), site_->error().c_str());
+    form_ = std::make_unique<ovrindle::TForm1>(site_->settings(), dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    site_.reset();
+    QCOMPARE(thread_warnings.load(), 0);
+  }
+
+  void wholeRun_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("seller");
+    QTest::newRow("one page") << 1 << false;
+    QTest::newRow("three pages with sellers") << 3 << true;
+  }
+  void wholeRun() {
+    QFETCH(int, pages);
+    QFETCH(bool, seller);
+    // A little delay on every answer, so the running state can be seen.
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(5);
+    site_->SetFaults(faults);
+
+    Start("包邮", pages, seller);
+    QTRY_VERIFY(Running());
+    for (const char* input : {"m_keyword", "m_cid", "m_page", "m_shop_bo", "m_pid", "Button4"})
+      QVERIFY2(!Find(input)->isEnabled(), input);
+    QVERIFY(Find("Button2")->isEnabled());
+    QVERIFY(Find("Button3")->isEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    const int rows = std::min(Listed("包邮"), 40 * pages);
+    QCOMPARE(Rows(), rows);
+    QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(rows)});
+    QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QVERIFY(!Find("Button2")->isEnabled());
+    QVERIFY(!Find("Button3")->isEnabled());
+
+    QAbstractItemModel* shown = Find<QTableView>("ListView1")->model();
+    for (int row = 0; row < rows; ++row) {
+      QCOMPARE(shown->index(row, 0).data().toString(), QString::number(row + 1));
+      QVERIFY(!shown->index(row, 1).data().toString().trimmed().isEmpty());
+      QVERIFY2(shown->index(row, 4).data().toString().contains(kPid),
+               qPrintable(shown->index(row, 4).data().toString()));
+      const QString nick = shown->index(row, 5).data().toString();
+      if (seller)
+        QVERIFY(!nick.trimmed().isEmpty());
+      else
+        QCOMPARE(nick, U(" "));
+    }
+  }
+
+  void criteriaAreCleanedOnStart() {
+    Find<QSpinBox>("m_conts")->setValue(30);
+    Find<QSpinBox>("m_conte")->setValue(10);
+    Start("   ", 1);
+    // An empty keyword with all categories searches for free shipping; the range is put
+    // in order.
+    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
+    QCOMPARE(Find<QSpinBox>("m_conts")->value(), 10);
+    QCOMPARE(Find<QSpinBox>("m_conte")->value(), 30);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+  }
+
+  void noData() {
+    ovrindle::demo::Faults faults;
+    faults.status["/spreader/auction_list.htm"] = 500;
+    site_->SetFaults(faults);
+    Start("包邮", 3);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].text,
+             U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！"));
+    QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
+    QCOMPARE(Rows(), 0);
+  }
+
+  void pauseAndResume() {
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(20);
+    site_->SetFaults(faults);
+    Start("包邮", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 2, kRunTimeoutMs);
+
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
+    QVERIFY(form_->Control().Paused());
+    // Held: the row in progress may finish its request, then nothing moves.
+    QTest::qWait(300);
+    const int held = Rows();
+    const size_t requests = site_->Requests().size();
+    QTest::qWait(500);
+    QCOMPARE(Rows(), held);
+    QCOMPARE(site_->Requests().size(), requests);
+    QVERIFY(Running());
+
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QVERIFY(!form_->Control().Paused());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
+    QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(Rows())});
+  }
+
+  void stop_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("running") << false;
+    QTest::newRow("paused") << true;
+  }
+  void stop() {
+    QFETCH(bool, paused);
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(20);
+    site_->SetFaults(faults);
+    Start("包邮", 3, true);
+    QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 2, kRunTimeoutMs);
+    if (paused) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+
+    dialogs_.answer_yes = true;
+    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
+    QCOMPARE(dialogs_.boxes[0].text, U("是否真的要停止操作？？？"));
+    QCOMPARE(dialogs_.boxes[0].caption, U("正在采集数据。。。。"));
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QVERIFY(!form_->Control().Paused());
+    const int at_stop = Rows();
+
+    // The row in progress is completed; nothing after it. A stop always gives the total.
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QVERIFY2(Rows() <= at_stop + 1, qPrintable(QString::number(Rows())));
+    QVERIFY(Rows() < 40);
+    QCOMPARE(dialogs_.boxes.size(), size_t{2});
+    QCOMPARE(dialogs_.boxes[1].text, Total(Rows()));
+    const QAbstractItemModel& model = form_->Model();
+    QCOMPARE(model.index(Rows() - 1, 0).data().toString(), QString::number(Rows()));
+
+    // The next run starts unpaused: the first press of Pause pauses.
+    Start("包邮", 1);
+    QTRY_VERIFY(Running());
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QVERIFY(form_->Control().Paused());
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+  }
+
+  void stopAnsweredNo_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("running") << false;
+    QTest::newRow("paused") << true;
+  }
+  void stopAnsweredNo() {
+    QFETCH(bool, paused);
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(10);
+    site_->SetFaults(faults);
+    Start("包邮", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
+    if (paused) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+
+    dialogs_.answer_yes = false;
+    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
+    // Untouched: still paused or still running.
+    QCOMPARE(form_->Control().Paused(), paused);
+    QCOMPARE(Find<QPushButton>("Button2")->text(), paused ? U("恢复") : U("暂停"));
+    QVERIFY(!form_->Control().Terminated());
+    if (paused) {
+      QTest::qWait(300);
+      QVERIFY(Running());
+      QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
+    QCOMPARE(dialogs_.boxes.back().text, Total(Rows()));
+  }
+
+  void startDuringRunDoesNothing() {
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(10);
+    site_->SetFaults(faults);
+    Start("包邮", 1);
+    QTRY_VERIFY(Running());
+    QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
+    // The button is disabled; neither its handler nor Enter starts a second run.
+    form_->Button1Click();
+    QTest::keyClick(form_.get(), Qt::Key_Return);
+    QVERIFY(Running());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
+    QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(Rows())});
+    const std::vector<ovrindle::demo::RecordedRequest> requests = site_->Requests();
+    const auto lists = std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+      return r.path == "/spreader/auction_list.htm";
+    });
+    QCOMPARE(lists, 1);
+  }
+
+  void startRightAfterARun() {
+    Start("包邮", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    // Start again at once: a new run, the table emptied first.
+    Start("包邮", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs_.boxes.size() == 2 && Idle(), kRunTimeoutMs);
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
+    QCOMPARE(Texts(dialogs_.boxes), QStringList({Total(Rows()), Total(Rows())}));
+  }
+
+  void closingDuringARun_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("waiting for a silent server") << U("silent");
+    QTest::newRow("paused") << U("paused");
+    QTest::newRow("rows arriving") << U("running");
+  }
+  void closingDuringARun() {
+    QFETCH(QString, state);
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(10);
+    if (state == U("silent")) faults.silent.insert("/spreader/gen_auction_code.htm");
+    site_->SetFaults(faults);
+    Start("包邮", 3, true);
+    QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
+    if (state == U("paused")) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QVERIFY(Running());
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(form_->close());
+    // The run is stopped, its request aborted and its thread joined, without waiting for
+    // the server.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!form_->RunActive());
+    QVERIFY(form_->Control().Aborted());
+    // The end of an aborted run shows nothing.
+    QTest::qWait(100);
+    QVERIFY(dialogs_.boxes.empty());
+    form_.reset();
+    QCOMPARE(thread_warnings.load(), 0);
+  }
+};
+
+int main(int argc, char* argv[]) {
+  ovrindle::test::UseTestScreen();
+  QApplication app(argc, argv);
+  ovrindle::SetUpApplication(app);
+  WindowRunTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_run_test.moc"

@@ -1,0 +1,789 @@
+// The main window on Qt's offscreen platform, found by object names: its start-up state,
+// its inputs, the seller columns switch, Start without a PID, the end-of-run boxes and the
+// export through the save dialog. The boxes and the save dialog go through FakeDialogs.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "export/export.h"
+#include "gui_test.h"
+#include "text/gbk.h"
+#include "ui/Unit1/form1.h"
+#include "ui/result_model.h"
+#include "ui/run_observer.h"
+#include "ui/skin.h"
+
+using ovrindle::test::Box;
+using ovrindle::test::FakeDialogs;
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+const char* const kCreditItems[] = {"⑤皇冠", "④皇冠", "③皇冠", "②皇冠", "①皇冠", "⑤蓝冠", "④蓝冠",
+                                    "③蓝冠", "②蓝冠", "①蓝冠", "⑤钻",   "④钻",   "③钻",   "②钻",
+                                    "①钻",   "⑤心",   "④心",   "③心",   "②心",   "①心"};
+
+// The inputs and buttons in tab order, ending at the result table.
+const char* const kTabOrder[] = {"m_keyword", "m_cid",       "m_conts", "m_conte",   "m_hs",
+                                 "m_he",      "m_cs",        "m_ce",    "m_rs",      "m_re",
+                                 "m_loc",     "m_user_type", "m_page",  "m_shop_bo", "m_pid",
+                                 "Button1",   "Button2",     "Button3", "Button4",   "ListView1"};
+
+// The controls that a run disables: the inputs, Start and Export.
+const char* const kInputs[] = {"m_keyword", "m_cid",       "m_conts", "m_conte",   "m_hs",
+                               "m_he",      "m_cs",        "m_ce",    "m_rs",      "m_re",
+                               "m_loc",     "m_user_type", "m_page",  "m_shop_bo", "m_pid",
+                               "Button1",   "Button4"};
+
+// A row as a run leaves it: title, price, picture, link and the seller's four cells.
+void AddRow(ovrindle::ResultTableModel& model, const char* title, bool with_seller) {
+  const qsizetype row = model.rowCount();
+  model.AppendRow();
+  model.SetCells(row, 0,
+                 {QByteArray::fromStdString(ovrindle::Gbk(title)), "9.90",
+                  "http://img.example/1.jpg", "http://click.example/t?e=a&pid=1"});
+  if (with_seller)
+    model.SetCells(row, 4,
+                   {QByteArray::fromStdString(ovrindle::Gbk("卖家")), "12",
+                    QByteArray::fromStdString(ovrindle::Gbk("杭州")), "http://shop.example/"});
+  model.SetSequence(row, QByteArray::number(row + 1));
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<cannot read " + path.toUtf8() + ">";
+  return file.readAll();
+}
+
+// Presses the save dialog's Save button.
+void PressSave(QFileDialog& dialog) {
+  auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  QVERIFY(buttons);
+  QPushButton* save = buttons->button(QDialogButtonBox::Save);
+  QVERIFY(save && save->isEnabled());
+  save->click();
+}
+
+// What a person does in the save dialog: picks the file type from its list, types the
+// file name and presses Save.
+std::function<void(QFileDialog&)> SaveAs(int type, const QString& name) {
+  return [type, name](QFileDialog& dialog) {
+    dialog.show();
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(types && file);
+    while (types->currentIndex() < type) QTest::keyClick(types, Qt::Key_Down);
+    while (types->currentIndex() > type) QTest::keyClick(types, Qt::Key_Up);
+    file->setText(name);
+    PressSave(dialog);
+  };
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    T* widget = form_->findChild<T*>(QString::fromUtf8(name));
+    if (!widget) qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return widget;
+  }
+  QTableView* Table() { return Find<QTableView>("ListView1"); }
+  QList<int> ColumnWidths() {
+    QList<int> widths;
+    for (int c = 0; c < ovrindle::ResultTableModel::kColumns; ++c)
+      widths << Table()->columnWidth(c);
+    return widths;
+  }
+  bool HasFocus(const char* name) {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* widget = Find(name);
+    return focus && widget && (focus == widget || widget->isAncestorOf(focus));
+  }
+  void ExpectIdle() {
+    QCOMPARE(form_->windowTitle(), U(ovrindle::kWindowTitle));
+    for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
+    QVERIFY(!Find("Button2")->isEnabled());
+    QVERIFY(!Find("Button3")->isEnabled());
+    QVERIFY(Find<QPushButton>("Button1")->isDefault());
+    QVERIFY(!form_->RunActive());
+  }
+
+  FakeDialogs dialogs_;
+  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+ private slots:
+  void init() {
+    dialogs_ = FakeDialogs();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    form_ = std::make_unique<ovrindle::TForm1>(ovrindle::Settings{}, dialogs_);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    dir_.reset();
+  }
+
+  void startUpWindow() {
+    QCOMPARE(form_->windowTitle(), U("Ovrindle V1.1(修正版)"));
+    QCOMPARE(form_->size(), QSize(898, 521));
+    QCOMPARE(form_->minimumSize(), QSize(898, 521));
+    QCOMPARE(form_->maximumSize(), QSize(898, 521));
+    const Qt::WindowFlags flags = form_->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!form_->windowIcon().isNull());
+    QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull());
+    QCOMPARE(form_->font().families().value(0), U("Tahoma"));
+    QVERIFY(form_->font().families().contains(U("WenQuanYi Micro Hei")));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QVERIFY(form_->findChild<QObject*>(QStringLiteral("SkinData1")));
+    QCOMPARE(QApplication::style()->name().toLower(), U("fusion"));
+
+    // Centred on the screen, 10 pixels above the centre, by the outer size.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = form_->frameGeometry();
+    QCOMPARE(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
+    QCOMPARE(outer.top(), screen.top() + (screen.height() - outer.height()) / 2 - 10);
+  }
+
+  void startUpStates() {
+    ExpectIdle();
+    QCOMPARE(Find<QPushButton>("Button1")->text(), U("开始"));
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QCOMPARE(Find<QPushButton>("Button3")->text(), U("停止"));
+    QCOMPARE(Find<QPushButton>("Button4")->text(), U("导出"));
+    QVERIFY(Find<QPushButton>("Button1")->isDefault());
+    QCOMPARE(Find<QCheckBox>("m_user_type")->text(), U("淘宝商城"));
+    QCOMPARE(Find<QCheckBox>("m_shop_bo")->text(), U("包括卖家信息"));
+    QVERIFY(!Find<QCheckBox>("m_user_type")->isChecked());
+    QVERIFY(!Find<QCheckBox>("m_shop_bo")->isChecked());
+    QVERIFY(Find<QLineEdit>("m_keyword")->text().isEmpty());
+    QVERIFY(Find<QLineEdit>("m_pid")->text().isEmpty());
+    QCOMPARE(form_->Model().rowCount(), 0);
+  }
+
+  void inputsSwitch() {
+    form_->SetInputsEnabled(false);
+    for (const char* name : kInputs) QVERIFY2(!Find(name)->isEnabled(), name);
+    QVERIFY(Find("Button2")->isEnabled());
+    QVERIFY(Find("Button3")->isEnabled());
+    QVERIFY(Find("ListView1")->isEnabled());
+    form_->SetInputsEnabled(true);
+    for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
+    QVERIFY(!Find("Button2")->isEnabled());
+    QVERIFY(!Find("Button3")->isEnabled());
+  }
+
+  void controlPlaces_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("place");
+    auto row = [](const char* name, const char* cls, int x, int y, int w, int h) {
+      QTest::newRow(name) << QString::fromUtf8(cls) << QRect(x, y, w, h);
+    };
+    row("m_keyword", "QLineEdit", 57, 8, 176, 21);
+    row("m_cid", "QComboBox", 57, 43, 176, 21);
+    row("m_conts", "ovrindle::SpinEdit", 57, 78, 72, 22);
+    row("m_conte", "ovrindle::SpinEdit", 146, 78, 72, 22);
+    row("m_hs", "ovrindle::SpinEdit", 57, 115, 72, 22);
+    row("m_he", "ovrindle::SpinEdit", 146, 115, 72, 22);
+    row("m_cs", "ovrindle::SpinEdit", 57, 152, 72, 22);
+    row("m_ce", "ovrindle::SpinEdit", 146, 152, 72, 22);
+    row("m_rs", "QComboBox", 57, 187, 71, 21);
+    row("m_re", "QComboBox", 146, 187, 71, 21);
+    row("m_loc", "QComboBox", 57, 222, 81, 21);
+    row("m_user_type", "QCheckBox", 144, 224, 74, 17);
+    row("m_page", "ovrindle::SpinEdit", 57, 254, 72, 22);
+    row("m_shop_bo", "QCheckBox", 137, 257, 90, 14);
+    row("m_pid", "QLineEdit", 57, 286, 128, 21);
+    row("Button1", "QPushButton", 11, 315, 217, 46);
+    row("Button2", "QPushButton", 11, 366, 217, 46);
+    row("Button3", "QPushButton", 11, 417, 217, 46);
+    row("Button4", "QPushButton", 10, 468, 217, 46);
+    row("ListView1", "QTableView", 240, 8, 652, 506);
+  }
+  void controlPlaces() {
+    QFETCH(QString, className);
+    QFETCH(QRect, place);
+    QWidget* widget = Find(QTest::currentDataTag());
+    QVERIFY(widget);
+    QCOMPARE(QString::fromUtf8(widget->metaObject()->className()), className);
+    QCOMPARE(widget->geometry(), place);
+    QVERIFY(widget->isVisible());
+  }
+
+  void labels_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("place");
+    auto row = [](const char* name, int x, int y, int w, int h, const char* text) {
+      QTest::newRow(name) << QString::fromUtf8(text) << QRect(x, y, w, h);
+    };
+    row("Label2", 14, 11, 36, 13, "关键字");
+    row("Label1", 7, 46, 48, 13, "商品类目");
+    row("Label5", 6, 81, 48, 13, "佣金比率");
+    row("Label4", 132, 81, 10, 13, "—");
+    row("Label8", 222, 81, 11, 13, "%");
+    row("Label9", 6, 118, 48, 13, "30天推广");
+    row("Label11", 132, 118, 10, 13, "—");
+    row("Label10", 222, 118, 12, 13, "个");
+    row("Label12", 6, 156, 48, 13, "价格区间");
+    row("Label13", 132, 155, 10, 13, "—");
+    row("Label14", 222, 155, 12, 13, "元");
+    row("Label15", 6, 190, 48, 13, "卖家信用");
+    row("Label16", 131, 190, 10, 13, "—");
+    row("Label3", 7, 225, 48, 13, "所在地区");
+    row("Label6", 6, 257, 48, 13, "搜索页数");
+    row("Label7", 6, 291, 44, 13, "淘客 PID");
+  }
+  void labels() {
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    auto* label = Find<QLabel>(QTest::currentDataTag());
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->geometry(), place);
+  }
+
+  void lists_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("firstItem");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("visible");
+    QTest::newRow("m_cid") << 69 << U("所有分类") << 0 << 20;
+    QTest::newRow("m_rs") << 20 << U("⑤皇冠") << -1 << 14;
+    QTest::newRow("m_re") << 20 << U("⑤皇冠") << -1 << 14;
+    QTest::newRow("m_loc") << 62 << U("所有地区") << 0 << 18;
+  }
+  void lists() {
+    QFETCH(int, count);
+    QFETCH(QString, firstItem);
+    QFETCH(int, current);
+    QFETCH(int, visible);
+    auto* list = Find<QComboBox>(QTest::currentDataTag());
+    QVERIFY(list);
+    QVERIFY(!list->isEditable());
+    QCOMPARE(list->count(), count);
+    QCOMPARE(list->itemText(0), firstItem);
+    QCOMPARE(list->currentIndex(), current);
+    QCOMPARE(list->maxVisibleItems(), visible);
+    if (current < 0) QVERIFY(list->currentText().isEmpty());
+
+    // Opened, the list shows exactly that many items and scrolls for the rest.
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    const int rows = view->viewport()->height() / view->sizeHintForRow(0);
+    list->hidePopup();
+    QCOMPARE(rows, visible);
+  }
+
+  void creditItems() {
+    for (const char* name : {"m_rs", "m_re"}) {
+      auto* list = Find<QComboBox>(name);
+      QVERIFY(list);
+      QStringList items;
+      for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+      QStringList want;
+      for (const char* item : kCreditItems) want << U(item);
+      QCOMPARE(items, want);
+    }
+  }
+
+  void spinBoxes_data() {
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::newRow("m_conts") << 0 << 50 << 0;
+    QTest::newRow("m_conte") << 0 << 50 << 0;
+    QTest::newRow("m_hs") << 0 << 999999 << 0;
+    QTest::newRow("m_he") << 0 << 999999 << 0;
+    QTest::newRow("m_cs") << 0 << 999999 << 0;
+    QTest::newRow("m_ce") << 0 << 999999999 << 0;
+    QTest::newRow("m_page") << 1 << 100 << 1;
+  }
+  void spinBoxes() {
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    auto* spin = Find<QSpinBox>(QTest::currentDataTag());
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), minimum);
+    QCOMPARE(spin->maximum(), maximum);
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->singleStep(), 1);
+    // The arrows step by one and stop at the limits.
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->value(), value + 1);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->value(), minimum);
+    spin->setValue(maximum);
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->value(), maximum);
+  }
+
+  void spinBoxTyping_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::newRow("in range") << U("m_conts") << U("37") << 37;
+    QTest::newRow("above the limit comes to it") << U("m_conts") << U("57") << 50;
+    QTest::newRow("far above the limit") << U("m_ce") << U("1234567890") << 999999999;
+    QTest::newRow("below the lowest comes to it") << U("m_page") << U("0") << 1;
+    QTest::newRow("emptied reads as lowest") << U("m_page") << QString() << 1;
+    QTest::newRow("emptied reads as zero") << U("m_hs") << QString() << 0;
+    QTest::newRow("letters are not typed") << U("m_he") << U("4x2") << 42;
+    QTest::newRow("leading zeros") << U("m_cs") << U("007") << 7;
+  }
+  void spinBoxTyping() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    auto* spin = Find<QSpinBox>(box.toUtf8().constData());
+    QVERIFY(spin);
+    spin->setValue(spin->minimum() + 5);
+    spin->setFocus();
+    QTRY_VERIFY(HasFocus(box.toUtf8().constData()));
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::keyClicks(spin, typed);
+    // Leaving the box settles the value.
+    Find("m_keyword")->setFocus();
+    QTRY_VERIFY(HasFocus("m_keyword"));
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), QString::number(value));
+  }
+
+  void resultTable() {
+    QTableView* table = Table();
+    QVERIFY(table);
+    QStringList captions;
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+      captions << table->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(captions, QStringList({U("序号"), U("标题"), U("价格"), U("图片"), U("推广链接"),
+                                    U("卖家"), U("信用"), U("所在地"), U("店铺链接")}));
+    // The seller columns start visible although the seller box starts clear.
+    QCOMPARE(ColumnWidths(), QList<int>({40, 170, 60, 170, 207, 76, 76, 76, 76}));
+    QVERIFY(table->showGrid());
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!table->verticalHeader()->isVisible());
+  }
+
+  void tabOrder() {
+    QWidget* first = Find(kTabOrder[0]);
+    first->setFocus();
+    QTRY_VERIFY(HasFocus(kTabOrder[0]));
+    // Pause and Stop are disabled at start-up, so Tab passes over them.
+    for (size_t i = 1; i < std::size(kTabOrder); ++i) {
+      if (!Find(kTabOrder[i])->isEnabled()) continue;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY2(HasFocus(kTabOrder[i]), kTabOrder[i]);
+    }
+    // With every control enabled, each one is in the chain.
+    form_->SetInputsEnabled(true);
+    Find("Button2")->setEnabled(true);
+    Find("Button3")->setEnabled(true);
+    first->setFocus();
+    for (size_t i = 1; i < std::size(kTabOrder); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY2(HasFocus(kTabOrder[i]), kTabOrder[i]);
+    }
+  }
+
+  void pidFilter_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("beeps");
+    using K = QList<int>;
+    QTest::newRow("digits pass") << K{Qt::Key_1, Qt::Key_2, Qt::Key_3} << U("123") << 0;
+    QTest::newRow("a letter beeps and is dropped") << K{Qt::Key_A} << QString() << 1;
+    QTest::newRow("letters among digits")
+        << K{Qt::Key_4, Qt::Key_X, Qt::Key_5, Qt::Key_Minus} << U("45") << 2;
+    QTest::newRow("space") << K{Qt::Key_Space} << QString() << 1;
+    QTest::newRow("backspace works") << K{Qt::Key_7, Qt::Key_8, Qt::Key_Backspace} << U("7") << 0;
+    QTest::newRow("escape is a control character") << K{Qt::Key_Escape} << QString() << 1;
+    QTest::newRow("moving is no character")
+        << K{Qt::Key_9, Qt::Key_Left, Qt::Key_8} << U("89") << 0;
+  }
+  void pidFilter() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, text);
+    QFETCH(int, beeps);
+    auto* pid = Find<QLineEdit>("m_pid");
+    pid->setFocus();
+    for (int key : keys) QTest::keyClick(pid, static_cast<Qt::Key>(key));
+    QCOMPARE(pid->text(), text);
+    QCOMPARE(dialogs_.beeps, beeps);
+  }
+
+  void pidPaste_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("digits") << U("789") << U("12789");
+    QTest::newRow("letters") << U("7a9") << U("12");
+    QTest::newRow("spaces") << U(" 789") << U("12");
+    QTest::newRow("full-width digits") << U("７８９") << U("12");
+  }
+  void pidPaste() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, text);
+    auto* pid = Find<QLineEdit>("m_pid");
+    pid->setFocus();
+    QApplication::clipboard()->setText(clipboard);
+
+    // Ctrl+V types a control character: dropped with a beep, like any other.
+    pid->setText(U("12"));
+    QTest::keyClick(pid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(pid->text(), U("12"));
+    QCOMPARE(dialogs_.beeps, 1);
+
+    // Shift+Insert and the edit's paste pass the key filter; only digits get in.
+    QTest::keyClick(pid, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(pid->text(), text);
+    pid->setText(U("12"));
+    pid->end(false);
+    pid->paste();
+    QCOMPARE(pid->text(), text);
+
+    // Text from an input method is held to digits too.
+    pid->setText(U("12"));
+    pid->end(false);
+    QInputMethodEvent commit;
+    commit.setCommitString(clipboard);
+    QApplication::sendEvent(pid, &commit);
+    QCOMPARE(pid->text(), text);
+    QCOMPARE(dialogs_.beeps, 1);
+  }
+
+  void pidHasNoContextMenu() {
+    auto* pid = Find<QLineEdit>("m_pid");
+    auto* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    QVERIFY(menu);
+    QVERIFY(menu->actions().isEmpty());
+    QVERIFY(!pid->acceptDrops());
+    QTest::mouseClick(pid, Qt::RightButton);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pid->rect().center(),
+                            pid->mapToGlobal(pid->rect().center()));
+    QApplication::sendEvent(pid, &event);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(!pid->findChild<QMenu*>());
+  }
+
+  void keywordHoldsOnlyGbkText() {
+    auto* keyword = Find<QLineEdit>("m_keyword");
+    keyword->setFocus();
+    // Chinese comes from an input method; Latin letters are typed.
+    auto commit = [keyword](const QString& text) {
+      QInputMethodEvent event;
+      event.setCommitString(text);
+      QApplication::sendEvent(keyword, &event);
+    };
+    commit(U("手机"));
+    QTest::keyClicks(keyword, U(" abc"));
+    QCOMPARE(keyword->text(), U("手机 abc"));
+    // An emoji and Korean: GBK has no such characters, so they do not go in.
+    commit(U("\U0001F600"));
+    commit(U("한국"));
+    keyword->insert(U("\U0001F600"));
+    QCOMPARE(keyword->text(), U("手机 abc"));
+  }
+
+  void sellerColumnsSwitch() {
+    ovrindle::ResultTableModel& model = form_->Model();
+    AddRow(model, "连衣裙 2013新款", true);
+    AddRow(model, "手机壳", false);
+    QAbstractItemModel* shown = Table()->model();
+    QCOMPARE(shown->rowCount(), 2);
+    auto cells = [shown] {
+      QStringList all;
+      for (int r = 0; r < shown->rowCount(); ++r)
+        for (int c = 0; c < shown->columnCount(); ++c) all << shown->index(r, c).data().toString();
+      return all;
+    };
+    const QStringList before = cells();
+    QCOMPARE(before.value(1), U("连衣裙 2013新款"));
+    QCOMPARE(before.value(5), U("卖家"));
+    QCOMPARE(before.value(9 + 5), U(" "));
+
+    auto* box = Find<QCheckBox>("m_shop_bo");
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+    QCOMPARE(ColumnWidths(), QList<int>({40, 76, 76, 76, 76, 76, 76, 76, 76}));
+    QCOMPARE(cells(), before);
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(ColumnWidths(), QList<int>({40, 170, 60, 170, 207, 0, 0, 0, 0}));
+    QCOMPARE(cells(), before);
+
+    // A column narrowed by hand is put back as well.
+    Table()->setColumnWidth(2, 15);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QVERIFY(box->isChecked());
+    QCOMPARE(ColumnWidths(), QList<int>({40, 76, 76, 76, 76, 76, 76, 76, 76}));
+  }
+
+  void startWithoutPid_data() {
+    QTest::addColumn<QString>("pid");
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("empty, Start clicked") << QString() << false;
+    QTest::newRow("only spaces, Start clicked") << U("   ") << false;
+    QTest::newRow("only spaces and a tab, Start clicked") << U(" \t ") << false;
+    QTest::newRow("empty, Enter in the keyword") << QString() << true;
+  }
+  void startWithoutPid() {
+    QFETCH(QString, pid);
+    QFETCH(bool, byEnter);
+    Find<QLineEdit>("m_pid")->setText(pid);
+    Find<QLineEdit>("m_keyword")->setText(U("  手机 "));
+    if (byEnter) {
+      Find("m_keyword")->setFocus();
+      QTest::keyClick(Find("m_keyword"), Qt::Key_Return);
+    } else {
+      QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    }
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    const Box& box = dialogs_.boxes[0];
+    QCOMPARE(box.kind, Box::Information);
+    QCOMPARE(box.owner, form_.get());
+    QCOMPARE(box.caption, U("pid 呢"));
+    QCOMPARE(box.text, U("麻烦你输入 PID，OK？"));
+    QTRY_VERIFY(HasFocus("m_pid"));
+    // Nothing else: the fields keep their text and no run starts.
+    QCOMPARE(Find<QLineEdit>("m_pid")->text(), pid);
+    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("  手机 "));
+    QTest::qWait(50);
+    ExpectIdle();
+  }
+
+  void endOfRunBoxes() {
+    AddRow(form_->Model(), "A", false);
+    AddRow(form_->Model(), "B", false);
+    AddRow(form_->Model(), "C", false);
+    QCoreApplication::postEvent(form_.get(), new QEvent(ovrindle::kCollectedEvent));
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
+    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.boxes[0].text, U("总共获取 3 条数据"));
+
+    QCoreApplication::postEvent(form_.get(), new QEvent(ovrindle::kNoDataEvent));
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{2});
+    QCOMPARE(dialogs_.boxes[1].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.boxes[1].text,
+             U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！"));
+    QCOMPARE(int(ovrindle::kNoDataEvent), 2258);
+    QCOMPARE(int(ovrindle::kCollectedEvent), 6702);
+  }
+
+  void saveDialogSettings() {
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), U("导出文件"));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->nameFilters(),
+             QStringList({U("XML (*.xml)"), U("CSV (*.csv)"), U("JSON (*.json)")}));
+    QCOMPARE(dialog->selectedNameFilter(), U("XML (*.xml)"));
+    QCOMPARE(dialog->defaultSuffix(), U("xml"));
+    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+    QVERIFY(dialog->isSizeGripEnabled());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), U("taoke"));
+  }
+
+  void exportThroughDialog_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("seller");
+    QTest::addColumn<int>("format");
+    using F = ovrindle::ExportFormat;
+    QTest::newRow("XML") << 0 << U("taoke") << U("taoke.xml") << false << int(F::Xml);
+    QTest::newRow("CSV") << 1 << U("taoke") << U("taoke.csv") << false << int(F::Csv);
+    QTest::newRow("JSON") << 2 << U("taoke") << U("taoke.json") << false << int(F::Json);
+    QTest::newRow("XML with seller") << 0 << U("s") << U("s.xml") << true << int(F::Xml);
+    QTest::newRow("CSV with seller") << 1 << U("s") << U("s.csv") << true << int(F::Csv);
+    QTest::newRow("JSON with seller") << 2 << U("s") << U("s.json") << true << int(F::Json);
+    QTest::newRow("CSV typed with .xml")
+        << 1 << U("out.xml") << U("out.xml") << false << int(F::Csv);
+    QTest::newRow("JSON typed with .csv")
+        << 2 << U("out.csv") << U("out.csv") << true << int(F::Json);
+    QTest::newRow("Chinese file name")
+        << 0 << U("淘客 结果") << U("淘客 结果.xml") << false << int(F::Xml);
+  }
+  void exportThroughDialog() {
+    QFETCH(int, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(bool, seller);
+    QFETCH(int, format);
+    // Rows collected without seller details: the seller box at export time decides.
+    AddRow(form_->Model(), "连衣裙 & 短裙", false);
+    AddRow(form_->Model(), "手机, 壳", false);
+    if (seller) QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+
+    dialogs_.save = SaveAs(type, dir_->filePath(typed));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+
+    QCOMPARE(dialogs_.save_dialogs, 1);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
+    QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.boxes[0].text, U("保存完毕啦！！！！！"));
+    const ovrindle::ResultTable& table = form_->Model().table();
+    QByteArray bytes;
+    switch (static_cast<ovrindle::ExportFormat>(format)) {
+      case ovrindle::ExportFormat::Xml:
+        bytes = QByteArray::fromStdString(ovrindle::ExportXmlBytes(table, seller));
+        break;
+      case ovrindle::ExportFormat::Csv:
+        bytes = QByteArray::fromStdString(ovrindle::ExportCsvBytes(table, seller));
+        break;
+      case ovrindle::ExportFormat::Json:
+        bytes = QByteArray::fromStdString(ovrindle::ExportJsonBytes(table, seller));
+        break;
+    }
+    QCOMPARE(ReadFile(dir_->filePath(written)), bytes);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+  }
+
+  void exportRemembersTypeAndName() {
+    AddRow(form_->Model(), "A", false);
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    dialogs_.save = SaveAs(1, dir_->filePath(U("first")));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QVERIFY(QFile::exists(dir_->filePath(U("first.csv"))));
+    // The type chosen set the default extension, and the dialog keeps both.
+    QCOMPARE(dialog->defaultSuffix(), U("csv"));
+    QCOMPARE(dialog->selectedNameFilter(), U("CSV (*.csv)"));
+
+    // Next time the user only presses Save: same type, same name.
+    dialogs_.save = [](QFileDialog& d) {
+      d.show();
+      PressSave(d);
+    };
+    QFile::remove(dir_->filePath(U("first.csv")));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QCOMPARE(ReadFile(dir_->filePath(U("first.csv"))),
+             QByteArray::fromStdString(ovrindle::ExportCsvBytes(form_->Model().table(), false)));
+    QCOMPARE(dialogs_.boxes.size(), size_t{2});
+  }
+
+  void exportWithEmptyTableDoesNothing() {
+    dialogs_.save = SaveAs(0, dir_->filePath(U("never")));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QCOMPARE(dialogs_.save_dialogs, 0);
+    QVERIFY(dialogs_.boxes.empty());
+    QVERIFY(QDir(dir_->path()).isEmpty());
+  }
+
+  void exportCancelled() {
+    AddRow(form_->Model(), "A", false);
+    dialogs_.save = nullptr;
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QCOMPARE(dialogs_.save_dialogs, 1);
+    QVERIFY(dialogs_.boxes.empty());
+  }
+
+  void exportFailureShowsReason() {
+    AddRow(form_->Model(), "A", false);
+    // A folder that is a file: nothing can be created under it.
+    QFile blocker(dir_->filePath(U("plain-file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("keep");
+    blocker.close();
+    dialogs_.save = SaveAs(0, dir_->filePath(U("plain-file/out.xml")));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Error);
+    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QVERIFY2(dialogs_.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+             qPrintable(dialogs_.boxes[0].text));
+    QCOMPARE(ReadFile(blocker.fileName()), QByteArray("keep"));
+    QCOMPARE(form_->Model().rowCount(), 1);
+  }
+
+  void exportAsksBeforeOverwriting_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("No keeps the file") << false;
+    QTest::newRow("Yes replaces it") << true;
+  }
+  void exportAsksBeforeOverwriting() {
+    QFETCH(bool, replace);
+    AddRow(form_->Model(), "A", false);
+    const QString path = dir_->filePath(U("old.xml"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    // The dialog's own question; answered as soon as it is up.
+    QString question;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      question = box->text();
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    dialogs_.save = SaveAs(0, path);
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+
+    QVERIFY2(question.contains(U("old.xml")), qPrintable(question));
+    if (replace) {
+      QCOMPARE(ReadFile(path),
+               QByteArray::fromStdString(ovrindle::ExportXmlBytes(form_->Model().table(), false)));
+      QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    } else {
+      QCOMPARE(ReadFile(path), QByteArray("old"));
+      QVERIFY(dialogs_.boxes.empty());
+    }
+  }
+};
+
+int main(int argc, char* argv[]) {
+  ovrindle::test::UseTestScreen();
+  QApplication app(argc, argv);
+  ovrindle::SetUpApplication(app);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
