@@ -76,7 +76,8 @@ class RunObserverTest : public QObject {
       o.ClearTable();
       for (int row = 0; row < 300; ++row) {
         o.AppendRow();
-        o.SetCells(static_cast<size_t>(row), 0, {"t" + std::to_string(row), std::string("\0x", 2)});
+        o.SetCells(static_cast<size_t>(row), 0,
+                   {std::string("t").append(std::to_string(row)), std::string("\0x", 2)});
         o.SetSequence(static_cast<size_t>(row), std::to_string(row + 1));
       }
       o.Post(ovrindle::WM_COLLECTED);
