@@ -173,6 +173,11 @@ Matcher::~Matcher() = default;
 bool Matcher::SetPattern(std::string_view pattern) {
   compiled_.reset();
   matched_ = false;
+  // The scraping sets the same few patterns again for every product: reuse their code.
+  if (auto cached = cache_.find(std::string(pattern)); cached != cache_.end()) {
+    compiled_ = cached->second;
+    return true;
+  }
   pcre2_code* code = Compile(pattern, kind_, 0);
   if (!code) return false;
   auto compiled = std::make_unique<Compiled>();
@@ -185,6 +190,10 @@ bool Matcher::SetPattern(std::string_view pattern) {
   }
   if (!compiled->data) return false;
   compiled_ = std::move(compiled);
+  // Patterns made per product (the title search holds the product's id) would fill the
+  // cache without end; starting it afresh keeps it small and the steady patterns in it.
+  if (cache_.size() >= kCachedPatterns) cache_.clear();
+  cache_.emplace(std::string(pattern), compiled_);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace ovrindle {
 
@@ -104,7 +105,9 @@ class Matcher {
   size_t match_begin_ = 0;
   size_t match_end_ = 0;
   bool matched_ = false;
-  std::unique_ptr<Compiled> compiled_;
+  std::shared_ptr<Compiled> compiled_;
+  static constexpr size_t kCachedPatterns = 64;
+  std::unordered_map<std::string, std::shared_ptr<Compiled>> cache_;
   std::unique_ptr<MatchContext> context_;
 };
 
