@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,44 +45,64 @@ SearchCriteria Criteria() {
   return NormalizeCriteria(c);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A 100-page run with seller details, then the same requests in the same order through two
+// fresh clients with no parsing; three rounds, alternating, so that a busy moment of the
+// machine does not land on one side only.
 void BM_RunAgainstFetchOnly(benchmark::State& state) {
   demo::DemoSite& site = Site();
-  double run_seconds = 0, fetch_seconds = 0;
+  std::vector<double> run_seconds, fetch_seconds;
   size_t rows = 0;
   for (auto _ : state) {
-    site.ClearRequests();
-    ResultTable table;
-    TableObserver observer(table);
-    RunControl control;
-    Collector collector(site.settings());
-    const auto start = Clock::now();
-    collector.CollectData(Criteria(), control, observer);
-    run_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    rows += table.size();
+    for (int round = 0; round < 3; ++round) {
+      site.ClearRequests();
+      ResultTable table;
+      TableObserver observer(table);
+      RunControl control;
+      Collector collector(site.settings());
+      const auto start = Clock::now();
+      collector.CollectData(Criteria(), control, observer);
+      run_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      rows = table.size();
 
-    // The same requests, in the same order, through two clients as the run's.
-    const auto requests = site.Requests();
-    HttpClient list, seller;
-    std::string body;
-    const auto fetch_start = Clock::now();
-    for (const auto& r : requests) {
-      const bool seller_page =
-          r.path == "/spreader/adShopHotList.htm" || r.path == "/spreader/gen_shop_prom_code.htm";
-      (seller_page ? seller : list).Get("http://" + site.address() + r.target, body);
+      const auto requests = site.Requests();
+      HttpClient list, seller;
+      std::string body;
+      const auto fetch_start = Clock::now();
+      for (const auto& r : requests) {
+        const bool seller_page =
+            r.path == "/spreader/adShopHotList.htm" || r.path == "/spreader/gen_shop_prom_code.htm";
+        (seller_page ? seller : list).Get("http://" + site.address() + r.target, body);
+      }
+      fetch_seconds.push_back(std::chrono::duration<double>(Clock::now() - fetch_start).count());
     }
-    fetch_seconds += std::chrono::duration<double>(Clock::now() - fetch_start).count();
   }
-  state.counters["rows_per_s"] = static_cast<double>(rows) / run_seconds;
-  state.counters["run_s"] = run_seconds / static_cast<double>(state.iterations());
-  state.counters["fetch_only_s"] = fetch_seconds / static_cast<double>(state.iterations());
-  state.counters["run_to_fetch"] = run_seconds / fetch_seconds;
+  const double run = Median(run_seconds), fetch = Median(fetch_seconds);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["rows_per_s"] = static_cast<double>(rows) / run;
+  state.counters["run_s"] = run;
+  state.counters["fetch_only_s"] = fetch;
+  state.counters["run_to_fetch"] = run / fetch;
 }
 BENCHMARK(BM_RunAgainstFetchOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The peak resident memory of ovrindle-collect doing the same run and writing XML. Linux
+// keeps a process's peak across exec, so the command is started by /usr/bin/time (a small
+// process) and its own figure is the one read, not one inherited from this benchmark.
 void BM_CollectCommandPeakMemory(benchmark::State& state) {
   demo::DemoSite& site = Site();
   const Settings s = site.settings();
-  std::vector<std::string> args = {OVRINDLE_COLLECT_COMMAND,
+  const std::string report = "/tmp/ovrindle_collect_rss_" + std::to_string(getpid());
+  std::vector<std::string> args = {"/usr/bin/time",
+                                   "-f",
+                                   "%M",
+                                   "-o",
+                                   report,
+                                   OVRINDLE_COLLECT_COMMAND,
                                    "--pid",
                                    "1234567890",
                                    "--pages",
@@ -98,27 +121,30 @@ void BM_CollectCommandPeakMemory(benchmark::State& state) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  long peak_kb = 0;
+  double peak_mb = 0;
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start ovrindle-collect");
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      state.SkipWithError("cannot start /usr/bin/time (package time)");
       break;
     }
-    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    waitpid(pid, &status, 0);
+    std::ifstream in(report);
+    long kb = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> kb)) {
       state.SkipWithError("ovrindle-collect failed");
       break;
     }
-    peak_kb = usage.ru_maxrss;
+    peak_mb = static_cast<double>(kb) / 1024.0;
   }
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+  std::remove(report.c_str());
+  state.counters["peak_rss_MB"] = peak_mb;
 }
 BENCHMARK(BM_CollectCommandPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

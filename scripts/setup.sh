@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
-  python3 clang-format
+  python3 clang-format time
 )
 
 missing=()
