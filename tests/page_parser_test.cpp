@@ -189,6 +189,18 @@ TEST(PageParser, ShopPageUsesTheAffiliateHost) {
             "http://127.0.0.1:8123/spreader/ADSHOPHOTLIST.htm?oid=77");
 }
 
+TEST(PageParser, PriceFollowedByMarkupOnItsLineInALargePage) {
+  // Large pages are searched with JIT code and its own step limit; ordinary markup after
+  // the price on the same line must still fit within it.
+  const std::string filler(16 * 1024, ' ');
+  const std::string page = filler + "\n<td><span class=\"preprice\">price: 12.50</span>" +
+                           std::string(800, 'x') + "</td>\n" + filler;
+  Scraper scraper(TestSettings());
+  scraper.m_perl.SetSubject(page);
+  ASSERT_TRUE(ParsePrices(scraper));
+  EXPECT_EQ(scraper.table[0].Price, "12.50");
+}
+
 // Hostile pages: each makes a pattern backtrack without end if left alone. Every parser
 // must come back (quickly; bench/parse_bench measures how quickly) with nothing found.
 struct HostileCase {

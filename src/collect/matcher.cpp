@@ -10,14 +10,15 @@ namespace ovrindle {
 
 // The limits, measured with PCRE2 10.42 on the list-page fixtures and on hostile pages
 // (bench/parse_bench has both kinds):
-// - jit_match_limit 200. The JIT counts one step per byte it backtracks over before a
+// - jit_match_limit 1000. The JIT counts one step per byte it backtracks over before a
 //   class such as \s or \d, but only one per candidate before a literal, and such a step
 //   may rescan the rest of the line. A page's work is therefore up to about
 //   limit x page size byte scans: 4 MiB of the worst lines found (2 KiB runs of
-//   "getSingleCode" with no item after them) take about 0.16 s in ParseItems, a price
-//   line followed by 4 MiB of white space about 0.07 s in ParsePrices. The fixtures need
-//   at most 7 counts in any attempt; 200 also lets a price sit up to about 200 bytes
-//   before the end of its line.
+//   "getSingleCode" with no item after them) take about 0.45 s in ParseItems, a price
+//   line followed by 4 MiB of white space about 0.35 s in ParsePrices. The fixtures need
+//   at most 7 counts in any attempt; 1000 lets a price sit up to about 1000 bytes before
+//   the end of its line (at 200, markup of a few hundred bytes after the price on the
+//   same line would lose it, which ordinary pages can hold).
 // - match_limit 100000. The interpreter (subjects under kJitMinSubject bytes) counts about
 //   1.5 steps per byte it backtracks over, so every line of such a subject fits; one
 //   attempt stays under about 1.5 ms.
@@ -25,7 +26,7 @@ namespace ovrindle {
 //   backtracking points whatever the line length (the fixtures need a depth of 5 and
 //   1 KiB), so these only stop a pattern gone wrong from taking memory.
 const MatchLimits kDefaultMatchLimits{
-    .jit_match_limit = 200,
+    .jit_match_limit = 1000,
     .match_limit = 100000,
     .depth_limit = 1000,
     .heap_limit_kib = 1024,
