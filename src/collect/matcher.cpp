@@ -204,18 +204,23 @@ void Matcher::SetSubject(std::string subject) {
   matched_ = false;
 }
 
+// Makes the JIT code when the subject is large enough, and gives the match context with
+// the matcher's limits (none: PCRE2's own) and the last start position allowed.
+pcre2_match_context* Matcher::PrepareSearch(Code& code, size_t last_start) {
+  code.PrepareFor(subject_.size());
+  if (!limits_) return nullptr;
+  pcre2_match_context* context = context_->context;
+  pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
+  pcre2_set_depth_limit(context, limits_->depth_limit);
+  pcre2_set_heap_limit(context, limits_->heap_limit_kib);
+  pcre2_set_offset_limit(context, last_start);
+  return context;
+}
+
 // One call of pcre2_match from `start`, trying start positions up to `last_start`
 // (PCRE2_UNSET: all), under the matcher's limits.
 int Matcher::MatchAt(Code& code, size_t start, size_t last_start) {
-  code.PrepareFor(subject_.size());
-  pcre2_match_context* context = nullptr;
-  if (limits_) {
-    context = context_->context;
-    pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
-    pcre2_set_depth_limit(context, limits_->depth_limit);
-    pcre2_set_heap_limit(context, limits_->heap_limit_kib);
-    pcre2_set_offset_limit(context, last_start);
-  }
+  pcre2_match_context* context = PrepareSearch(code, last_start);
   return pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
                      start, PCRE2_NOTEMPTY, compiled_->data, context);
 }
@@ -306,15 +311,7 @@ void Matcher::ReplaceAll() {
   matched_ = false;
   if (!compiled_) return;
   Code& code = compiled_->search;
-  code.PrepareFor(subject_.size());
-  pcre2_match_context* context = nullptr;
-  if (limits_) {
-    context = context_->context;
-    pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
-    pcre2_set_depth_limit(context, limits_->depth_limit);
-    pcre2_set_heap_limit(context, limits_->heap_limit_kib);
-    pcre2_set_offset_limit(context, PCRE2_UNSET);
-  }
+  pcre2_match_context* context = PrepareSearch(code, PCRE2_UNSET);
   PCRE2_SIZE length = subject_.size() + replacement_.size() + 64;
   std::string out;
   for (;;) {

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 
+struct pcre2_real_match_context_8;
+typedef struct pcre2_real_match_context_8 pcre2_match_context_8;
+
 namespace ovrindle {
 
 enum class MatcherKind {
@@ -92,6 +95,7 @@ class Matcher {
   struct Code;
   struct Compiled;
   struct MatchContext;
+  pcre2_match_context_8* PrepareSearch(Code& code, size_t last_start);
   int MatchAt(Code& code, size_t start, size_t last_start);
   Code& AttemptCode();
   bool SearchFrom(size_t offset);
