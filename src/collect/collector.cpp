@@ -32,6 +32,10 @@ void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
     client->SetBeforeRequest([&control] { control.Hold(); });
     client->SetAbortHook([&control] { return control.Aborted(); });
   }
+  control.SetAbortListener([&m_http, &m_http2] {
+    m_http.Interrupt();
+    m_http2.Interrupt();
+  });
 
   observer.SetInputsEnabled(false);
   observer.SetCaption(kRunningCaption);
@@ -84,6 +88,7 @@ void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
   observer.SetCaption(kWindowTitle);
   observer.SetInputsEnabled(true);
 
+  control.SetAbortListener(nullptr);
   for (HttpClient* client : {&m_http, &m_http2}) {
     client->SetBeforeRequest(nullptr);
     client->SetAbortHook(nullptr);

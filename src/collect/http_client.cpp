@@ -176,6 +176,9 @@ std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, const
 struct HttpClient::Impl {
   HttpLimits limits;
   CURL* handle = nullptr;
+  // The transfer runs in a multi handle so that another thread can wake it at once
+  // (Interrupt); the multi handle also keeps the open connection between requests.
+  CURLM* multi = nullptr;
   curl_slist* headers = nullptr;
   std::function<bool()> abort_hook;
   std::function<void()> before_request;
@@ -221,6 +224,37 @@ struct HttpClient::Impl {
     return 0;
   }
 
+  // curl_easy_perform through the multi handle: waits at most a second at a time, and at
+  // once when Interrupt wakes it, then asks the abort hook.
+  CURLcode Perform() {
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_RECV_ERROR;
+        break;
+      }
+      if (running == 0) break;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_RECV_ERROR;
+        break;
+      }
+      if (abort_hook && abort_hook()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+          result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    return result;
+  }
+
   void Configure() {
     headers = curl_slist_append(headers, kAccept);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -250,11 +284,13 @@ HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
   InitCurlOnce();
   impl_->limits = limits;
   impl_->handle = curl_easy_init();
+  impl_->multi = curl_multi_init();
   if (impl_->handle) impl_->Configure();
 }
 
 HttpClient::~HttpClient() {
   if (impl_->handle) curl_easy_cleanup(impl_->handle);
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
   curl_slist_free_all(impl_->headers);
 }
 
@@ -266,13 +302,17 @@ void HttpClient::SetBeforeRequest(std::function<void()> hook) {
   impl_->before_request = std::move(hook);
 }
 
+void HttpClient::Interrupt() {
+  if (impl_->multi) curl_multi_wakeup(impl_->multi);
+}
+
 const HttpLimits& HttpClient::limits() const {
   return impl_->limits;
 }
 
 bool HttpClient::Get(const std::string& address, std::string& body) {
   Impl& s = *impl_;
-  if (address.empty() || !s.handle) return false;
+  if (address.empty() || !s.handle || !s.multi) return false;
   Address parts;
   if (!SplitAddress(address, parts)) return false;
   if (s.before_request) s.before_request();
@@ -287,7 +327,7 @@ bool HttpClient::Get(const std::string& address, std::string& body) {
   // line carries the target exactly as written (libcurl would percent-encode some bytes).
   curl_easy_setopt(s.handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(s.handle, CURLOPT_REQUEST_TARGET, parts.target.c_str());
-  const CURLcode result = curl_easy_perform(s.handle);
+  const CURLcode result = s.Perform();
 
   // Cookies count whatever the outcome, as those of Set-Cookie do.
   for (const std::string& value : s.set_cookie2)

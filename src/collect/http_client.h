@@ -46,11 +46,15 @@ class HttpClient {
   // the result is false and `body` is left as it was.
   bool Get(const std::string& address, std::string& body);
 
-  // A check made before a request starts and about once a second while it runs (more
-  // often while data flows); when it returns true the request stops at once and fails.
-  // Set it while no request is running; it may be called on the requesting thread only,
-  // so it must be cheap and thread-safe in what it reads (an atomic flag, typically).
+  // A check made before a request starts, about once a second while it runs (more often
+  // while data flows) and whenever Interrupt wakes it; when it returns true the request stops at
+  // once and fails. Set it while no request is running; it may be called on the requesting thread
+  // only, so it must be cheap and thread-safe in what it reads (an atomic flag, typically).
   void SetAbortHook(std::function<bool()> hook);
+
+  // Wakes a request waiting for the network so that it asks the abort hook at once. The
+  // only call that is safe from another thread.
+  void Interrupt();
 
   // Called on the requesting thread just before each request is sent; a run uses it as
   // the hold point where a paused run waits. Set it while no request is running.

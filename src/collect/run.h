@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,10 +48,15 @@ class RunControl {
   // The run's hold point: waits while paused and not stopped. Returns Terminated().
   bool Hold();
 
+  // Called (on the aborting thread) by Abort, to wake the request in flight; the run sets
+  // it for its own duration. Must be safe to call from any thread.
+  void SetAbortListener(std::function<void()> listener);
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool paused_ = false;
+  std::function<void()> abort_listener_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> aborted_{false};
 };

@@ -37,8 +37,15 @@ void RunControl::Abort() {
     aborted_ = true;
     terminated_ = true;
     paused_ = false;
+    // Under the lock, so the run cannot take the listener away while it is called.
+    if (abort_listener_) abort_listener_();
   }
   changed_.notify_all();
+}
+
+void RunControl::SetAbortListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  abort_listener_ = std::move(listener);
 }
 
 bool RunControl::Paused() const {
