@@ -24,6 +24,14 @@ inline void UseTestScreen() {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" OVRINDLE_GUI_TEST_SCREEN);
 }
 
+// The window's child of that object name; a warning names what is missing.
+template <typename T = QWidget>
+T* FindChild(QWidget* root, const char* name) {
+  T* widget = root->findChild<T*>(QString::fromUtf8(name));
+  if (!widget) qWarning("no %s named %s", T::staticMetaObject.className(), name);
+  return widget;
+}
+
 struct Box {
   enum Kind { Information, Question, Error } kind;
   QWidget* owner;

@@ -58,9 +58,7 @@ class WindowRunTest : public QObject {
  private:
   template <typename T = QWidget>
   T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromUtf8(name));
-    if (!widget) qWarning("no %s named %s", T::staticMetaObject.className(), name);
-    return widget;
+    return ovrindle::test::FindChild<T>(form_.get(), name);
   }
   int Rows() { return form_->Model().rowCount(); }
   bool Idle() {

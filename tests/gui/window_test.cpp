@@ -112,9 +112,7 @@ class WindowTest : public QObject {
  private:
   template <typename T = QWidget>
   T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromUtf8(name));
-    if (!widget) qWarning("no %s named %s", T::staticMetaObject.className(), name);
-    return widget;
+    return ovrindle::test::FindChild<T>(form_.get(), name);
   }
   QTableView* Table() { return Find<QTableView>("ListView1"); }
   QList<int> ColumnWidths() {
