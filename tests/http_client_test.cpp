@@ -13,26 +13,18 @@
 #include "collect/criteria.h"
 #include "demo_site.h"
 #include "support/canned_server.h"
+#include "support/demo_paths.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
 
+using namespace testing_support;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kList = "/spreader/auction_list.htm";
-constexpr const char* kPromo = "/spreader/gen_auction_code.htm";
-constexpr const char* kShop = "/spreader/adShopHotList.htm";
 const std::string kUntouched = "untouched";
-
-// Short limits, so that the time-limit cases end quickly.
-HttpLimits ShortLimits() {
-  HttpLimits limits;
-  limits.connect_timeout = 2000ms;
-  limits.stall_timeout = 1000ms;
-  return limits;
-}
 
 class HttpClientTest : public testing::Test {
  protected:

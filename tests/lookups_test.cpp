@@ -7,24 +7,17 @@
 
 #include "catalogue.h"
 #include "demo_site.h"
+#include "support/demo_paths.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
 
+using namespace testing_support;
+
 using namespace std::chrono_literals;
 
-constexpr const char* kPromo = "/spreader/gen_auction_code.htm";
-constexpr const char* kShop = "/spreader/adShopHotList.htm";
-constexpr const char* kShopCode = "/spreader/gen_shop_prom_code.htm";
 const std::string kPid = "99887766";
-
-HttpLimits ShortLimits() {
-  HttpLimits limits;
-  limits.connect_timeout = 2000ms;
-  limits.stall_timeout = 1000ms;
-  return limits;
-}
 
 class LookupsTest : public testing::Test {
  protected:
