@@ -13,6 +13,11 @@ case "$kind" in
   *) echo "build: unknown kind '$kind' (release or sanitize)" >&2; exit 2 ;;
 esac
 
+# ccache, when installed, lets several checkouts of the tree share their compiled objects.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$PWD")}
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$dir/CMakeCache.txt" ]; then

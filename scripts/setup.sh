@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libpcre2-dev libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev
+  libpcre2-dev libre2-dev libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev
+  libxlsxwriter-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
-  python3 clang-format time
+  python3 python3-openpyxl clang clang-format llvm libclang-rt-14-dev time
 )
 
 missing=()

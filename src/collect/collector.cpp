@@ -21,8 +21,8 @@ Collector::Collector(Settings settings) : impl_(std::make_unique<Impl>(std::move
 
 Collector::~Collector() = default;
 
-void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
-                            RunObserver& observer) {
+RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
+                                 RunObserver& observer, const RunOptions& /*options*/) {
   Scraper& s = impl_->scraper;
   HttpClient& m_http = impl_->m_http;
   HttpClient& m_http2 = impl_->m_http2;
@@ -84,6 +84,8 @@ void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
   }
 
   control.Hold();
+  RunResult result;
+  result.outcome = p > 1 ? RunOutcome::Collected : RunOutcome::NoData;
   if (p > 1) observer.Post(WM_COLLECTED);
   observer.SetCaption(kWindowTitle);
   observer.SetInputsEnabled(true);
@@ -94,6 +96,7 @@ void Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
     client->SetAbortHook(nullptr);
   }
   observer.Finished();
+  return result;
 }
 
 }  // namespace ovrindle

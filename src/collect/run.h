@@ -15,6 +15,7 @@
 
 #include "collect/criteria.h"
 #include "collect/result_table.h"
+#include "collect/run_options.h"
 #include "text/settings.h"
 
 namespace ovrindle {
@@ -99,6 +100,15 @@ class TableObserver : public RunObserver {
   ResultTable& table_;
 };
 
+// How a run ended. NoData: the first page gave nothing (nothing was collected); `failure`
+// then says why when the page could not be fetched (the host and what went wrong), and is
+// empty when the page came but held no product. Collected: at least one page was processed.
+enum class RunOutcome { Collected, NoData };
+struct RunResult {
+  RunOutcome outcome = RunOutcome::NoData;
+  std::string failure;
+};
+
 // The collection components that live as long as the window: the two HTTP clients (their
 // cookie stores included), the three matchers and the page table. One run at a time.
 class Collector {
@@ -110,7 +120,8 @@ class Collector {
 
   // The run's body, on the calling thread; returns after the closing steps. The criteria
   // are a snapshot taken at Start, already cleaned by NormalizeCriteria.
-  void CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer);
+  RunResult CollectData(const SearchCriteria& criteria, RunControl& control,
+                        RunObserver& observer, const RunOptions& options = {});
 
  private:
   struct Impl;
