@@ -1,11 +1,15 @@
-// The four list-page parsers over ordinary and hostile pages.
-// Targets on a 2-core machine: the 40-item page under 1 ms, the hostile 1 MiB line under
-// 250 ms, 4 MiB of ordinary lines under 50 ms.
+// The four list-page parsers, and the seller page's reads, over ordinary and hostile pages.
+// Targets on a 2-core machine: the 40-item page under 1 ms; 4 MiB of ordinary lines and
+// each 4 MiB hostile page under 50 ms; the page just under the 32 MiB body cap under
+// 0.5 s. tests/matcher_reference_test checks the same shapes of page against PCRE2.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "collect/lookups.h"
 #include "collect/page_parser.h"
 #include "collect/patterns.h"
 #include "pages.h"
@@ -13,20 +17,24 @@
 namespace ovrindle {
 namespace {
 
-void ParseLoop(benchmark::State& state, const std::string& page, bool bounded = true) {
+void ParseLoop(benchmark::State& state, const std::string& page) {
   Settings settings;
   settings.ItemHost = "item.taobao.com";
+  settings.AffiliateHost = "u.alimama.com";
   Scraper scraper(settings);
-  if (!bounded) {
-    scraper.m_perl.SetLimits(std::nullopt);
-    scraper.m_perl2.SetLimits(std::nullopt);
-  }
   bool items = false;
   for (auto _ : state) {
     items = pages::ParsePage(scraper, page);
     benchmark::DoNotOptimize(items);
   }
   state.counters["items"] = items;
+  int fields = 0;
+  for (const PageRow& row : scraper.table) {
+    for (const std::string* f :
+         {&row.ItemId, &row.Title, &row.PictureUrl, &row.Price, &row.ShopPageUrl})
+      fields += !f->empty();
+  }
+  state.counters["fields"] = fields;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
@@ -34,11 +42,6 @@ void BM_Page40(benchmark::State& state) {
   ParseLoop(state, pages::ReadFixture("list_40.html"));
 }
 BENCHMARK(BM_Page40)->Unit(benchmark::kMicrosecond);
-
-void BM_Page40Unbounded(benchmark::State& state) {
-  ParseLoop(state, pages::ReadFixture("list_40.html"), false);
-}
-BENCHMARK(BM_Page40Unbounded)->Unit(benchmark::kMicrosecond);
 
 void BM_Page40Lines2KiB(benchmark::State& state) {
   ParseLoop(state, pages::WidenLines(pages::ReadFixture("list_40.html"), 2048));
@@ -55,55 +58,77 @@ void BM_Ordinary4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Ordinary4MiB)->Unit(benchmark::kMillisecond);
 
-// The costliest pages found for the limits (see kDefaultMatchLimits): 2 KiB lines of
-// "getSingleCode" again and again (ParseItems), a price line followed by 4 MiB of white
-// space (ParsePrices), and 2 million one-byte lines (one attempt each).
+// The costliest pages found for a backtracking search: 2 KiB lines of "getSingleCode"
+// again and again (ParseItems), a price line followed by 4 MiB of white space
+// (ParsePrices), 2 million one-byte lines, and a list page followed by item beginnings up
+// to just under the 32 MiB body cap.
 void BM_WorstItemLines4MiB(benchmark::State& state) {
-  std::string line;
-  while (line.size() < 2048) line += "getSingleCode";
-  std::string page;
-  while (page.size() < (4 << 20)) page += line + "\r\n";
-  ParseLoop(state, page);
+  ParseLoop(state, pages::WorstItemLines(4 << 20));
 }
 BENCHMARK(BM_WorstItemLines4MiB)->Unit(benchmark::kMillisecond);
 
 void BM_PriceWhiteSpace4MiB(benchmark::State& state) {
-  ParseLoop(state, "preprice" + std::string(2 << 20, ' ') + std::string(2 << 20, '\n') + "x");
+  ParseLoop(state, pages::PriceThenWhiteSpace(4 << 20));
 }
 BENCHMARK(BM_PriceWhiteSpace4MiB)->Unit(benchmark::kMillisecond);
 
 void BM_ShortLines4MiB(benchmark::State& state) {
-  std::string page;
-  while (page.size() < (4 << 20)) page += "a\n";
-  ParseLoop(state, page);
+  ParseLoop(state, pages::OneByteLines(4 << 20));
 }
 BENCHMARK(BM_ShortLines4MiB)->Unit(benchmark::kMillisecond);
 
-// One product's title search, as ParseItems makes it 40 times a page: a new ITEM-TEXT
-// pattern on the item line. A line under kJitMinSubject bytes is matched interpreted; the
-// padded line forces the JIT compile, which costs several times the whole search.
-void ItemTextLoop(benchmark::State& state, const std::string& line) {
-  Matcher field(MatcherKind::Field);
+void BM_ItemBeginningsToTheBodyCap(benchmark::State& state) {
+  ParseLoop(state, pages::ListThenItemBeginnings((32 << 20) - 4096));
+}
+BENCHMARK(BM_ItemBeginningsToTheBodyCap)->Unit(benchmark::kMillisecond);
+
+// The seller page's three reads and the search for its shop promotion link, on a seller
+// page of 4 MiB minified onto one line.
+void BM_SellerOneLine4MiB(benchmark::State& state) {
+  const std::string page = pages::SellerPageOnOneLine(4 << 20);
+  Settings settings;
+  settings.AffiliateHost = "u.alimama.com";
+  Scraper scraper(settings);
+  bool found = false;
   for (auto _ : state) {
+    scraper.table[0] = PageRow{};
+    scraper.m_perl3.SetSubject(page);
+    ParseSellerNick(scraper, 0);
+    ParseSellerCredit(scraper, 0);
+    ParseSellerLocation(scraper, 0);
+    scraper.m_perl3.SetPattern(patterns::ShopPromo(settings));
+    found = scraper.m_perl3.FindFirst();
+    benchmark::DoNotOptimize(found);
+  }
+  const PageRow& row = scraper.table[0];
+  state.counters["fields"] =
+      !row.SellerNick.empty() + !row.SellerCredit.empty() + !row.SellerLocation.empty() + found;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_SellerOneLine4MiB)->Unit(benchmark::kMillisecond);
+
+// One product's title search, as ParseItems makes it 40 times a page: a new ITEM-TEXT
+// pattern (translated and compiled, for every product holds another id) and one search of
+// the item line.
+void BM_ItemText(benchmark::State& state) {
+  std::vector<std::pair<std::string, std::string>> items;  // id, item line
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = std::to_string(80279112100 + i);
+    items.emplace_back(id, R"x(<a href="javascript:void(0);" onclick="getSingleCode(')x" + id +
+                               R"x(', this)">code</a> <a target="_blank" )x"
+                               R"x(href="http://item.taobao.com/item.htm?id=)x" +
+                               id + R"x(">title</a>)x");
+  }
+  Matcher field(MatcherKind::Field);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& [id, line] = items[i++ % items.size()];
     field.SetSubject(line);
-    field.SetPattern(patterns::ItemText("80279112138"));
+    field.SetPattern(patterns::ItemText(id));
     benchmark::DoNotOptimize(field.FindFirst());
   }
 }
-
-const std::string kItemLine =
-    R"x(<a href="javascript:void(0);" onclick="getSingleCode('80279112138', this)">code</a>)x"
-    R"( <a target="_blank" href="http://item.taobao.com/item.htm?id=80279112138">title</a>)";
-
-void BM_ItemTextInterpreted(benchmark::State& state) {
-  ItemTextLoop(state, kItemLine);
-}
-BENCHMARK(BM_ItemTextInterpreted);
-
-void BM_ItemTextJitCompiled(benchmark::State& state) {
-  ItemTextLoop(state, std::string(kJitMinSubject, ' ') + kItemLine);
-}
-BENCHMARK(BM_ItemTextJitCompiled);
+BENCHMARK(BM_ItemText);
 
 }  // namespace
 }  // namespace ovrindle

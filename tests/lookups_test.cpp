@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "demo_site.h"
+#include "pages.h"
 #include "support/demo_paths.h"
 #include "text/gbk.h"
 
@@ -45,6 +46,13 @@ class LookupsTest : public testing::Test {
     demo::Faults faults;
     faults.body[path] = body;
     site.SetFaults(faults);
+  }
+  // The fixture's links to the affiliate platform lead to the demo site.
+  std::string AtTheSite(std::string page) const {
+    static constexpr std::string_view kFixtureHost = "u.alimama.com";
+    for (size_t at; (at = page.find(kFixtureHost)) != std::string::npos;)
+      page.replace(at, kFixtureHost.size(), site.address());
+    return page;
   }
 
   demo::DemoSite site;
@@ -128,6 +136,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "http://c.example/t?n=7&x={pid}"},
         PromoCase{"NoDigitAfterTheMarkerFindsNothing", "http://c.example/t?n=abc</div>", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LookupsTest, LinkFollowedByALongLineWithoutDigitsInALargePage) {
+  Body(kPromo, pages::ReadFixture("promotion_long_line.html"));
+  Row(0).ItemId = "2200000137";
+  FetchPromotionLink(*scraper, m_http, 0, kPid);
+  EXPECT_EQ(Row(0).PromotionUrl,
+            "http://s.click.taobao.com/t_8?e=7HZ6jHjzfkL7sB3bK%2BeMZSQ1pTfO2kQ%3D&p=mm_" + kPid +
+                "_0_0&n=19&id=" + kPid);
+}
+
+// Seller pages on which a dot of the seller matcher runs over what ends the lines: every
+// field still comes out whole.
+class SellerPageTest : public LookupsTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SellerPageTest, GivesEveryField) {
+  demo::Faults faults;
+  faults.body[kShop] = AtTheSite(pages::ReadFixture(GetParam()));
+  faults.body[kShopCode] =
+      "<textarea>\nhttp://" + site.settings().ClickHost + "/t_8?e=x&p=mm_26417937_0_0&n=19\n";
+  site.SetFaults(faults);
+  Row(0).ShopPageUrl = ShopPageUrl(SomeSeller());
+  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
+  EXPECT_EQ(Row(0).SellerNick, Gbk("小叶子服饰"));
+  EXPECT_EQ(Row(0).SellerCredit, "4321");
+  EXPECT_EQ(Row(0).SellerLocation, Gbk("浙江 杭州"));
+  EXPECT_EQ(Row(0).ShopPromotionUrl,
+            "http://" + site.settings().ClickHost + "/t_8?e=x&p=mm_" + kPid + "_0_0&n=19");
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, std::string(kShopCode) + "?pid=58213");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SellerPageTest,
+                         testing::Values("seller_cr_lines.html", "seller_one_line.html"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "seller_cr_lines.html" ? "CrLineEnds"
+                                                                                    : "OneLine";
+                         });
 
 TEST_F(LookupsTest, SellerDetailsFromTheShopPage) {
   const demo::Seller& seller = SomeSeller();

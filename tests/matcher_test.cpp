@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +11,7 @@ namespace {
 
 TEST(Matcher, FindFirstSearchesFromTheStartFindNextFromThePosition) {
   Matcher m(MatcherKind::List);
-  ASSERT_TRUE(m.SetPattern(R"([a-z]\d)"));
+  ASSERT_TRUE(m.SetPattern(R"(.\d)"));
   m.SetSubject("a1 b2 c3");
   ASSERT_TRUE(m.FindNext());
   EXPECT_EQ(m.Matched(), "a1");
@@ -31,7 +30,7 @@ TEST(Matcher, FindFirstSearchesFromTheStartFindNextFromThePosition) {
 
 TEST(Matcher, SetPatternKeepsSubjectAndPositionSetSubjectRewinds) {
   Matcher m(MatcherKind::List);
-  ASSERT_TRUE(m.SetPattern(R"([a-z]\d)"));
+  ASSERT_TRUE(m.SetPattern(R"(.\d)"));
   m.SetSubject("a1 b2 c3");
   ASSERT_TRUE(m.FindNext());  // position now after "a1"
   ASSERT_TRUE(m.SetPattern(R"(\d)"));
@@ -65,18 +64,74 @@ TEST(Matcher, EmptyMatchesAreNeverAccepted) {
   m.SetSubject("axxb");
   ASSERT_TRUE(m.FindFirst());
   EXPECT_EQ(m.Matched(), "xx");
+  // The lazy quantifier takes one byte rather than none.
+  ASSERT_TRUE(m.SetPattern("x*?"));
+  ASSERT_TRUE(m.FindFirst());
+  EXPECT_EQ(m.Matched(), "x");
+  // A pattern that can match only nothing never matches.
+  ASSERT_TRUE(m.SetPattern(R"(\b)"));
+  EXPECT_FALSE(m.FindFirst());
+  ASSERT_TRUE(m.SetPattern(""));
+  EXPECT_FALSE(m.FindFirst());
+  m.SetReplacement("-");
+  m.ReplaceAll();
+  EXPECT_EQ(m.Subject(), "axxb");
 }
 
-TEST(Matcher, BadPatternFindsNothingAndReplacesNothing) {
+// Constructs the scraping patterns never use are refused when the pattern is set, with
+// the reason; the matcher then finds and replaces nothing.
+struct RefusedCase {
+  const char* name;
+  std::string pattern;
+  const char* reason;  // a part of PatternError()
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedPattern : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPattern, FindsAndReplacesNothing) {
+  const RefusedCase& c = GetParam();
   Matcher m(MatcherKind::List);
-  m.SetSubject("abc");
-  EXPECT_FALSE(m.SetPattern("a(b"));
+  m.SetSubject("abc(b)|ab123");
+  ASSERT_TRUE(m.SetPattern("b"));
+  ASSERT_TRUE(m.FindFirst());
+  EXPECT_FALSE(m.SetPattern(c.pattern));
+  EXPECT_NE(m.PatternError().find(c.reason), std::string::npos) << m.PatternError();
+  EXPECT_EQ(m.Matched(), "");
   EXPECT_FALSE(m.FindFirst());
   EXPECT_FALSE(m.FindNext());
   m.SetReplacement("x");
   m.ReplaceAll();
-  EXPECT_EQ(m.Subject(), "abc");
+  EXPECT_EQ(m.Subject(), "abc(b)|ab123");
+  // A good pattern afterwards works again and clears the reason.
+  ASSERT_TRUE(m.SetPattern(R"(\d+)"));
+  EXPECT_EQ(m.PatternError(), "");
+  ASSERT_TRUE(m.FindFirst());
+  EXPECT_EQ(m.Matched(), "123");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, RefusedPattern,
+    testing::Values(RefusedCase{"Group", "a(b", "'(' at offset 1"},
+                    RefusedCase{"Alternation", "a|b", "'|' at offset 1"},
+                    RefusedCase{"Class", "[a-z]", "'['"}, RefusedCase{"StartAnchor", "^a", "'^'"},
+                    RefusedCase{"EndAnchor", "a$", "'$'"},
+                    RefusedCase{"LetterEscape", R"(\w+)", R"(escape \w)"},
+                    RefusedCase{"BackReference", R"(a\1)", R"(escape \1)"},
+                    RefusedCase{"HexEscape", R"(\x41)", R"(escape \x)"},
+                    RefusedCase{"TrailingBackslash", "a\\", "backslash that ends"},
+                    RefusedCase{"Possessive", "a++", "possessive"},
+                    RefusedCase{"NothingToRepeat", "*a", "follows nothing"},
+                    RefusedCase{"RepeatedQuantifier", "a{2}*", "follows nothing"},
+                    RefusedCase{"RepeatedBoundary", R"(\b+)", "follows nothing"},
+                    RefusedCase{"CountOutOfOrder", "a{3,2}", "out of order"},
+                    RefusedCase{"CountOverRe2sLimit", "a{1001}", "over 1000"},
+                    RefusedCase{"BraceWithoutCount", "a{x}", "'{'"},
+                    RefusedCase{"CountWithoutLowerBound", "a{,3}", "'{'"}),
+    [](const auto& info) { return info.param.name; });
 
 // Options per matcher: case folding and which bytes end a line.
 struct OptionCase {
@@ -136,7 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"GbkBytesAreLiteral", MatcherKind::Seller, "\xD5\xC6.+\xB9\xF1",
                    "x\xD5\xC6\xB9\xF1\xB9\xF1", "\xD5\xC6\xB9\xF1\xB9\xF1"},
         OptionCase{"BackslashBeforePunctuationIsLiteral", MatcherKind::Field, R"(\<a\>)", "<A>",
-                   "<A>"}),
+                   "<A>"},
+        OptionCase{"BackslashBeforeHighByteIsLiteral", MatcherKind::Seller, "\\\xD5", "\xD5",
+                   "\xD5"},
+        OptionCase{"DotsOfAHostAreDots", MatcherKind::List, "a.b", "a#b", "a#b"},
+        OptionCase{"SpaceClassIsTheCLocales", MatcherKind::List, R"(a\s+b)", "a \t\n\x0b\x0c\rb",
+                   "a \t\n\x0b\x0c\rb"},
+        OptionCase{"SpaceClassLeaves0x85", MatcherKind::Seller, R"(a\s+b)",
+                   "a\x85"
+                   "b",
+                   nullptr},
+        OptionCase{"SpaceClassLeaves0xA0", MatcherKind::Seller, R"(a\s+b)",
+                   "a\xA0"
+                   "b",
+                   nullptr},
+        OptionCase{"DigitsAreAscii", MatcherKind::List, R"(\d+)",
+                   "\xB2\xB3"
+                   "42",
+                   "42"},
+        OptionCase{"WordBoundaryIsAscii", MatcherKind::Field, R"(x.+\b)", "x1\xD5\xC6", "x1"},
+        OptionCase{"CountedRepeat", MatcherKind::Field, R"(\d{2,3})", "1 12345", "123"},
+        OptionCase{"LazyRepeat", MatcherKind::List, "a.+?b", "a1b2b", "a1b"},
+        OptionCase{"FoldedTrailByte", MatcherKind::List, "\x81\x41", "\x81\x61", "\x81\x61"}),
     [](const auto& info) { return info.param.name; });
 
 // Replace all with the promotion links' PID rule: runs of 7..12 digits become the PID.
@@ -186,93 +262,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"EmptyReplacementRemoves", "a1234567b", "", "ab"}),
     [](const auto& info) { return info.param.name; });
 
-// Limits small enough to stop an attempt that backtracks over a few dozen bytes.
-const MatchLimits kTiny{
-    .jit_match_limit = 20, .match_limit = 20, .depth_limit = 1000, .heap_limit_kib = 1024};
-
-TEST(Matcher, ReachedLimitEndsASearchPcre2MakesItself) {
-  // The alternation leaves the search to PCRE2; `.+\s` backtracks byte by byte.
-  const std::string line = "ab b" + std::string(100, 'x');
-  std::string large = line;
-  while (large.size() < kJitMinSubject) large += "\ny";
-  for (const std::string& subject : {line, large}) {  // interpreted, JIT-compiled
-    Matcher m(MatcherKind::List);
-    ASSERT_TRUE(m.SetPattern(R"(a.+\sb|zzz)"));
-    m.SetSubject(subject);
-    ASSERT_TRUE(m.FindFirst());
-    EXPECT_EQ(m.Matched(), "ab b");
-    m.SetLimits(kTiny);
-    EXPECT_FALSE(m.FindFirst());
-    EXPECT_EQ(m.Matched(), "");
-    m.SetReplacement("-");
-    m.ReplaceAll();
-    EXPECT_EQ(m.Subject(), subject);
-    m.SetLimits(kDefaultMatchLimits);
-    m.ReplaceAll();
-    EXPECT_EQ(m.Subject().substr(0, 6), "-xxxxx");
-  }
+TEST(Matcher, WordBoundaryLooksBeforeTheSearchPosition) {
+  // After "ab" the next search starts between two word bytes: no boundary there.
+  Matcher m(MatcherKind::Field);
+  ASSERT_TRUE(m.SetPattern("ab"));
+  m.SetSubject("abc c");
+  ASSERT_TRUE(m.FindNext());
+  ASSERT_TRUE(m.SetPattern(R"(\bc)"));
+  ASSERT_TRUE(m.FindNext());
+  EXPECT_EQ(m.Matched().data() - m.Subject().data(), 4);
 }
 
-TEST(Matcher, ReachedLimitOnOneLineLeavesTheNextLines) {
-  // A line that needs long backtracking, then one that matches at once.
-  std::string subject = "ab b" + std::string(100, 'x') + "\r\nAB B";
-  std::string large = subject;
-  while (large.size() < kJitMinSubject) large += "\ny";
-  for (const std::string& s : {subject, large}) {
-    Matcher m(MatcherKind::List);
-    ASSERT_TRUE(m.SetPattern(R"(a.+\sb)"));
-    m.SetSubject(s);
-    ASSERT_TRUE(m.FindFirst());
-    EXPECT_EQ(m.Matched(), "ab b");
-    m.SetLimits(kTiny);
-    ASSERT_TRUE(m.FindFirst());
-    EXPECT_EQ(m.Matched(), "AB B");
-    EXPECT_FALSE(m.FindNext());
-  }
-}
-
-// The bounded search skips start positions that cannot begin a match. Whatever the
-// subject, it must find exactly what plain PCRE2 finds, match after match.
-std::vector<std::pair<size_t, size_t>> AllMatches(Matcher& m, const std::string& subject) {
-  std::vector<std::pair<size_t, size_t>> found;
-  m.SetSubject(subject);
-  while (found.size() < 60 && m.FindNext()) {
-    const auto begin = static_cast<size_t>(m.Matched().data() - m.Subject().data());
-    found.emplace_back(begin, begin + m.Matched().size());
-  }
-  return found;
-}
-
-TEST(Matcher, SkippingStartsFindsWhatPlainSearchFinds) {
-  const std::vector<std::string> patterns = {
-      ".+ab.+c",   R"(x\>.+b)", R"(aB.+\s+\d+.\d+.+)", R"(\d+\.\d+)", R"(\d+)",        "a.+?b",
-      R"(id=\d+)", ".+\\bc",    R"(\d+a|b.+c)",        "bb.+",        R"(\d+(?<=1)a)", "c.+c(?<=c)",
-  };
-  const std::string alphabet = "aAbBcx.>d12 \n\r\x85\x0b";
-  std::mt19937 random(20240601);
-  auto make = [&](size_t size) {
-    std::string s(size, ' ');
-    for (char& c : s) c = alphabet[random() % alphabet.size()];
-    return s;
-  };
-  std::vector<std::string> subjects;
-  for (int i = 0; i < 400; ++i) subjects.push_back(make(random() % 48));
-  for (int i = 0; i < 6; ++i) subjects.push_back(make(kJitMinSubject + random() % 4096));
-
-  for (MatcherKind kind : {MatcherKind::List, MatcherKind::Seller}) {
-    for (const std::string& pattern : patterns) {
-      Matcher bounded(kind);
-      Matcher plain(kind);
-      plain.SetLimits(std::nullopt);
-      for (const std::string& subject : subjects) {
-        ASSERT_TRUE(bounded.SetPattern(pattern));
-        ASSERT_TRUE(plain.SetPattern(pattern));
-        ASSERT_EQ(AllMatches(bounded, subject), AllMatches(plain, subject))
-            << "pattern " << pattern << " kind " << static_cast<int>(kind) << " subject size "
-            << subject.size();
-      }
-    }
-  }
+TEST(Matcher, ReplaceAllResumesAfterEachReplacement) {
+  Matcher m(MatcherKind::Field);
+  ASSERT_TRUE(m.SetPattern(R"(\bx)"));
+  m.SetSubject("x xx x");
+  m.SetReplacement("y");
+  m.ReplaceAll();
+  // The second x of "xx" follows a word byte of the original subject: no boundary.
+  EXPECT_EQ(m.Subject(), "y yx y");
+  ASSERT_TRUE(m.SetPattern("y"));
+  ASSERT_TRUE(m.FindNext());  // the position went back to the start
+  EXPECT_EQ(m.Matched().data() - m.Subject().data(), 0);
 }
 
 }  // namespace

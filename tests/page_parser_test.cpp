@@ -20,12 +20,6 @@ Settings TestSettings() {
   return s;
 }
 
-void Unbound(Scraper& scraper) {
-  scraper.m_perl.SetLimits(std::nullopt);
-  scraper.m_perl2.SetLimits(std::nullopt);
-  scraper.m_perl3.SetLimits(std::nullopt);
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -45,14 +39,13 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   return "the texts differ at their ends";
 }
 
-// Whole list pages against their golden rows, searched with and without the limits.
+// Whole list pages against their golden rows.
 struct GoldenCase {
   const char* name;
   const char* page;
   const char* golden;
   size_t widen_to;      // 0: as it is; otherwise every line padded to this many bytes
   size_t ordinary_kib;  // ordinary lines put before the page
-  bool bounded;
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
@@ -67,7 +60,6 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
   if (c.widen_to) page = pages::WidenLines(page, c.widen_to);
   if (c.ordinary_kib) page = pages::AfterOrdinaryLines(c.ordinary_kib * 1024, page);
   Scraper scraper(TestSettings());
-  if (!c.bounded) Unbound(scraper);
   EXPECT_TRUE(pages::ParsePage(scraper, page));
   EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
   for (const PageRow& row : scraper.table) {
@@ -80,16 +72,14 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
 INSTANTIATE_TEST_SUITE_P(
     ListPages, GoldenPage,
     testing::Values(
-        GoldenCase{"Forty", "list_40.html", "list_40.golden.tsv", 0, 0, true},
-        GoldenCase{"FortyUnbounded", "list_40.html", "list_40.golden.tsv", 0, 0, false},
-        GoldenCase{"TwentyFive", "list_25.html", "list_25.golden.tsv", 0, 0, true},
-        GoldenCase{"TwentyFiveUnbounded", "list_25.html", "list_25.golden.tsv", 0, 0, false},
-        GoldenCase{"FortyWideLines", "list_40.html", "list_40.golden.tsv", 2048, 0, true},
-        GoldenCase{"FortyWideLinesUnbounded", "list_40.html", "list_40.golden.tsv", 2048, 0, false},
-        GoldenCase{"FortyVeryWideLines", "list_40.html", "list_40.golden.tsv", 40000, 0, true},
-        GoldenCase{"FortyAfterOrdinaryLines", "list_40.html", "list_40.golden.tsv", 0, 512, true},
-        GoldenCase{"FortyAfterOrdinaryLinesUnbounded", "list_40.html", "list_40.golden.tsv", 0, 512,
-                   false}),
+        GoldenCase{"Forty", "list_40.html", "list_40.golden.tsv", 0, 0},
+        GoldenCase{"TwentyFive", "list_25.html", "list_25.golden.tsv", 0, 0},
+        GoldenCase{"FortyWideLines", "list_40.html", "list_40.golden.tsv", 2048, 0},
+        // Each price on its preprice line, followed there by about 1 KB of markup.
+        GoldenCase{"FortyLongPriceLines", "list_40_long_price_lines.html", "list_40.golden.tsv", 0,
+                   0},
+        GoldenCase{"FortyVeryWideLines", "list_40.html", "list_40.golden.tsv", 40000, 0},
+        GoldenCase{"FortyAfterOrdinaryLines", "list_40.html", "list_40.golden.tsv", 0, 512}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PageParser, StopsAtTheEndOfTheTable) {
@@ -190,8 +180,7 @@ TEST(PageParser, ShopPageUsesTheAffiliateHost) {
 }
 
 TEST(PageParser, PriceFollowedByMarkupOnItsLineInALargePage) {
-  // Large pages are searched with JIT code and its own step limit; ordinary markup after
-  // the price on the same line must still fit within it.
+  // The price search looks back over the whole line from its end, however far that is.
   const std::string filler(16 * 1024, ' ');
   const std::string page = filler + "\n<td><span class=\"preprice\">price: 12.50</span>" +
                            std::string(800, 'x') + "</td>\n" + filler;
@@ -201,8 +190,9 @@ TEST(PageParser, PriceFollowedByMarkupOnItsLineInALargePage) {
   EXPECT_EQ(scraper.table[0].Price, "12.50");
 }
 
-// Hostile pages: each makes a pattern backtrack without end if left alone. Every parser
-// must come back (quickly; bench/parse_bench measures how quickly) with nothing found.
+// Hostile pages: each would make a backtracking search of a pattern run without end. Every
+// parser must come back (quickly; bench/parse_bench measures how quickly) with nothing
+// found.
 struct HostileCase {
   const char* name;
   std::string page;

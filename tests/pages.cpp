@@ -76,6 +76,45 @@ std::string AfterOrdinaryLines(size_t size, std::string_view page) {
   return out;
 }
 
+namespace {
+
+std::string Repeat(std::string_view unit, size_t size, std::string out = {}) {
+  out.reserve(out.size() + size + unit.size());
+  while (out.size() < size) out += unit;
+  return out;
+}
+
+}  // namespace
+
+std::string WorstItemLines(size_t size) {
+  return Repeat(Repeat("getSingleCode", 2048) + "\r\n", size);
+}
+
+std::string PriceThenWhiteSpace(size_t size) {
+  return "preprice" + std::string(size / 2, ' ') + std::string(size / 2, '\n') + "x";
+}
+
+std::string OneByteLines(size_t size) {
+  return Repeat("a\n", size);
+}
+
+std::string SellerPageOnOneLine(size_t size) {
+  std::string page = ReadFixture("seller_one_line.html");
+  const size_t table_end = page.rfind("</table>");
+  const std::string row =
+      Gbk(R"(<tr><td><a target="_blank" href="http://item.taobao.com/item.htm?id=2200000177">)"
+          R"(新款连衣裙</a></td><td>18.80 元</td></tr>)");
+  const std::string rows = Repeat(row, size > page.size() ? size - page.size() : 0);
+  return page.insert(table_end, rows);
+}
+
+std::string ListThenItemBeginnings(size_t size) {
+  static constexpr std::string_view kBeginning =
+      R"(getSingleCode href="http://item.taobao.com/item.htm?id=1 )";
+  const std::string line = Repeat(kBeginning, 30 * kBeginning.size()) + "\n";
+  return Repeat(line, size, ReadFixture("list_40.html"));
+}
+
 bool ParsePage(Scraper& scraper, std::string page) {
   ClearPageTable(scraper.table);
   scraper.m_perl.SetSubject(std::move(page));

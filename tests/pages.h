@@ -25,6 +25,17 @@ std::string WidenLines(std::string_view page, size_t width);
 // thumbnails, prices of other kinds) that hold no product, followed by `page`.
 std::string AfterOrdinaryLines(size_t size, std::string_view page);
 
+// The costliest pages found for a backtracking search of the patterns, each of about
+// `size` bytes: 2 KiB lines of "getSingleCode" again and again; a price line followed by
+// white space (half blanks, half line ends); one-byte lines; the seller fixture on one line
+// with its hot list repeated; and a list page (the 40-item fixture) followed by lines that
+// each hold 30 item beginnings ("getSingleCode href=...?id=1 ") without a closing </a>.
+std::string WorstItemLines(size_t size);
+std::string PriceThenWhiteSpace(size_t size);
+std::string OneByteLines(size_t size);
+std::string SellerPageOnOneLine(size_t size);
+std::string ListThenItemBeginnings(size_t size);
+
 // Sets the page as m_perl's subject, empties the table and runs the four parsers in
 // order. Returns what ParseItems returned.
 bool ParsePage(Scraper& scraper, std::string page);

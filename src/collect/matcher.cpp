@@ -1,200 +1,274 @@
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include "collect/matcher.h"
 
-#include <pcre2.h>
+#include <re2/re2.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace ovrindle {
 
-// The limits, measured with PCRE2 10.42 on the list-page fixtures and on hostile pages
-// (bench/parse_bench has both kinds):
-// - jit_match_limit 1000. The JIT counts one step per byte it backtracks over before a
-//   class such as \s or \d, but only one per candidate before a literal, and such a step
-//   may rescan the rest of the line. A page's work is therefore up to about
-//   limit x page size byte scans: 4 MiB of the worst lines found (2 KiB runs of
-//   "getSingleCode" with no item after them) take about 0.45 s in ParseItems, a price
-//   line followed by 4 MiB of white space about 0.35 s in ParsePrices. The fixtures need
-//   at most 7 counts in any attempt; 1000 lets a price sit up to about 1000 bytes before
-//   the end of its line (at 200, markup of a few hundred bytes after the price on the
-//   same line would lose it, which ordinary pages can hold).
-// - match_limit 100000. The interpreter (subjects under kJitMinSubject bytes) counts about
-//   1.5 steps per byte it backtracks over, so every line of such a subject fits; one
-//   attempt stays under about 1.5 ms.
-// - depth_limit 1000 and heap_limit_kib 1024. The patterns nest only a handful of
-//   backtracking points whatever the line length (the fixtures need a depth of 5 and
-//   1 KiB), so these only stop a pattern gone wrong from taking memory.
-const MatchLimits kDefaultMatchLimits{
-    .jit_match_limit = 1000,
-    .match_limit = 100000,
-    .depth_limit = 1000,
-    .heap_limit_kib = 1024,
-};
-
 namespace {
 
-enum class Lead {
-  None,       // no skipping: PCRE2 tries every start position itself
-  DotPlus,    // a plain literal (maybe empty), then ".+"
-  DigitPlus,  // "\d+" at the very start
+// RE2 refuses larger repetition counts.
+constexpr int kMaxRepeat = 1000;
+constexpr int kUnbounded = -1;
+
+// One byte class (or the word boundary) of a pattern with its repetition.
+struct Item {
+  std::string atom;  // in RE2 syntax: a single byte class, or \b
+  bool zero_width = false;
+  int min = 1;
+  int max = 1;  // kUnbounded: no upper bound
+  bool lazy = false;
 };
 
-bool IsLineEnd(MatcherKind kind, unsigned char b) {
-  if (kind == MatcherKind::Seller) return b == '\n';
-  return b == '\n' || b == '\r' || b == 0x0b || b == 0x0c || b == 0x85;
+bool IsAsciiLetter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsLimit(int rc) {
-  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-         rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
+bool IsAsciiDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
 }
 
-bool IsDigit(unsigned char b) {
-  return b >= '0' && b <= '9';
+std::string Hex(unsigned char c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x{%02X}", c);
+  return text;
 }
 
-// ASCII case folding, as PCRE2's C-locale tables do it; other bytes stay.
-unsigned char Fold(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
-}
-
-// Decides whether the pattern is "P.+R" (P a plain literal without line ends) or "\d+R".
-// For these, if no match starts at a position where P begins (or at a digit), none starts
-// later on the same line (or in the same run of digits): a match from the later position
-// s' would give one from the earlier position s, its ".+" (or "\d+") also covering the
-// bytes from s to s', and R going on exactly as before. Patterns whose later part could
-// look back before the start or steer the search (\G, \K, lookbehind, verbs, alternation)
-// are left to PCRE2.
-Lead Analyse(std::string_view p, MatcherKind kind, std::string& prefix) {
-  prefix.clear();
-  for (const char* risky : {"\\G", "\\K", "(?<", "(*", "|"}) {
-    if (p.find(risky) != std::string_view::npos) return Lead::None;
+// A byte as itself; caseless matchers fold ASCII letters only, as PCRE's C-locale tables
+// do, so a byte above 0x7F never pairs with another.
+std::string Literal(unsigned char c, bool caseless) {
+  if (IsAsciiLetter(c)) {
+    if (!caseless) return std::string(1, static_cast<char>(c));
+    const char lower = static_cast<char>(c | 0x20);
+    const char upper = static_cast<char>(c & ~0x20);
+    return std::string{'[', lower, upper, ']'};
   }
-  static constexpr std::string_view kMeta = "^$.[]|(){}?*+";
+  if (IsAsciiDigit(c)) return std::string(1, static_cast<char>(c));
+  return Hex(c);
+}
+
+// The dot: any byte but those that end a line for the matcher.
+std::string Dot(MatcherKind kind) {
+  if (kind == MatcherKind::Seller) return R"([^\x{0A}])";
+  return R"([^\x{0A}-\x{0D}\x{85}])";
+}
+
+std::string Quantifier(int min, int max, bool lazy) {
+  std::string q;
+  if (min == 1 && max == 1) return q;
+  if (min == 0 && max == kUnbounded) {
+    q = "*";
+  } else if (min == 1 && max == kUnbounded) {
+    q = "+";
+  } else if (min == 0 && max == 1) {
+    q = "?";
+  } else {
+    q.append(1, '{').append(std::to_string(min));
+    if (max != min) q.append(1, ',');
+    if (max != min && max != kUnbounded) q.append(std::to_string(max));
+    q.append(1, '}');
+  }
+  if (lazy) q.append(1, '?');
+  return q;
+}
+
+std::string Render(const Item& item) {
+  if (item.max == 0) return "";  // x{0} matches nothing, in any order
+  return item.atom + Quantifier(item.min, item.max, item.lazy);
+}
+
+std::string Render(const std::vector<Item>& items, size_t from) {
+  std::string out;
+  for (size_t i = from; i < items.size(); ++i) out += Render(items[i]);
+  return out;
+}
+
+// The items from `from` on, matching only what is not empty, with the matches in the order
+// a backtracking engine tries them: the order it tries all of them, less the empty one.
+// Nothing when they can match nothing but the empty string.
+std::optional<std::string> NonEmpty(const std::vector<Item>& items, size_t from) {
+  if (from == items.size()) return std::nullopt;
+  const Item& item = items[from];
+  if (item.zero_width) {
+    const auto rest = NonEmpty(items, from + 1);
+    if (!rest) return std::nullopt;
+    return item.atom + *rest;
+  }
+  if (item.min >= 1) return Render(items, from);
+  if (item.max == 0) return NonEmpty(items, from + 1);
+  // Either the item takes at least one byte (and the rest anything), or it takes none
+  // and the rest must not be empty; greedy tries the first way first, lazy the second.
+  Item taking = item;
+  taking.min = 1;
+  const std::string some = Render(taking) + Render(items, from + 1);
+  const auto none = NonEmpty(items, from + 1);
+  if (!none) return some;
+  // Each way is a group of its own: RE2 (2022-06) factors a common leading byte out of
+  // plain alternatives and then, for a byte above 0x7F, looks ahead for the wrong bytes.
+  const std::string& first = item.lazy ? *none : some;
+  const std::string& second = item.lazy ? some : *none;
+  std::string either = "(?:(";
+  either.append(first).append(")|(").append(second).append("))");
+  return either;
+}
+
+bool CanBeEmpty(const std::vector<Item>& items) {
+  for (const Item& item : items) {
+    if (!item.zero_width && item.min > 0) return false;
+  }
+  return true;
+}
+
+struct Translation {
+  std::string error;             // why the pattern is refused; empty when it is taken
+  bool matches_nothing = false;  // it can match only the empty string, never accepted
+  std::string re2;
+};
+
+// Reads a repetition count at `i`; nullopt when there is none.
+std::optional<int> Count(std::string_view p, size_t& i) {
+  const size_t start = i;
+  long value = 0;
+  while (i < p.size() && IsAsciiDigit(static_cast<unsigned char>(p[i]))) {
+    value = value * 10 + (p[i] - '0');
+    if (value > 100000) value = 100000;
+    ++i;
+  }
+  if (i == start) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::string At(std::string_view what, size_t offset) {
+  return std::string(what) + " at offset " + std::to_string(offset);
+}
+
+Translation Translate(std::string_view p, MatcherKind kind) {
+  const bool caseless = kind != MatcherKind::Seller;
+  std::vector<Item> items;
+  bool quantified = false;  // the last item already has its quantifier
   size_t i = 0;
   while (i < p.size()) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    unsigned char literal = c;
-    size_t next = i + 1;
+    const size_t at = i;
+    const auto c = static_cast<unsigned char>(p[i++]);
     if (c == '\\') {
-      if (i + 1 >= p.size()) return Lead::None;
-      literal = static_cast<unsigned char>(p[i + 1]);
-      // \d, \s, \b, \x.. and the like are not plain literals.
-      if (literal >= 0x80 || std::isalnum(literal)) break;
-      next = i + 2;
-    } else if (kMeta.find(static_cast<char>(c)) != std::string_view::npos) {
-      break;
+      if (i == p.size()) return {At("a backslash that ends the pattern", at)};
+      const auto e = static_cast<unsigned char>(p[i++]);
+      Item item;
+      if (e == 'd') {
+        item.atom = "[0-9]";
+      } else if (e == 's') {
+        item.atom = R"([\x{09}-\x{0D}\x{20}])";  // HT, LF, VT, FF, CR and space
+      } else if (e == 'b') {
+        item.atom = R"(\b)";  // between an ASCII word byte [0-9A-Za-z_] and another byte
+        item.zero_width = true;
+      } else if (IsAsciiLetter(e) || IsAsciiDigit(e)) {
+        return {At("an unsupported escape \\" + std::string(1, static_cast<char>(e)), at)};
+      } else {
+        item.atom = Literal(e, caseless);
+      }
+      items.push_back(item);
+      quantified = false;
+      continue;
     }
-    if (IsLineEnd(kind, literal)) return Lead::None;
-    // A quantified literal is not a fixed prefix.
-    if (next < p.size() && std::string_view("?*+{").find(p[next]) != std::string_view::npos) {
-      return Lead::None;
+    if (c == '*' || c == '+' || c == '?' || c == '{') {
+      int min = 0, max = kUnbounded;
+      if (c == '+') min = 1;
+      if (c == '?') max = 1;
+      if (c == '{') {
+        const auto low = Count(p, i);
+        std::optional<int> high = low;
+        if (low && i < p.size() && p[i] == ',') {
+          ++i;
+          high = i < p.size() && p[i] == '}' ? std::optional<int>(kUnbounded) : Count(p, i);
+        }
+        if (!low || !high || i == p.size() || p[i] != '}') {
+          return {At("a '{' that does not start a repetition count", at)};
+        }
+        ++i;
+        if ((*high != kUnbounded && *high < *low) || *low > kMaxRepeat || *high > kMaxRepeat) {
+          return {At("a repetition count out of order or over 1000", at)};
+        }
+        min = *low;
+        max = *high;
+      }
+      if (items.empty() || quantified || items.back().zero_width) {
+        return {At("a quantifier that follows nothing it can repeat", at)};
+      }
+      Item& item = items.back();
+      item.min = min;
+      item.max = max;
+      if (i < p.size() && p[i] == '+') return {At("a possessive quantifier", at)};
+      if (i < p.size() && p[i] == '?') {
+        item.lazy = true;
+        ++i;
+      }
+      quantified = true;
+      continue;
     }
-    prefix.push_back(static_cast<char>(literal));
-    i = next;
+    if (c == '^' || c == '$' || c == '|' || c == '(' || c == ')' || c == '[') {
+      return {At("an unsupported construct '" + std::string(1, static_cast<char>(c)) + "'", at)};
+    }
+    Item item;
+    item.atom = c == '.' ? Dot(kind) : Literal(c, caseless);
+    items.push_back(item);
+    quantified = false;
   }
-  const std::string_view rest = p.substr(i);
-  auto plain_plus = [&](std::string_view head) {
-    return rest.substr(0, head.size()) == head &&
-           (rest.size() == head.size() || (rest[head.size()] != '?' && rest[head.size()] != '+'));
-  };
-  if (plain_plus(".+")) return Lead::DotPlus;
-  if (prefix.empty() && plain_plus("\\d+")) return Lead::DigitPlus;
-  return Lead::None;
-}
 
-pcre2_compile_context* ContextFor(MatcherKind kind) {
-  // The C locale's character tables are PCRE2's built-in defaults, so no tables are set.
-  static pcre2_compile_context* any_newline = [] {
-    pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(c, PCRE2_NEWLINE_ANY);
-    return c;
-  }();
-  static pcre2_compile_context* lf_newline = [] {
-    pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(c, PCRE2_NEWLINE_LF);
-    return c;
-  }();
-  return kind == MatcherKind::Seller ? lf_newline : any_newline;
-}
-
-uint32_t OptionsFor(MatcherKind kind) {
-  // USE_OFFSET_LIMIT lets a single start position be tried (offset limit = start).
-  const uint32_t common = PCRE2_USE_OFFSET_LIMIT;
-  return kind == MatcherKind::Seller ? common : common | PCRE2_CASELESS;
-}
-
-pcre2_code* Compile(std::string_view pattern, MatcherKind kind, uint32_t extra) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                       OptionsFor(kind) | extra, &error, &offset, ContextFor(kind));
+  Translation t;
+  if (!CanBeEmpty(items)) {
+    t.re2 = Render(items, 0);
+    return t;
+  }
+  const auto non_empty = NonEmpty(items, 0);
+  if (non_empty) {
+    t.re2 = *non_empty;
+  } else {
+    t.matches_nothing = true;
+  }
+  return t;
 }
 
 }  // namespace
 
-struct Matcher::Code {
-  pcre2_code* code = nullptr;
-  bool jit_tried = false;
-  bool jit = false;
-  ~Code() { pcre2_code_free(code); }
-  // JIT-compiles once the subjects get large enough to repay it.
-  void PrepareFor(size_t subject_size) {
-    if (jit_tried || subject_size < kJitMinSubject) return;
-    jit_tried = true;
-    jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
-  }
-};
-
 struct Matcher::Compiled {
-  Code search;  // whole searches and replacements
-  // Single-start attempts of the line-wise search in large subjects, compiled (when first
-  // needed) without PCRE2's start-of-match optimisations: with the JIT these look ahead for
-  // a byte the match needs, which costs more than a short attempt itself when repeated at
-  // every line. Small subjects use `search`.
-  Code attempt;
-  std::string pattern;  // kept for compiling `attempt`
-  pcre2_match_data* data = nullptr;
-  Lead lead = Lead::None;
-  std::string prefix;  // the literal before ".+", folded when the pattern is caseless
-  ~Compiled() { pcre2_match_data_free(data); }
+  std::unique_ptr<RE2> re;  // none: the pattern never matches
 };
 
-struct Matcher::MatchContext {
-  pcre2_match_context* context = pcre2_match_context_create(nullptr);
-  ~MatchContext() { pcre2_match_context_free(context); }
-};
-
-Matcher::Matcher(MatcherKind kind)
-    : kind_(kind), limits_(kDefaultMatchLimits), context_(std::make_unique<MatchContext>()) {}
+Matcher::Matcher(MatcherKind kind) : kind_(kind) {}
 
 Matcher::~Matcher() = default;
 
 bool Matcher::SetPattern(std::string_view pattern) {
   compiled_.reset();
   matched_ = false;
-  // The scraping sets the same few patterns again for every product: reuse their code.
+  error_.clear();
   if (auto cached = cache_.find(std::string(pattern)); cached != cache_.end()) {
     compiled_ = cached->second;
     return true;
   }
-  pcre2_code* code = Compile(pattern, kind_, 0);
-  if (!code) return false;
-  auto compiled = std::make_unique<Compiled>();
-  compiled->search.code = code;
-  compiled->data = pcre2_match_data_create_from_pattern(code, nullptr);
-  compiled->lead = Analyse(pattern, kind_, compiled->prefix);
-  if (compiled->lead != Lead::None) compiled->pattern = pattern;
-  if (kind_ != MatcherKind::Seller) {
-    for (char& c : compiled->prefix) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  Translation t = Translate(pattern, kind_);
+  if (!t.error.empty()) {
+    error_ = "pattern refused: " + t.error;
+    return false;
   }
-  if (!compiled->data) return false;
-  compiled_ = std::move(compiled);
-  // Patterns made per product (the title search holds the product's id) would fill the
-  // cache without end; starting it afresh keeps it small and the steady patterns in it.
+  auto compiled = std::make_shared<Compiled>();
+  if (!t.matches_nothing) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_case_sensitive(true);  // the translation spells out ASCII case folding
+    options.set_log_errors(false);
+    compiled->re = std::make_unique<RE2>(t.re2, options);
+    if (!compiled->re->ok()) {
+      error_ = "pattern refused: " + compiled->re->error();
+      return false;
+    }
+  }
   if (cache_.size() >= kCachedPatterns) cache_.clear();
-  cache_.emplace(std::string(pattern), compiled_);
+  cache_.emplace(std::string(pattern), compiled);
+  compiled_ = std::move(compiled);
   return true;
 }
 
@@ -204,90 +278,22 @@ void Matcher::SetSubject(std::string subject) {
   matched_ = false;
 }
 
-// Makes the JIT code when the subject is large enough, and gives the match context with
-// the matcher's limits (none: PCRE2's own) and the last start position allowed.
-pcre2_match_context* Matcher::PrepareSearch(Code& code, size_t last_start) {
-  code.PrepareFor(subject_.size());
-  if (!limits_) return nullptr;
-  pcre2_match_context* context = context_->context;
-  pcre2_set_match_limit(context, code.jit ? limits_->jit_match_limit : limits_->match_limit);
-  pcre2_set_depth_limit(context, limits_->depth_limit);
-  pcre2_set_heap_limit(context, limits_->heap_limit_kib);
-  pcre2_set_offset_limit(context, last_start);
-  return context;
-}
-
-// One call of pcre2_match from `start`, trying start positions up to `last_start`
-// (PCRE2_UNSET: all), under the matcher's limits.
-int Matcher::MatchAt(Code& code, size_t start, size_t last_start) {
-  pcre2_match_context* context = PrepareSearch(code, last_start);
-  return pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
-                     start, PCRE2_NOTEMPTY, compiled_->data, context);
-}
-
-bool Matcher::Record() {
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(compiled_->data);
-  match_begin_ = ovector[0];
-  match_end_ = std::max(ovector[0], ovector[1]);
-  position_ = match_end_;
-  matched_ = true;
+bool Matcher::Find(size_t offset, size_t& begin, size_t& end) const {
+  if (!compiled_ || !compiled_->re || offset > subject_.size()) return false;
+  re2::StringPiece match;
+  // The whole subject is passed, so \b at the offset sees the byte before it.
+  if (!compiled_->re->Match(subject_, offset, subject_.size(), RE2::UNANCHORED, &match, 1)) {
+    return false;
+  }
+  begin = static_cast<size_t>(match.data() - subject_.data());
+  end = begin + match.size();
   return true;
 }
 
-Matcher::Code& Matcher::AttemptCode() {
-  Compiled& c = *compiled_;
-  if (subject_.size() < kJitMinSubject) return c.search;
-  if (!c.attempt.code) c.attempt.code = Compile(c.pattern, kind_, PCRE2_NO_START_OPTIMIZE);
-  return c.attempt.code ? c.attempt : c.search;
-}
-
 bool Matcher::SearchFrom(size_t offset) {
-  matched_ = false;
-  if (!compiled_ || offset > subject_.size()) return false;
-  if (!limits_ || compiled_->lead == Lead::None) {
-    // Any error, a reached limit included, counts as no match.
-    return MatchAt(compiled_->search, offset, PCRE2_UNSET) > 0 && Record();
-  }
-
-  const std::string_view s = subject_;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const bool fold = kind_ != MatcherKind::Seller;
-  const std::string_view prefix = compiled_->prefix;
-  size_t pos = offset;
-  while (pos < s.size()) {
-    // The first position from `pos` on where a match can begin.
-    size_t start = pos;
-    if (compiled_->lead == Lead::DigitPlus) {
-      while (start < s.size() && !IsDigit(byte(start))) ++start;
-    } else if (prefix.empty()) {
-      while (start < s.size() && IsLineEnd(kind_, byte(start))) ++start;
-    } else {
-      const auto found =
-          std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), prefix.begin(),
-                      prefix.end(), [fold](char a, char b) {
-                        const auto ua = static_cast<unsigned char>(a);
-                        return (fold ? Fold(ua) : ua) == static_cast<unsigned char>(b);
-                      });
-      start = static_cast<size_t>(found - s.begin());
-    }
-    if (start >= s.size()) return false;  // ".+" and "\d+" need at least one byte
-
-    const int rc = MatchAt(AttemptCode(), start, start);
-    if (rc > 0) return Record();
-    // A limit reached counts as no match from this start, and the search goes on: one
-    // long line that merely holds the pattern's first piece must not hide the rest.
-    if (rc != PCRE2_ERROR_NOMATCH && !IsLimit(rc)) return false;
-
-    // Nothing starts later on this line (in this run of digits) either.
-    size_t next = start + 1;
-    if (compiled_->lead == Lead::DigitPlus) {
-      while (next < s.size() && IsDigit(byte(next))) ++next;
-    } else {
-      while (next < s.size() && !IsLineEnd(kind_, byte(next - 1))) ++next;
-    }
-    pos = next;
-  }
-  return false;
+  matched_ = Find(offset, match_begin_, match_end_);
+  if (matched_) position_ = match_end_;
+  return matched_;
 }
 
 bool Matcher::FindFirst() {
@@ -309,26 +315,20 @@ std::string Matcher::MatchedText() const {
 
 void Matcher::ReplaceAll() {
   matched_ = false;
-  if (!compiled_) return;
-  Code& code = compiled_->search;
-  pcre2_match_context* context = PrepareSearch(code, PCRE2_UNSET);
-  PCRE2_SIZE length = subject_.size() + replacement_.size() + 64;
   std::string out;
-  for (;;) {
-    out.resize(length);
-    const int rc = pcre2_substitute(
-        code.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), 0,
-        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_LITERAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
-            PCRE2_NOTEMPTY,
-        compiled_->data, context, reinterpret_cast<PCRE2_SPTR>(replacement_.data()),
-        replacement_.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-    if (rc == PCRE2_ERROR_NOMEMORY) continue;  // length now holds the size needed
-    if (rc <= 0) return;  // no match, a limit reached or another error: subject unchanged
-    out.resize(length);
-    subject_ = std::move(out);
-    position_ = 0;
-    return;
+  size_t copied = 0;  // the subject is copied up to here
+  size_t begin = 0, end = 0;
+  bool replaced = false;
+  while (Find(copied, begin, end)) {
+    out.append(subject_, copied, begin - copied);
+    out += replacement_;
+    copied = end;  // matches are never empty, so this moves on
+    replaced = true;
   }
+  if (!replaced) return;
+  out.append(subject_, copied, std::string::npos);
+  subject_ = std::move(out);
+  position_ = 0;
 }
 
 }  // namespace ovrindle

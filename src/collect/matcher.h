@@ -1,22 +1,19 @@
 #pragma once
-// A pattern matcher over PCRE2 (8-bit, no UTF mode): one compiled pattern, one subject,
-// a search position and a replacement text. All scraping goes through three of them.
+// A pattern matcher: one pattern, one subject, a search position and a replacement text.
+// All scraping goes through three of them.
 //
-// Pages come from outside, and a few of the scraping patterns (".+a.+b.+c") backtrack
-// without end on a long line that holds their pieces in the wrong order. Every match
-// attempt is therefore bounded (see MatchLimits), and an attempt that runs into a bound
-// counts as finding nothing there.
+// The patterns are written in PCRE syntax and match bytes. Each is translated once, when
+// it is set, into an RE2 pattern over Latin-1 (one character per byte) that means exactly
+// what the matcher's options mean, and RE2 runs it in time linear in the subject. RE2
+// reports the match a backtracking engine reports (the leftmost start, then the
+// quantifiers' preferences), so a search gives what PCRE gives, on a page of any size and
+// shape, with no bound on its cost that could lose a match.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-struct pcre2_real_match_context_8;
-typedef struct pcre2_real_match_context_8 pcre2_match_context_8;
 
 namespace ovrindle {
 
@@ -25,33 +22,6 @@ enum class MatcherKind {
   Field,   // m_perl2: as List
   Seller,  // m_perl3: case-sensitive; only LF ends a line
 };
-
-// PCRE2's limits for one match attempt. PCRE2 counts afresh at every start position it
-// tries, so the matcher also keeps the number of attempts down. For a pattern that begins
-// with ".+" (after a plain literal) or with "\d+", a failed attempt rules out every later
-// start on the same line (or in the same run of digits), so the matcher makes one attempt
-// per line (or run) and goes straight on to the next. That never changes what is found.
-// There, an attempt that reaches a limit counts as no match on its line and the search
-// goes on with the next line; for other patterns PCRE2 searches on its own, and reaching
-// a limit ends the search with nothing found.
-struct MatchLimits {
-  // For JIT-compiled patterns: the JIT counts one step per byte it backtracks over before
-  // a class such as \s, but only one per candidate before a literal, and such a step may
-  // rescan the rest of the line.
-  uint32_t jit_match_limit;
-  // For interpreted patterns (small subjects are matched without JIT): the interpreter
-  // counts about one step per byte it backtracks over.
-  uint32_t match_limit;
-  uint32_t depth_limit;     // interpreted patterns: nesting of backtracking points
-  uint32_t heap_limit_kib;  // interpreted patterns: memory for backtracking frames
-};
-
-// The limits every matcher starts with. The figures and their reasons are in matcher.cpp.
-extern const MatchLimits kDefaultMatchLimits;
-
-// Subjects of at least this many bytes get their pattern JIT-compiled before the search;
-// for smaller ones compiling the JIT code costs more than it saves.
-inline constexpr size_t kJitMinSubject = 8 * 1024;
 
 class Matcher {
  public:
@@ -62,10 +32,16 @@ class Matcher {
 
   MatcherKind kind() const { return kind_; }
 
-  // Compiles the pattern; the subject and the search position stay. The JIT code is made
-  // at the first search of a subject of at least kJitMinSubject bytes.
-  // Returns false for a pattern that does not compile; every search then finds nothing.
+  // Translates and compiles the pattern; the subject and the search position stay.
+  // The translation takes what the scraping patterns are made of: bytes, the dot, \d, \s,
+  // \b, a backslash before a byte that is not a letter or digit (that byte), and the
+  // quantifiers ?, *, +, {n}, {n,} and {n,m} (counts up to 1000), greedy or lazy. Any other
+  // construct (groups, alternation, classes, anchors, other escapes, possessive
+  // quantifiers) makes it return false, with the reason in PatternError(); every search
+  // then finds nothing and ReplaceAll changes nothing.
   bool SetPattern(std::string_view pattern);
+  // Why the last SetPattern failed; empty after one that succeeded.
+  const std::string& PatternError() const { return error_; }
   // Replaces the subject and moves the search position to its start.
   void SetSubject(std::string subject);
   const std::string& Subject() const { return subject_; }
@@ -83,36 +59,30 @@ class Matcher {
   std::string MatchedText() const;
   std::string_view Matched() const;
 
-  // Replaces every non-overlapping match, left to right, by the replacement text; the
-  // subject becomes the result. Unchanged when nothing matches or a limit is reached.
+  // Replaces every non-overlapping match, left to right and resuming after each
+  // replacement, by the replacement text; the subject becomes the result and the search
+  // position goes to its start. Unchanged when nothing matches.
   void ReplaceAll();
 
-  // Replaces the limits. std::nullopt searches the way plain PCRE2 does, with its
-  // built-in limits and no skipping: the reference that tests and benchmarks compare with.
-  void SetLimits(std::optional<MatchLimits> limits) { limits_ = limits; }
-
  private:
-  struct Code;
   struct Compiled;
-  struct MatchContext;
-  pcre2_match_context_8* PrepareSearch(Code& code, size_t last_start);
-  int MatchAt(Code& code, size_t start, size_t last_start);
-  Code& AttemptCode();
+  bool Find(size_t offset, size_t& begin, size_t& end) const;
   bool SearchFrom(size_t offset);
-  bool Record();
 
   MatcherKind kind_;
-  std::optional<MatchLimits> limits_;
   std::string subject_;
   std::string replacement_;
+  std::string error_;
   size_t position_ = 0;
   size_t match_begin_ = 0;
   size_t match_end_ = 0;
   bool matched_ = false;
-  std::shared_ptr<Compiled> compiled_;
+  std::shared_ptr<const Compiled> compiled_;
+  // The scraping sets the same few patterns again for every product: their compiled form
+  // is kept. Patterns made per product (the title search holds the product's id) would
+  // fill it without end, so it starts afresh when full.
   static constexpr size_t kCachedPatterns = 64;
-  std::unordered_map<std::string, std::shared_ptr<Compiled>> cache_;
-  std::unique_ptr<MatchContext> context_;
+  std::unordered_map<std::string, std::shared_ptr<const Compiled>> cache_;
 };
 
 }  // namespace ovrindle
