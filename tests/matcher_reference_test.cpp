@@ -20,11 +20,6 @@
 namespace ovrindle {
 namespace {
 
-using testing_support::MatchSpan;
-using testing_support::Pcre2Reference;
-
-constexpr MatcherKind kKinds[] = {MatcherKind::List, MatcherKind::Field, MatcherKind::Seller};
-
 const char* KindName(MatcherKind kind) {
   switch (kind) {
     case MatcherKind::List:
@@ -37,6 +32,19 @@ const char* KindName(MatcherKind kind) {
   return "?";
 }
 
+}  // namespace
+
+void PrintTo(MatcherKind kind, std::ostream* os) {
+  *os << KindName(kind);
+}
+
+namespace {
+
+using testing_support::MatchSpan;
+using testing_support::Pcre2Reference;
+
+constexpr MatcherKind kKinds[] = {MatcherKind::List, MatcherKind::Field, MatcherKind::Seller};
+
 std::vector<MatchSpan> FindAll(Matcher& m, const std::string& subject) {
   std::vector<MatchSpan> found;
   m.SetSubject(subject);
@@ -47,19 +55,23 @@ std::vector<MatchSpan> FindAll(Matcher& m, const std::string& subject) {
   return found;
 }
 
-// Compares one pattern on each subject; returns how many subjects differ (and reports
-// the first few).
-int Compare(MatcherKind kind, const std::string& pattern, const std::vector<std::string>& subjects,
-            const std::string& what) {
+struct Tally {
+  int differing = 0;   // subjects on which the matcher and PCRE2 differ
+  size_t matches = 0;  // matches PCRE2 found
+};
+
+// Compares one pattern on each subject, reporting the first few differences.
+Tally Compare(MatcherKind kind, const std::string& pattern,
+              const std::vector<std::string>& subjects, const std::string& what) {
   Pcre2Reference reference(kind, pattern);
   Matcher m(kind);
   if (!reference.ok() || !m.SetPattern(pattern)) {
     ADD_FAILURE() << what << ": pattern [" << pattern << "] PCRE2: " << reference.error()
                   << " matcher: " << m.PatternError();
-    return 1;
+    return {1, 0};
   }
   const std::string replacement = "<$0\\1>";
-  int differing = 0;
+  Tally tally;
   for (size_t i = 0; i < subjects.size(); ++i) {
     const std::string& subject = subjects[i];
     const auto want = reference.FindAll(subject);
@@ -68,8 +80,9 @@ int Compare(MatcherKind kind, const std::string& pattern, const std::vector<std:
     m.SetReplacement(replacement);
     m.ReplaceAll();
     const bool same_replace = m.Subject() == reference.ReplaceAll(subject, replacement);
+    tally.matches += want.size();
     if (got != want || !same_replace) {
-      if (++differing <= 3) {
+      if (++tally.differing <= 3) {
         ADD_FAILURE() << what << ": pattern [" << pattern << "] as " << KindName(kind)
                       << ", subject " << i << " (" << subject.size() << " bytes): " << got.size()
                       << " matches, PCRE2 " << want.size()
@@ -77,7 +90,7 @@ int Compare(MatcherKind kind, const std::string& pattern, const std::vector<std:
       }
     }
   }
-  return differing;
+  return tally;
 }
 
 Settings TestSettings() {
@@ -140,6 +153,10 @@ std::vector<std::string> RandomPages(unsigned seed, int count, size_t most_piece
       "7",
       "42",
       "2200000137",
+      "123\">",
+      "7\">",
+      "42\">",
+      "2200000137\">",
       "\">",
       "\"\\>",
       "</a>",
@@ -175,15 +192,6 @@ std::vector<std::string> RandomPages(unsigned seed, int count, size_t most_piece
       Gbk("匑"),
       Gbk("祬"),
       Gbk("亝"),
-      " ",
-      "\t",
-      "\n",
-      "\r",
-      "\r\n",
-      "\x0b",
-      "\x0c",
-      "\x85",
-      "\xA0",
       "x",
       "_",
       "#",
@@ -193,12 +201,18 @@ std::vector<std::string> RandomPages(unsigned seed, int count, size_t most_piece
       "a",
       "Z",
   };
+  // Every white-space and line-end byte; one piece in eight, so that lines hold matches.
+  const std::vector<std::string> spaces = {" ",    "\t",   "\n",   "\r",  "\r\n",
+                                           "\x0b", "\x0c", "\x85", "\xA0"};
   std::mt19937 random(seed);
   std::vector<std::string> found;
   for (int i = 0; i < count; ++i) {
     std::string page;
     const size_t n = random() % most_pieces;
-    for (size_t j = 0; j < n; ++j) page += pieces[random() % pieces.size()];
+    for (size_t j = 0; j < n; ++j) {
+      page +=
+          random() % 8 == 0 ? spaces[random() % spaces.size()] : pieces[random() % pieces.size()];
+    }
     found.push_back(page);
   }
   return found;
@@ -224,7 +238,8 @@ TEST_P(ScrapingPatternsAsPcre2, OnEdgePages) {
 TEST_P(ScrapingPatternsAsPcre2, OnRandomPagesOfTheirPieces) {
   const auto subjects = RandomPages(20261216, 600, 120);
   for (const std::string& pattern : ScrapingPatterns()) {
-    Compare(GetParam(), pattern, subjects, "random pages");
+    // The pages hold matches of every pattern, so the comparison covers found matches.
+    EXPECT_GT(Compare(GetParam(), pattern, subjects, "random pages").matches, 10u) << pattern;
   }
 }
 
@@ -258,7 +273,9 @@ TEST(TranslatedPatternsAsPcre2, RandomPatterns) {
       pattern += atom;
       if (atom != R"(\b)") pattern += quantifiers[random() % quantifiers.size()];
     }
-    for (MatcherKind kind : kKinds) differing += Compare(kind, pattern, subjects, "random pattern");
+    for (MatcherKind kind : kKinds) {
+      differing += Compare(kind, pattern, subjects, "random pattern").differing;
+    }
   }
   EXPECT_EQ(differing, 0);
 }
