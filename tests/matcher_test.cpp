@@ -130,7 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"CountOutOfOrder", "a{3,2}", "out of order"},
                     RefusedCase{"CountOverRe2sLimit", "a{1001}", "over 1000"},
                     RefusedCase{"BraceWithoutCount", "a{x}", "'{'"},
-                    RefusedCase{"CountWithoutLowerBound", "a{,3}", "'{'"}),
+                    RefusedCase{"CountWithoutLowerBound", "a{,3}", "'{'"},
+                    // "a?" 101 times: its translation would grow with the square.
+                    RefusedCase{"ManyPartsThatCanBeEmpty",
+                                [] {
+                                  std::string p;
+                                  for (int i = 0; i < 101; ++i) p += "a?";
+                                  return p;
+                                }(),
+                                "over 100 parts"}),
     [](const auto& info) { return info.param.name; });
 
 // Options per matcher: case folding and which bytes end a line.

@@ -13,6 +13,7 @@ namespace {
 // RE2 refuses larger repetition counts.
 constexpr int kMaxRepeat = 1000;
 constexpr int kUnbounded = -1;
+constexpr size_t kMostOptionalItems = 100;
 
 // One byte class (or the word boundary) of a pattern with its repetition.
 struct Item {
@@ -221,6 +222,11 @@ Translation Translate(std::string_view p, MatcherKind kind) {
   if (!CanBeEmpty(items)) {
     t.re2 = Render(items, 0);
     return t;
+  }
+  // The translation of such a pattern grows with the square of its length.
+  if (items.size() > kMostOptionalItems) {
+    return {"a pattern of over " + std::to_string(kMostOptionalItems) +
+            " parts that could all match nothing"};
   }
   const auto non_empty = NonEmpty(items, 0);
   if (non_empty) {
