@@ -14,7 +14,8 @@ namespace ovrindle::pages {
 std::string ReadFixture(std::string_view name);
 
 // One line of `size` bytes (at least) that holds the item pattern's first pieces again
-// and again but never the item host: the item pattern backtracks without end on it.
+// and again but never the item host: a backtracking search of the item pattern runs
+// without end on it.
 std::string HostileItemLine(size_t size);
 
 // The page with every line padded to at least `width` bytes by an HTML comment at its
