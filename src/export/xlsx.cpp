@@ -141,7 +141,12 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
   const Scratch scratch;
   if (scratch.name().empty()) return {{}, std::strerror(scratch.error())};
 
-  std::unique_ptr<lxw_workbook, WorkbookCloser> owned(workbook_new(scratch.name().c_str()));
+  // Rows go out to libxlsxwriter's temporary file as they are written, so a long run is
+  // not held in memory a second time.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  std::unique_ptr<lxw_workbook, WorkbookCloser> owned(
+      workbook_new_opt(scratch.name().c_str(), &options));
   lxw_workbook* book = owned.get();
   if (!book) return {{}, Reason(LXW_ERROR_CREATING_XLSX_FILE)};
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
