@@ -194,6 +194,23 @@ TEST_F(WriteFileTest, PipeIsWrittenThrough) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+TEST_F(WriteFileTest, DescriptorLinkToAPipeIsWrittenThrough) {
+  // /dev/stdout is a link to /proc/self/fd/1, whose own link names no file ("pipe:[…]").
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<size_t>(n));
+  });
+  EXPECT_FALSE(WriteFileWhole("/proc/self/fd/" + std::to_string(ends[1]), bytes_));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(received, bytes_);
+}
+
 struct ReadOnlyFolderCase {
   const char* name;
   mode_t file_mode;

@@ -33,8 +33,8 @@ int WriteAll(int fd, std::string_view bytes) {
 // The same bound the kernel puts on a path's links.
 constexpr int kMaxLinks = 40;
 
-// Follows symbolic links from path to the file they name, which need not exist yet.
-// Returns the error (ELOOP for a loop) when the links lead nowhere.
+// Follows symbolic links from path to the name of the missing file they lead to.
+// Returns the error (ELOOP for a loop) when they lead nowhere.
 int ResolveLinks(std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
@@ -143,13 +143,20 @@ std::optional<std::string> WriteFileWhole(const std::string& given_path, std::st
                                           Staging staging) {
   if (given_path.empty()) return Failure(given_path, ENOENT);
   std::string path = given_path;
-  if (const int error = ResolveLinks(path)) return Failure(given_path, error);
-
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Failure(given_path, EISDIR);
+    // The kernel follows the links, /proc's to pipes and terminals included.
     if (!S_ISREG(st.st_mode)) return WriteThrough(path, bytes, given_path);
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      free(real);
+    }
+  } else if (errno != ENOENT) {
+    return Failure(given_path, errno);  // a loop of links among others
+  } else if (const int error = ResolveLinks(path)) {
+    return Failure(given_path, error);
   }
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
