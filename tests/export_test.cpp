@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "text/gbk.h"
@@ -267,6 +268,30 @@ TEST(Export, ReadBackByRealParsers) {
   WriteAllForms(ReadBackRows(), dir.path());
   const std::string command =
       OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_readback.py " + dir.path().string();
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Cells of random bytes, rich in quotation marks, reverse solidi, lead bytes and control
+// characters: every JSON and XML form still parses, and all agree.
+TEST(Export, RandomBytesAlwaysParse) {
+  static const char kAlphabet[] = "\"\\\x81\xac\xd2\xc2\x5c\xff\x80\xb0\xa1\x7f\x40\x01\n\r\t<&a ";
+  std::mt19937 random(20240601);
+  ResultTable t;
+  for (int r = 0; r < 300; ++r) {
+    std::array<std::string, kResultCells> cells;
+    for (std::string& cell : cells)
+      for (size_t n = random() % 12; n > 0; --n)
+        cell += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    AppendRow(t, cells);
+  }
+  const TempDir dir("random");
+  for (const auto& [format, name] : {std::pair{ExportFormat::Json, "taoke.json"},
+                                     {ExportFormat::JsonUtf8, "taoke-utf8.json"},
+                                     {ExportFormat::Xml, "taoke.xml"},
+                                     {ExportFormat::XmlUtf8, "taoke-utf8.xml"}})
+    ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
+  const std::string command =
+      OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_parse.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
