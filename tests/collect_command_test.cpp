@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PagesZero", {"--pid", "1", "--pages", "0"}, "--pages"},
         UsageCase{"PagesTooMany", {"--pid", "1", "--pages=101"}, "--pages"},
         UsageCase{"Format", {"--pid", "1", "--format", "pdf"}, "--format"},
+        UsageCase{"Encoding", {"--pid", "1", "--encoding", "latin-1"}, "--encoding"},
         UsageCase{"KeywordNotUtf8", {"--pid", "1", "--keyword", "\xC3"}, "--keyword"},
         UsageCase{
             "HostWithScheme", {"--pid", "1", "--affiliate-host", "http://x"}, "AffiliateHost"},
@@ -151,6 +152,32 @@ TEST_F(CollectCommandTest, WritesTheChosenFormatToTheOutputFile) {
   EXPECT_EQ(json.rfind("{\"rep\":{\"items\":{\"item\":[{\"title\":", 0), 0u) << json.substr(0, 80);
   EXPECT_NE(json.find("\"shop_click\":"), std::string::npos);
   EXPECT_NE(json.find("]},\"total\":40}}\r\n"), std::string::npos);
+}
+
+TEST_F(CollectCommandTest, EncodingAndWorkbookFollowTheOptions) {
+  // The UTF-8 forms hold the GBK forms' text: CSV behind a byte-order mark, JSON as is.
+  for (const char* format : {"--format=csv", "--format=json"}) {
+    const Result gbk = Run({"--pid=42", "--with-seller", format});
+    const Result utf8 = Run({"--pid=42", "--with-seller", format, "--encoding", "utf-8"});
+    ASSERT_EQ(gbk.status, 0) << gbk.err;
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    const std::string bom = format == std::string("--format=csv") ? "\xEF\xBB\xBF" : "";
+    EXPECT_EQ(utf8.out, bom + GbkToUtf8(gbk.out)) << format;
+    EXPECT_NE(utf8.out, gbk.out);
+  }
+  const Result xml = Run({"--pid=42", "--format=xml", "--encoding=utf-8"});
+  EXPECT_EQ(xml.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << xml.out;
+  EXPECT_EQ(Run({"--pid=42", "--format=xml", "--encoding=gbk"}).out,
+            Run({"--pid=42", "--format=xml"}).out);
+
+  // The workbook is UTF-8 inside whatever the encoding says.
+  for (const char* encoding : {"gbk", "utf-8"}) {
+    const fs::path file = dir_ / (std::string(encoding) + ".xlsx");
+    const Result r =
+        Run({"--pid=42", "--format", "xlsx", "--encoding", encoding, "--output", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(file).substr(0, 4), "PK\x03\x04") << encoding;
+  }
 }
 
 TEST_F(CollectCommandTest, NoDataExitsThreeAndWritesNothing) {

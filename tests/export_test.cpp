@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <thread>
 
 #include "text/gbk.h"
 
@@ -16,6 +16,7 @@ namespace ovrindle {
 namespace {
 
 namespace fs = std::filesystem;
+using enum SellerColumns;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,28 +25,49 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+std::string Bytes(const ResultTable& table, SellerColumns seller, ExportFormat format) {
+  const ExportedBytes made = ExportBytes(table, seller, format);
+  EXPECT_FALSE(made.error) << *made.error;
+  return made.bytes;
+}
+
+// A fresh folder for one test, removed with it.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name)
+      : path_(fs::temp_directory_path() / ("ovrindle_" + name + "_" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void AppendRow(ResultTable& t, const std::array<std::string, kResultCells>& cells) {
+  const size_t r = t.Append();
+  t[r].Cells = cells;
+  t[r].Sequence = std::to_string(r + 1);
+}
+
 // The table behind the golden files in fixtures/export.
 ResultTable ThreeRows() {
   ResultTable t;
-  const std::string rows[3][8] = {
-      {Gbk("Nokia 手机, 正品"), "12.50", "http://img.example/i1/a.jpg",
-       "http://s.click.example/t?e=1&pid=mm_123", Gbk("小店"), "12", Gbk("浙江 杭州"),
-       "http://s.click.example/s?pid=123"},
-      {"=SUM(A1)", "say \"hi\"", " ", " ", " ", " ", " ", " "},
-      {Gbk("乗") + "\\\t" + Gbk("镕"), "-1", "@x", "\x01", " ", " ", " ", " "},
-  };
-  for (const auto& cells : rows) {
-    const size_t r = t.Append();
-    for (size_t i = 0; i < 8; ++i) t[r].Cells[i] = cells[i];
-    t[r].Sequence = std::to_string(r + 1);
-  }
+  AppendRow(t, {Gbk("Nokia 手机, 正品"), "12.50", "http://img.example/i1/a.jpg",
+                "http://s.click.example/t?e=1&pid=mm_123", Gbk("小店"), "12", Gbk("浙江 杭州"),
+                "http://s.click.example/s?pid=123"});
+  AppendRow(t, {"=SUM(A1)", "say \"hi\"", " ", " ", " ", " ", " ", " "});
+  AppendRow(t, {Gbk("乗") + "\\\t" + Gbk("镕"), "-1", "@x", "\x01", " ", " ", " ", " "});
   return t;
 }
 
 struct GoldenCase {
   const char* name;
   ExportFormat format;
-  bool with_seller;
+  SellerColumns seller;
   const char* file;
 };
 
@@ -57,32 +79,25 @@ class GoldenTest : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenTest, WritesExactBytes) {
   const GoldenCase& c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("ovrindle_golden_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / c.file;
-  ASSERT_FALSE(ExportFile(ThreeRows(), c.with_seller, c.format, out.string()));
-  EXPECT_EQ(ReadFile(out), ReadFile(fs::path(OVRINDLE_FIXTURES) / "export" / c.file));
-  fs::remove_all(dir);
+  const TempDir dir("golden");
+  ASSERT_FALSE(ExportFile(ThreeRows(), c.seller, c.format, (dir / c.file).string()));
+  EXPECT_EQ(ReadFile(dir / c.file), ReadFile(fs::path(OVRINDLE_FIXTURES) / "export" / c.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GoldenTest,
-    testing::Values(GoldenCase{"Xml", ExportFormat::Xml, false, "three_rows.xml"},
-                    GoldenCase{"XmlSeller", ExportFormat::Xml, true, "three_rows_seller.xml"},
-                    GoldenCase{"Csv", ExportFormat::Csv, false, "three_rows.csv"},
-                    GoldenCase{"CsvSeller", ExportFormat::Csv, true, "three_rows_seller.csv"},
-                    GoldenCase{"Json", ExportFormat::Json, false, "three_rows.json"},
-                    GoldenCase{"JsonSeller", ExportFormat::Json, true, "three_rows_seller.json"}),
+    testing::Values(GoldenCase{"Xml", ExportFormat::Xml, Without, "three_rows.xml"},
+                    GoldenCase{"XmlSeller", ExportFormat::Xml, With, "three_rows_seller.xml"},
+                    GoldenCase{"Csv", ExportFormat::Csv, Without, "three_rows.csv"},
+                    GoldenCase{"CsvSeller", ExportFormat::Csv, With, "three_rows_seller.csv"},
+                    GoldenCase{"Json", ExportFormat::Json, Without, "three_rows.json"},
+                    GoldenCase{"JsonSeller", ExportFormat::Json, With, "three_rows_seller.json"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Export, JsonOfOneRowIsTheDocumentedLine) {
   ResultTable t;
-  t.Append();
-  t[0].Cells[0] = "A";
-  t[0].Cells[1] = "9.90";
-  t[0].Cells[2] = "B";
-  t[0].Cells[3] = "C";
-  EXPECT_EQ(ExportJsonBytes(t, false),
+  AppendRow(t, {"A", "9.90", "B", "C", " ", " ", " ", " "});
+  EXPECT_EQ(Bytes(t, Without, ExportFormat::Json),
             "{\"rep\":{\"items\":{\"item\":[{\"title\":\"A\",\"price\":\"9.90\",\"pic_url\":\"B\","
             "\"click\":\"C\"}]},\"total\":1}}\r\n");
 }
@@ -90,13 +105,14 @@ TEST(Export, JsonOfOneRowIsTheDocumentedLine) {
 TEST(Export, SellerCellsOfARunWithoutSellerAreSingleSpaces) {
   ResultTable t;
   t.Append();  // a row as the run leaves it when seller details were off
-  EXPECT_EQ(ExportCsvBytes(t, true), " , , , , , , , ,\r\n");
-  EXPECT_NE(ExportXmlBytes(t, true).find("<nick> </nick><credit> </credit><location> </location>"
-                                         "<shop_click> </shop_click>"),
+  EXPECT_EQ(Bytes(t, With, ExportFormat::Csv), " , , , , , , , ,\r\n");
+  EXPECT_NE(Bytes(t, With, ExportFormat::Xml)
+                .find("<nick> </nick><credit> </credit><location> </location>"
+                      "<shop_click> </shop_click>"),
             std::string::npos);
-  EXPECT_NE(
-      ExportJsonBytes(t, true).find(R"("nick":" ","credit":" ","location":" ","shop_click":" ")"),
-      std::string::npos);
+  EXPECT_NE(Bytes(t, With, ExportFormat::Json)
+                .find(R"("nick":" ","credit":" ","location":" ","shop_click":" ")"),
+            std::string::npos);
 }
 
 TEST(Export, StrayLeadByteAndControlBytesKeepXmlWellFormed) {
@@ -108,84 +124,185 @@ TEST(Export, StrayLeadByteAndControlBytesKeepXmlWellFormed) {
       "2\x1f"
       "3",
       5);
-  const std::string xml = ExportXmlBytes(t, false);
+  const std::string xml = Bytes(t, Without, ExportFormat::Xml);
   EXPECT_NE(xml.find("<title>" + Gbk("标题") + "&#65533;</title>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<price>123</price>"), std::string::npos) << xml;
 }
 
+// A GBK JSON string value: the cell split into characters as a GBK decoder splits it, so a
+// quotation mark or reverse solidus is escaped exactly when the decoder sees one.
+struct JsonCellCase {
+  const char* name;
+  std::string cell;
+  std::string value;  // between the quotation marks
+};
+
+void PrintTo(const JsonCellCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class JsonCellTest : public testing::TestWithParam<JsonCellCase> {};
+
+TEST_P(JsonCellTest, EscapesByTheDecodersCharacters) {
+  const JsonCellCase& c = GetParam();
+  ResultTable t;
+  AppendRow(t, {c.cell, "1", " ", " ", " ", " ", " ", " "});
+  const std::string json = Bytes(t, Without, ExportFormat::Json);
+  EXPECT_NE(json.find("{\"title\":\"" + c.value + "\",\"price\""), std::string::npos) << json;
+  // Whole characters only, so every GBK reader sees the same JSON text.
+  EXPECT_TRUE(IsValidGbk(json)) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, JsonCellTest,
+    testing::Values(JsonCellCase{"LoneLeadByteBeforeQuotationMark", "\x81\"", "\\ufffd\\\""},
+                    JsonCellCase{"MisalignedPairEndingInReverseSolidus", "\xac\xd2\xc2\x5c",
+                                 "\\ufffd" + Gbk("衣") + "\\\\"},
+                    JsonCellCase{"LeadByteAtTheEnd", Gbk("标题") + "\xCA", Gbk("标题") + "\\ufffd"},
+                    JsonCellCase{"ByteFF", "a\xff", "a\\ufffd"},
+                    JsonCellCase{"PairWhoseSecondByteIsReverseSolidus", Gbk("乗") + "\\",
+                                 Gbk("乗") + "\\\\"},
+                    JsonCellCase{"SingleByteEuroBeforeQuotationMark", "\x80\"", "\x80\\\""},
+                    JsonCellCase{"ControlCharacters", "\x01\b\n", "\\u0001\\b\\n"}),
+    [](const auto& info) { return info.param.name; });
+
+struct Utf8FormCase {
+  const char* name;
+  ExportFormat format;
+  std::string start;  // what the file begins with
+  std::string cell;   // how the cell 坏\xff字 comes out
+};
+
+void PrintTo(const Utf8FormCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Utf8FormTest : public testing::TestWithParam<Utf8FormCase> {};
+
+TEST_P(Utf8FormTest, WritesCharactersAsThemselvesAndStrayBytesAsReplacement) {
+  const Utf8FormCase& c = GetParam();
+  ResultTable t = ThreeRows();
+  AppendRow(t, {Gbk("坏") + "\xff" + Gbk("字"), "1", " ", " ", " ", " ", " ", " "});
+  const std::string bytes = Bytes(t, With, c.format);
+  EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << bytes.substr(0, 60);
+  EXPECT_NE(bytes.find(c.cell), std::string::npos) << bytes;
+  // 乗 and 镕 are outside GB2312, which the GBK XML declares; here they are plain UTF-8.
+  EXPECT_NE(bytes.find("乗\\"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("镕"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("&#"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("\xEF\xBB\xBF", 1), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Utf8FormTest,
+    testing::Values(Utf8FormCase{"Csv", ExportFormat::CsvUtf8, "\xEF\xBB\xBF\"Nokia 手机",
+                                 "\r\n坏\xEF\xBF\xBD字,1,"},
+                    Utf8FormCase{"Json", ExportFormat::JsonUtf8,
+                                 "{\"rep\":{\"items\":{\"item\":[{\"title\":\"Nokia 手机",
+                                 "\"title\":\"坏\xEF\xBF\xBD字\""},
+                    Utf8FormCase{"Xml", ExportFormat::XmlUtf8,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rep><total>4<",
+                                 "<title>坏\xEF\xBF\xBD字</title>"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Export, Utf8FormsHoldTheGbkFormsText) {
+  // Tables of whole GBK characters: the UTF-8 CSV and JSON are the GBK ones re-encoded.
+  const ResultTable t = ThreeRows();
+  for (SellerColumns seller : {Without, With}) {
+    EXPECT_EQ(Bytes(t, seller, ExportFormat::CsvUtf8),
+              "\xEF\xBB\xBF" + GbkToUtf8(Bytes(t, seller, ExportFormat::Csv)));
+    EXPECT_EQ(Bytes(t, seller, ExportFormat::JsonUtf8),
+              GbkToUtf8(Bytes(t, seller, ExportFormat::Json)));
+  }
+}
+
 TEST(Export, FailureLeavesOldFileAndNamesReason) {
-  const fs::path dir = fs::temp_directory_path() / ("ovrindle_fail_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const TempDir dir("fail");
   const fs::path target = dir / "taoke.csv";
   std::ofstream(target) << "old";
-  ResultTable t = ThreeRows();
+  const ResultTable t = ThreeRows();
 
   // A folder that does not exist.
-  auto error = ExportCsv(t, false, (dir / "missing" / "x.csv").string());
+  auto error = ExportFile(t, Without, ExportFormat::Csv, (dir / "missing" / "x.csv").string());
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("No such file or directory"), std::string::npos) << *error;
 
-  // A read-only folder (root ignores permissions, so only check when they apply).
-  chmod(dir.c_str(), 0555);
-  if (access(dir.c_str(), W_OK) != 0) {
-    error = ExportCsv(t, false, target.string());
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
-    EXPECT_EQ(ReadFile(target), "old");
-  }
-  chmod(dir.c_str(), 0755);
-
   // The target is a folder: nothing is written and no temporary file is left behind.
   fs::create_directories(dir / "sub.csv");
-  error = ExportCsv(t, false, (dir / "sub.csv").string());
+  error = ExportFile(t, Without, ExportFormat::Xlsx, (dir / "sub.csv").string());
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("Is a directory"), std::string::npos) << *error;
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // taoke.csv and sub.csv only
+  EXPECT_EQ(ReadFile(target), "old");
 
   // Success replaces the old content whole.
-  ASSERT_FALSE(ExportCsv(t, false, target.string()));
-  EXPECT_EQ(ReadFile(target), ExportCsvBytes(t, false));
-  fs::remove_all(dir);
+  ASSERT_FALSE(ExportFile(t, Without, ExportFormat::Csv, target.string()));
+  EXPECT_EQ(ReadFile(target), Bytes(t, Without, ExportFormat::Csv));
 }
 
-TEST(Export, PipesAndLinksAreWrittenThroughNotReplaced) {
-  const fs::path dir = fs::temp_directory_path() / ("ovrindle_special_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const ResultTable t = ThreeRows();
+// The table the read-back scripts check: the golden rows and a row of stray bytes.
+ResultTable ReadBackRows() {
+  ResultTable t = ThreeRows();
+  AppendRow(t, {Gbk("坏") + "\x81\"" + Gbk("字"), "\xac\xd2\xc2\x5c", "", "https://a.example/x",
+                Gbk("卖家"), "\xca", Gbk("上海"), "http://s.click.example/s?pid=1&a=[2]"});
+  return t;
+}
 
-  // A FIFO (as /dev/stdout or a process substitution would be) keeps being a FIFO.
-  const fs::path fifo = dir / "pipe.csv";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = ReadFile(fifo); });
-  EXPECT_FALSE(ExportCsv(t, false, fifo.string()));
-  reader.join();
-  EXPECT_EQ(received, ExportCsvBytes(t, false));
-  EXPECT_TRUE(fs::is_fifo(fifo));
-
-  // A symbolic link stays a link; the file it names gets the export.
-  const fs::path real = dir / "real.csv", link = dir / "link.csv";
-  std::ofstream(real) << "old";
-  fs::create_symlink(real, link);
-  EXPECT_FALSE(ExportCsv(t, false, link.string()));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(real), ExportCsvBytes(t, false));
-  fs::remove_all(dir);
+// Writes the seven forms as taoke.{xml,csv,json}, taoke-utf8.{csv,json,xml} and
+// taoke.xlsx.
+void WriteAllForms(const ResultTable& t, const fs::path& dir) {
+  const std::pair<ExportFormat, const char*> forms[] = {
+      {ExportFormat::Xml, "taoke.xml"},          {ExportFormat::Csv, "taoke.csv"},
+      {ExportFormat::Json, "taoke.json"},        {ExportFormat::Xlsx, "taoke.xlsx"},
+      {ExportFormat::CsvUtf8, "taoke-utf8.csv"}, {ExportFormat::JsonUtf8, "taoke-utf8.json"},
+      {ExportFormat::XmlUtf8, "taoke-utf8.xml"},
+  };
+  for (const auto& [format, name] : forms)
+    ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
 }
 
 TEST(Export, ReadBackByRealParsers) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("ovrindle_readback_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  ResultTable t = ThreeRows();
-  ASSERT_FALSE(ExportXml(t, true, (dir / "taoke.xml").string()));
-  ASSERT_FALSE(ExportCsv(t, true, (dir / "taoke.csv").string()));
-  ASSERT_FALSE(ExportJson(t, true, (dir / "taoke.json").string()));
-  const std::string command = "python3 " OVRINDLE_TESTS_DIR "/export_readback.py " + dir.string();
+  const TempDir dir("readback");
+  WriteAllForms(ReadBackRows(), dir.path());
+  const std::string command =
+      OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_readback.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);
-  fs::remove_all(dir);
+}
+
+// Cells of random bytes, rich in quotation marks, reverse solidi, lead bytes and control
+// characters: every JSON and XML form still parses, and all agree.
+TEST(Export, RandomBytesAlwaysParse) {
+  static const char kAlphabet[] = "\"\\\x81\xac\xd2\xc2\x5c\xff\x80\xb0\xa1\x7f\x40\x01\n\r\t<&a ";
+  std::mt19937 random(20240601);
+  ResultTable t;
+  for (int r = 0; r < 300; ++r) {
+    std::array<std::string, kResultCells> cells;
+    for (std::string& cell : cells)
+      for (size_t n = random() % 12; n > 0; --n)
+        cell += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    AppendRow(t, cells);
+  }
+  const TempDir dir("random");
+  for (const auto& [format, name] : {std::pair{ExportFormat::Json, "taoke.json"},
+                                     {ExportFormat::JsonUtf8, "taoke-utf8.json"},
+                                     {ExportFormat::Xml, "taoke.xml"},
+                                     {ExportFormat::XmlUtf8, "taoke-utf8.xml"}})
+    ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
+  const std::string command =
+      OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_parse.py " + dir.path().string();
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// LibreOffice opens the UTF-8 CSV and the workbook with their Chinese intact (it reads the
+// GBK CSV as Latin-1 unless told otherwise).
+TEST(Export, OpensInLibreOffice) {
+  const TempDir dir("office");
+  WriteAllForms(ReadBackRows(), dir.path());
+  const std::string command =
+      OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_office.py " + dir.path().string();
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

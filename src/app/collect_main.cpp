@@ -35,7 +35,7 @@ void PrintUsage(FILE* out) {
       "Usage: ovrindle-collect --pid DIGITS [options]\n"
       "\n"
       "Collects products from the affiliate platform's list pages and writes them as\n"
-      "CSV (default), XML or JSON in GBK.\n"
+      "CSV (default), XML or JSON, in GBK (default) or UTF-8, or as an Excel workbook.\n"
       "\n"
       "  --pid DIGITS               your affiliate PID (required; digits only)\n"
       "  --keyword TEXT             search words (UTF-8); empty with category 0 means 包邮\n"
@@ -48,7 +48,9 @@ void PrintUsage(FILE* out) {
       "  --mall                     mall sellers (淘宝商城) only\n"
       "  --pages N                  list pages to collect, 1..100 (default 1)\n"
       "  --with-seller              also read each seller's name, credit, location, shop link\n"
-      "  --format xml|csv|json      export format (default csv)\n"
+      "  --format xml|csv|json|xlsx export format (default csv)\n"
+      "  --encoding gbk|utf-8       text encoding of csv, json and xml (default gbk); the\n"
+      "                             workbook is always UTF-8 inside, as xlsx requires\n"
       "  --output FILE              the export file; standard output when absent or -\n"
       "  --affiliate-host H         overrides OVRINDLE_AFFILIATE_HOST\n"
       "  --item-host H              overrides OVRINDLE_ITEM_HOST\n"
@@ -109,6 +111,7 @@ void Range(const char* option, const std::string& text, long long low, long long
 struct Options {
   SearchCriteria criteria;
   ExportFormat format = ExportFormat::Csv;
+  bool utf8 = false;
   std::string output;
   Settings settings;
 };
@@ -126,6 +129,7 @@ enum OptionId {
   kPages,
   kWithSeller,
   kFormat,
+  kEncoding,
   kOutput,
   kAffiliateHost,
   kItemHost,
@@ -150,6 +154,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       {"pages", required_argument, nullptr, kPages},
       {"with-seller", no_argument, nullptr, kWithSeller},
       {"format", required_argument, nullptr, kFormat},
+      {"encoding", required_argument, nullptr, kEncoding},
       {"output", required_argument, nullptr, kOutput},
       {"affiliate-host", required_argument, nullptr, kAffiliateHost},
       {"item-host", required_argument, nullptr, kItemHost},
@@ -218,8 +223,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
           o.format = ExportFormat::Csv;
         else if (value == "json")
           o.format = ExportFormat::Json;
+        else if (value == "xlsx")
+          o.format = ExportFormat::Xlsx;
         else
-          throw UsageError{"--format: \"" + value + "\" must be xml, csv or json"};
+          throw UsageError{"--format: \"" + value + "\" must be xml, csv, json or xlsx"};
+        break;
+      case kEncoding:
+        if (value != "gbk" && value != "utf-8")
+          throw UsageError{"--encoding: \"" + value + "\" must be gbk or utf-8"};
+        o.utf8 = value == "utf-8";
         break;
       case kOutput:
         o.output = value;
@@ -251,6 +263,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
   if (!have_pid) throw UsageError{"--pid: your affiliate PID is required"};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
+  if (o.utf8) {
+    if (o.format == ExportFormat::Xml) o.format = ExportFormat::XmlUtf8;
+    if (o.format == ExportFormat::Csv) o.format = ExportFormat::CsvUtf8;
+    if (o.format == ExportFormat::Json) o.format = ExportFormat::JsonUtf8;
+  }
   return o;
 }
 
@@ -334,9 +351,14 @@ int Run(int argc, char** argv) {
     return kExitNoData;
   }
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
+  const SellerColumns seller = criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
 
   if (options->output.empty() || options->output == "-") {
-    const std::string bytes = ExportBytes(table, criteria.WithSeller, options->format);
+    const auto [bytes, error] = ExportBytes(table, seller, options->format);
+    if (error) {
+      std::fprintf(stderr, "ovrindle-collect: cannot make the export: %s\n", error->c_str());
+      return kExitWriteFailed;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
       std::perror("ovrindle-collect: cannot write the export to standard output");
@@ -344,7 +366,7 @@ int Run(int argc, char** argv) {
     }
     return kExitCollected;
   }
-  if (auto error = ExportFile(table, criteria.WithSeller, options->format, options->output)) {
+  if (auto error = ExportFile(table, seller, options->format, options->output)) {
     std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
     return kExitWriteFailed;
   }

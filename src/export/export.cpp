@@ -2,8 +2,11 @@
 
 #include <libxml/xmlwriter.h>
 
+#include <array>
 #include <memory>
 
+#include "export/write_file.h"
+#include "export/xlsx.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -11,44 +14,45 @@ namespace {
 
 constexpr const char* kKeys[kResultCells] = {"title", "price",  "pic_url",  "click",
                                              "nick",  "credit", "location", "shop_click"};
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
-int CellCount(bool with_seller) {
-  return with_seller ? 8 : 4;
+enum class Text { Gbk, Utf8 };
+
+enum class GbkPiece { Ascii, Whole, Stray };
+
+// True for the bytes from 0x80 up that the GBK decoder reads as a character by themselves
+// (glibc's CP936 has the euro sign at 0x80).
+bool IsSingleByteChar(unsigned char c) {
+  static const std::array<bool, 256> single = [] {
+    std::array<bool, 256> table{};
+    for (int b = 0x80; b < 0x100; ++b)
+      table[static_cast<size_t>(b)] = IsValidGbk(std::string(1, static_cast<char>(b)));
+    return table;
+  }();
+  return single[c];
 }
 
-bool IsLeadByte(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
-bool IsTrailByte(unsigned char c) {
-  return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
-
-// Calls visit(bytes, is_double) for each GBK character of s; a byte that does not start a
-// whole double-byte character is visited alone.
+// Calls visit(bytes, piece) for each character of s as a GBK decoder (glibc's CP936, as
+// GbkToUtf8 uses) splits it: ASCII bytes, the other whole characters, and stray bytes that
+// begin no whole character, which the decoder passes over one at a time.
 template <typename Visit>
-void ForEachGbkChar(const std::string& s, Visit visit) {
-  for (size_t i = 0; i < s.size(); ++i) {
+void ForEachGbkChar(std::string_view s, Visit visit) {
+  const bool valid = IsValidGbk(s);
+  for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (IsLeadByte(c) && i + 1 < s.size() && IsTrailByte(static_cast<unsigned char>(s[i + 1]))) {
-      visit(std::string_view(s).substr(i, 2), true);
-      ++i;
-    } else {
-      visit(std::string_view(s).substr(i, 1), false);
+    size_t length = 1;
+    GbkPiece piece = GbkPiece::Stray;
+    if (c < 0x80) {
+      piece = GbkPiece::Ascii;
+    } else if (IsSingleByteChar(c)) {
+      piece = GbkPiece::Whole;
+    } else if (i + 1 < s.size() && (valid || IsValidGbk(s.substr(i, 2)))) {
+      piece = GbkPiece::Whole;
+      length = 2;
     }
+    visit(s.substr(i, length), piece);
+    i += length;
   }
-}
-
-// XML 1.0 allows tab, LF and CR among the control characters; the rest must go.
-std::string XmlText(const std::string& gbk) {
-  std::string utf8 = GbkToUtf8(gbk);
-  std::string out;
-  out.reserve(utf8.size());
-  for (char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    out += ch;
-  }
-  return out;
 }
 
 struct WriterDeleter {
@@ -58,71 +62,22 @@ struct BufferDeleter {
   void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
 };
 
-std::string CsvCell(const std::string& cell) {
-  std::string value;
-  // A cell that a spreadsheet would read as a formula is kept as text.
-  if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' ||
-                        cell[0] == '\t' || cell[0] == '\r'))
-    value = "'";
-  value += cell;
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-void AppendJsonString(std::string& out, const std::string& gbk) {
-  static const char kHex[] = "0123456789abcdef";
-  ForEachGbkChar(gbk, [&](std::string_view ch, bool is_double) {
-    const auto c = static_cast<unsigned char>(ch[0]);
-    if (is_double || c >= 0x20) {
-      if (!is_double && (c == '"' || c == '\\')) out += '\\';
-      out += ch;
-      return;
-    }
-    switch (c) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  });
-}
-
-}  // namespace
-
-std::string ExportXmlBytes(const ResultTable& table, bool with_seller) {
+// libxml2 writes the document in the declared encoding: characters that encoding lacks
+// become character references.
+std::string XmlBytes(const ResultTable& table, int cells, const char* encoding) {
   std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
   std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriterMemory(buffer.get(), 0));
   if (!buffer || !writer) return {};
   xmlTextWriter* w = writer.get();
   auto name = [](const char* s) { return reinterpret_cast<const xmlChar*>(s); };
-  xmlTextWriterStartDocument(w, "1.0", "gb2312", nullptr);
+  xmlTextWriterStartDocument(w, "1.0", encoding, nullptr);
   xmlTextWriterStartElement(w, name("rep"));
   xmlTextWriterWriteElement(w, name("total"), name(std::to_string(table.size()).c_str()));
   xmlTextWriterStartElement(w, name("items"));
   for (const ResultRow& row : table.rows()) {
     xmlTextWriterStartElement(w, name("item"));
-    for (int i = 0; i < CellCount(with_seller); ++i) {
-      const std::string text = XmlText(row.Cells[static_cast<size_t>(i)]);
+    for (int i = 0; i < cells; ++i) {
+      const std::string text = XmlCellText(row.Cells[static_cast<size_t>(i)]);
       xmlTextWriterWriteElement(w, name(kKeys[i]), name(text.c_str()));
     }
     xmlTextWriterEndElement(w);
@@ -135,11 +90,30 @@ std::string ExportXmlBytes(const ResultTable& table, bool with_seller) {
                      static_cast<size_t>(xmlBufferLength(buffer.get())));
 }
 
-std::string ExportCsvBytes(const ResultTable& table, bool with_seller) {
-  std::string out;
+void AppendCsvCell(std::string& out, const std::string& cell) {
+  // A cell that a spreadsheet would read as a formula is kept as text.
+  const bool guard = !cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' ||
+                                       cell[0] == '@' || cell[0] == '\t' || cell[0] == '\r');
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    if (guard) out += '\'';
+    out += cell;
+    return;
+  }
+  out += '"';
+  if (guard) out += '\'';
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string CsvBytes(const ResultTable& table, int cells, Text text) {
+  std::string out = text == Text::Utf8 ? kByteOrderMark : "";
   for (const ResultRow& row : table.rows()) {
-    for (int i = 0; i < CellCount(with_seller); ++i) {
-      out += CsvCell(row.Cells[static_cast<size_t>(i)]);
+    for (int i = 0; i < cells; ++i) {
+      const std::string& cell = row.Cells[static_cast<size_t>(i)];
+      AppendCsvCell(out, text == Text::Utf8 ? GbkToUtf8(cell) : cell);
       out += ',';
     }
     out += "\r\n";
@@ -147,17 +121,75 @@ std::string ExportCsvBytes(const ResultTable& table, bool with_seller) {
   return out;
 }
 
-std::string ExportJsonBytes(const ResultTable& table, bool with_seller) {
+void AppendJsonAscii(std::string& out, char ch) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto c = static_cast<unsigned char>(ch);
+  if (c >= 0x20) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += ch;
+    return;
+  }
+  switch (c) {
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+  }
+}
+
+// The cell's bytes as they stand, split as a GBK reader splits them, so that a quotation
+// mark or reverse solidus is escaped exactly when the reader sees one. A stray byte would
+// make the reader pair or drop bytes unpredictably; it is written as U+FFFD.
+void AppendJsonGbk(std::string& out, const std::string& gbk) {
+  ForEachGbkChar(gbk, [&](std::string_view ch, GbkPiece piece) {
+    switch (piece) {
+      case GbkPiece::Ascii:
+        AppendJsonAscii(out, ch[0]);
+        break;
+      case GbkPiece::Whole:
+        out += ch;
+        break;
+      case GbkPiece::Stray:
+        out += "\\ufffd";
+        break;
+    }
+  });
+}
+
+void AppendJsonUtf8(std::string& out, const std::string& gbk) {
+  for (char ch : GbkToUtf8(gbk)) AppendJsonAscii(out, ch);
+}
+
+std::string JsonBytes(const ResultTable& table, int cells, Text text) {
   std::string out = R"({"rep":{"items":{"item":[)";
   bool first = true;
   for (const ResultRow& row : table.rows()) {
     if (!first) out += ',';
     first = false;
-    for (int i = 0; i < CellCount(with_seller); ++i) {
+    for (int i = 0; i < cells; ++i) {
       out += i == 0 ? "{\"" : ",\"";
       out += kKeys[i];
       out += "\":\"";
-      AppendJsonString(out, row.Cells[static_cast<size_t>(i)]);
+      const std::string& cell = row.Cells[static_cast<size_t>(i)];
+      if (text == Text::Utf8)
+        AppendJsonUtf8(out, cell);
+      else
+        AppendJsonGbk(out, cell);
       out += '"';
     }
     out += '}';
@@ -166,33 +198,43 @@ std::string ExportJsonBytes(const ResultTable& table, bool with_seller) {
   return out;
 }
 
-std::optional<std::string> ExportXml(const ResultTable& table, bool with_seller,
-                                     const std::string& path) {
-  return WriteFileWhole(path, ExportXmlBytes(table, with_seller));
+}  // namespace
+
+std::string XmlCellText(const std::string& gbk) {
+  std::string utf8 = GbkToUtf8(gbk);
+  std::erase_if(utf8, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  });
+  return utf8;
 }
 
-std::optional<std::string> ExportCsv(const ResultTable& table, bool with_seller,
-                                     const std::string& path) {
-  return WriteFileWhole(path, ExportCsvBytes(table, with_seller));
-}
-
-std::optional<std::string> ExportJson(const ResultTable& table, bool with_seller,
-                                      const std::string& path) {
-  return WriteFileWhole(path, ExportJsonBytes(table, with_seller));
-}
-
-std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format) {
+ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportFormat format) {
+  const int cells = seller == SellerColumns::With ? kResultCells : 4;
   switch (format) {
-    case ExportFormat::Xml: return ExportXmlBytes(table, with_seller);
-    case ExportFormat::Csv: return ExportCsvBytes(table, with_seller);
-    case ExportFormat::Json: return ExportJsonBytes(table, with_seller);
+    case ExportFormat::Xml:
+      return {XmlBytes(table, cells, "gb2312"), std::nullopt};
+    case ExportFormat::Csv:
+      return {CsvBytes(table, cells, Text::Gbk), std::nullopt};
+    case ExportFormat::Json:
+      return {JsonBytes(table, cells, Text::Gbk), std::nullopt};
+    case ExportFormat::Xlsx:
+      return XlsxBytes(table, cells);
+    case ExportFormat::CsvUtf8:
+      return {CsvBytes(table, cells, Text::Utf8), std::nullopt};
+    case ExportFormat::JsonUtf8:
+      return {JsonBytes(table, cells, Text::Utf8), std::nullopt};
+    case ExportFormat::XmlUtf8:
+      return {XmlBytes(table, cells, "UTF-8"), std::nullopt};
   }
-  return {};
+  return {{}, "unknown export format"};
 }
 
-std::optional<std::string> ExportFile(const ResultTable& table, bool with_seller,
+std::optional<std::string> ExportFile(const ResultTable& table, SellerColumns seller,
                                       ExportFormat format, const std::string& path) {
-  return WriteFileWhole(path, ExportBytes(table, with_seller, format));
+  const ExportedBytes made = ExportBytes(table, seller, format);
+  if (made.error) return "Cannot write " + path + ": " + *made.error;
+  return WriteFileWhole(path, made.bytes);
 }
 
 }  // namespace ovrindle

@@ -1,6 +1,7 @@
 #pragma once
-// The three export formats of the result table (XML, CSV, JSON), all GBK text, and the
-// whole-or-nothing file write behind them.
+// The export forms of the result table: XML, CSV and JSON in GBK (the program's own, and
+// the defaults), the same three in UTF-8, and an Excel workbook; and the whole-or-nothing
+// file write behind them.
 
 #include <optional>
 #include <string>
@@ -9,28 +10,32 @@
 
 namespace ovrindle {
 
-enum class ExportFormat { Xml, Csv, Json };
+// In the order the window's save dialog offers them.
+enum class ExportFormat {
+  Xml,       // GBK, declared gb2312
+  Csv,       // GBK
+  Json,      // GBK
+  Xlsx,      // Office Open XML workbook (UTF-8 inside, as the format requires)
+  CsvUtf8,   // with a byte-order mark
+  JsonUtf8,  // no byte-order mark
+  XmlUtf8,
+};
 
-// The file contents of each format. Cells 4..7 (the seller's) are written only when
-// with_seller is set.
-std::string ExportXmlBytes(const ResultTable& table, bool with_seller);
-std::string ExportCsvBytes(const ResultTable& table, bool with_seller);
-std::string ExportJsonBytes(const ResultTable& table, bool with_seller);
-std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format);
+// Whether cells 4..7 (the seller's name, credit, location and shop link) are written.
+enum class SellerColumns { Without, With };
 
-// Write the format to `path`, replacing any earlier content. Returns the error (with the
-// system's reason) when the file cannot be written; the old file is then untouched.
-std::optional<std::string> ExportXml(const ResultTable& table, bool with_seller,
-                                     const std::string& path);
-std::optional<std::string> ExportCsv(const ResultTable& table, bool with_seller,
-                                     const std::string& path);
-std::optional<std::string> ExportJson(const ResultTable& table, bool with_seller,
-                                      const std::string& path);
-std::optional<std::string> ExportFile(const ResultTable& table, bool with_seller,
+// The contents of an export file. Only the workbook can fail to be made (it is assembled
+// through temporary files); then `error` gives the system's reason and `bytes` is empty.
+struct ExportedBytes {
+  std::string bytes;
+  std::optional<std::string> error;
+};
+
+ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportFormat format);
+
+// Writes the export to `path` (see WriteFileWhole). Returns the error, with the system's
+// reason, when the file cannot be written; the old file is then untouched.
+std::optional<std::string> ExportFile(const ResultTable& table, SellerColumns seller,
                                       ExportFormat format, const std::string& path);
-
-// Writes bytes to path whole or not at all: a temporary file in the same folder, flushed,
-// then renamed over the target. Returns the error with the system's reason.
-std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace ovrindle

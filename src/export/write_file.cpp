@@ -1,12 +1,15 @@
+#include "export/write_file.h"
+
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "export/export.h"
 
 namespace ovrindle {
 namespace {
@@ -15,72 +18,190 @@ std::string Failure(const std::string& path, int error) {
   return "Cannot write " + path + ": " + std::strerror(error);
 }
 
-mode_t FileMode(const std::string& path) {
-  // An existing file keeps its permissions; a new one gets the usual 0666 less the umask.
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// The same bound the kernel puts on a path's links.
+constexpr int kMaxLinks = 40;
+
+// Follows symbolic links from path to the name of the missing file they lead to.
+// Returns the error (ELOOP for a loop) when they lead nowhere.
+int ResolveLinks(std::string& path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (hops == kMaxLinks) return ELOOP;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    if (static_cast<size_t>(n) == sizeof target) return ENAMETOOLONG;
+    if (target[0] == '/') {
+      path.assign(target, static_cast<size_t>(n));
+    } else {
+      // A relative link is read from the folder that holds it.
+      const size_t slash = path.rfind('/');
+      path.erase(slash == std::string::npos ? 0 : slash + 1);
+      path.append(target, static_cast<size_t>(n));
+    }
+  }
+}
+
+mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-int WriteAll(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // A device or a pipe (/dev/null, /dev/stdout, a FIFO) cannot be replaced by a rename, and
 // must not be: it is written in place.
-std::optional<std::string> WriteInPlace(const std::string& path, const std::string& bytes) {
+std::optional<std::string> WriteThrough(const std::string& path, std::string_view bytes,
+                                        const std::string& shown) {
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return Failure(path, errno);
+  if (fd < 0) return Failure(shown, errno);
   int error = WriteAll(fd, bytes);
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failure(path, error);
+  if (error != 0) return Failure(shown, error);
   return std::nullopt;
+}
+
+// A writable file in a folder that takes no new file: overwritten where it stands. The
+// space is reserved first, so a full disk leaves the old content as it was.
+std::optional<std::string> Overwrite(const std::string& path, std::string_view bytes,
+                                     const std::string& shown) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Failure(shown, errno);
+  int error = 0;
+  if (!bytes.empty()) {
+    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) error = reserved;
+  }
+  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0 && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failure(shown, error);
+  return std::nullopt;
+}
+
+// An O_TMPFILE open fails with these where the kernel or the file system lacks support.
+bool RefusesUnnamed(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+std::string RandomSuffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[6] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    static std::atomic<unsigned long> counter{0};
+    const unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761UL + ++counter;
+    for (size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>(seed >> (5 * i));
+  }
+  std::string suffix;
+  for (unsigned char c : random) suffix += kChars[c % (sizeof kChars - 1)];
+  return suffix;
+}
+
+// The name under which the process can open its descriptor fd again.
+std::string FdPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Gives the unnamed file `fd` the name `path`: directly when no file has it, otherwise
+// under a fresh hidden name that is then renamed over it. Returns the error.
+int LinkIn(int fd, const std::string& path, const std::string& temp_prefix) {
+  const std::string proc = FdPath(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = temp_prefix + RandomSuffix();
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (rename(temp.c_str(), path.c_str()) == 0) return 0;
+    const int error = errno;
+    unlink(temp.c_str());
+    return error;
+  }
+  return EEXIST;
 }
 
 }  // namespace
 
-std::optional<std::string> WriteFileWhole(const std::string& given_path, const std::string& bytes) {
+std::optional<std::string> WriteFileWhole(const std::string& given_path, std::string_view bytes,
+                                          Staging staging) {
   if (given_path.empty()) return Failure(given_path, ENOENT);
   std::string path = given_path;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) return Failure(given_path, EISDIR);
-    if (!S_ISREG(st.st_mode)) return WriteInPlace(path, bytes);
-    // A link is followed, so the file it names is replaced and the link stays.
+    // The kernel follows the links, /proc's to pipes and terminals included.
+    if (!S_ISREG(st.st_mode)) return WriteThrough(path, bytes, given_path);
     if (char* real = realpath(path.c_str(), nullptr)) {
       path = real;
       free(real);
     }
+  } else if (errno != ENOENT) {
+    return Failure(given_path, errno);  // a loop of links among others
+  } else if (const int error = ResolveLinks(path)) {
+    return Failure(given_path, error);
   }
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return Failure(path, EISDIR);
+  if (name.empty()) return Failure(given_path, EISDIR);
+  const std::string temp_prefix = (slash == std::string::npos ? "" : folder) + "." + name + ".";
 
-  std::string temp = folder + (slash == std::string::npos ? "/" : "") + "." + name + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Failure(path, errno);
+  std::string temp;  // the staging file's name, when it has one
+  int fd = -1;
+  if (staging == Staging::Unnamed) {
+    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && RefusesUnnamed(errno)) staging = Staging::Named;
+  }
+  if (staging == Staging::Named) {
+    temp = temp_prefix + "XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && exists && access(path.c_str(), W_OK) == 0)
+      return Overwrite(path, bytes, given_path);
+    return Failure(given_path, error);
+  }
 
   int error = WriteAll(fd, bytes);
-  if (error == 0 && fchmod(fd, FileMode(path)) != 0) error = errno;
+  if (error == 0 && exists && fchown(fd, st.st_uid, st.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not every process may give a file away, nor to any group: then the new file has
+    // this process's owner and group, as any file it creates.
+  }
+  if (error == 0 && fchmod(fd, exists ? st.st_mode & 07777 : NewFileMode()) != 0) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error == 0 && temp.empty()) {
+    error = LinkIn(fd, path, temp_prefix);
+    if (error == ENOENT && access(FdPath(fd).c_str(), F_OK) != 0) {
+      // Without /proc the unnamed file cannot be linked in: stage the bytes under a name.
+      close(fd);
+      return WriteFileWhole(given_path, bytes, Staging::Named);
+    }
+  } else if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temp.c_str());
+    if (!temp.empty()) unlink(temp.c_str());
     return Failure(given_path, error);
   }
   return std::nullopt;

@@ -89,6 +89,13 @@ void PressSave(QFileDialog& dialog) {
   save->click();
 }
 
+// The export's bytes, with the seller columns when `seller` is set.
+std::string ExportBytes(const ovrindle::ResultTable& table, bool seller,
+                        ovrindle::ExportFormat format) {
+  const auto columns = seller ? ovrindle::SellerColumns::With : ovrindle::SellerColumns::Without;
+  return ovrindle::ExportBytes(table, columns, format).bytes;
+}
+
 // What a person does in the save dialog: picks the file type from its list, types the
 // file name and presses Save.
 std::function<void(QFileDialog&)> SaveAs(int type, const QString& name) {
@@ -616,7 +623,9 @@ class WindowTest : public QObject {
     QCOMPARE(dialog->windowTitle(), U("导出文件"));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(dialog->nameFilters(),
-             QStringList({U("XML (*.xml)"), U("CSV (*.csv)"), U("JSON (*.json)")}));
+             QStringList({U("XML (*.xml)"), U("CSV (*.csv)"), U("JSON (*.json)"),
+                          U("Excel 工作簿 (*.xlsx)"), U("CSV UTF-8 (*.csv)"),
+                          U("JSON UTF-8 (*.json)"), U("XML UTF-8 (*.xml)")}));
     QCOMPARE(dialog->selectedNameFilter(), U("XML (*.xml)"));
     QCOMPARE(dialog->defaultSuffix(), U("xml"));
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -646,6 +655,10 @@ class WindowTest : public QObject {
         << 2 << U("out.csv") << U("out.csv") << true << int(F::Json);
     QTest::newRow("Chinese file name")
         << 0 << U("淘客 结果") << U("淘客 结果.xml") << false << int(F::Xml);
+    QTest::newRow("Excel") << 3 << U("taoke") << U("taoke.xlsx") << true << int(F::Xlsx);
+    QTest::newRow("CSV UTF-8") << 4 << U("taoke") << U("taoke.csv") << false << int(F::CsvUtf8);
+    QTest::newRow("JSON UTF-8") << 5 << U("taoke") << U("taoke.json") << true << int(F::JsonUtf8);
+    QTest::newRow("XML UTF-8") << 6 << U("taoke") << U("taoke.xml") << false << int(F::XmlUtf8);
   }
   void exportThroughDialog() {
     QFETCH(int, type);
@@ -666,20 +679,17 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(dialogs_.boxes[0].text, U("保存完毕啦！！！！！"));
-    const ovrindle::ResultTable& table = form_->Model().table();
-    QByteArray bytes;
-    switch (static_cast<ovrindle::ExportFormat>(format)) {
-      case ovrindle::ExportFormat::Xml:
-        bytes = QByteArray::fromStdString(ovrindle::ExportXmlBytes(table, seller));
-        break;
-      case ovrindle::ExportFormat::Csv:
-        bytes = QByteArray::fromStdString(ovrindle::ExportCsvBytes(table, seller));
-        break;
-      case ovrindle::ExportFormat::Json:
-        bytes = QByteArray::fromStdString(ovrindle::ExportJsonBytes(table, seller));
-        break;
+    const auto expected = QByteArray::fromStdString(
+        ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format)));
+    if (format == int(ovrindle::ExportFormat::Xlsx)) {
+      // A workbook carries the time it was made, which may compress a few bytes shorter
+      // or longer; the seller's columns add about a hundred.
+      const QByteArray book = ReadFile(dir_->filePath(written));
+      QCOMPARE(book.left(4), QByteArray("PK\x03\x04"));
+      QVERIFY2(qAbs(book.size() - expected.size()) < 16, qPrintable(QString::number(book.size())));
+    } else {
+      QCOMPARE(ReadFile(dir_->filePath(written)), expected);
     }
-    QCOMPARE(ReadFile(dir_->filePath(written)), bytes);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
   }
 
@@ -701,7 +711,8 @@ class WindowTest : public QObject {
     QFile::remove(dir_->filePath(U("first.csv")));
     QTest::mouseClick(Find("Button4"), Qt::LeftButton);
     QCOMPARE(ReadFile(dir_->filePath(U("first.csv"))),
-             QByteArray::fromStdString(ovrindle::ExportCsvBytes(form_->Model().table(), false)));
+             QByteArray::fromStdString(
+                 ExportBytes(form_->Model().table(), false, ovrindle::ExportFormat::Csv)));
     QCOMPARE(dialogs_.boxes.size(), size_t{2});
   }
 
@@ -766,8 +777,8 @@ class WindowTest : public QObject {
 
     QVERIFY2(question.contains(U("old.xml")), qPrintable(question));
     if (replace) {
-      QCOMPARE(ReadFile(path),
-               QByteArray::fromStdString(ovrindle::ExportXmlBytes(form_->Model().table(), false)));
+      QCOMPARE(ReadFile(path), QByteArray::fromStdString(ExportBytes(form_->Model().table(), false,
+                                                                     ovrindle::ExportFormat::Xml)));
       QCOMPARE(dialogs_.boxes.size(), size_t{1});
     } else {
       QCOMPARE(ReadFile(path), QByteArray("old"));

@@ -404,12 +404,14 @@ void TForm1::Button4Click() {
 
   ExportFormat format = ExportFormat::Xml;
   const QString filter = SaveDialog1->selectedNameFilter();
-  if (filter == U(kExportFilters[1])) format = ExportFormat::Csv;
-  if (filter == U(kExportFilters[2])) format = ExportFormat::Json;
+  static_assert(size_t(ExportFormat::XmlUtf8) + 1 == kExportFilters.size());
+  for (size_t i = 0; i < kExportFilters.size(); ++i)
+    if (filter == U(kExportFilters[i])) format = static_cast<ExportFormat>(i);
 
   const QByteArray path = QFile::encodeName(files.front());
-  if (const auto error =
-          ExportFile(model_->table(), m_shop_bo->isChecked(), format, path.toStdString())) {
+  const SellerColumns seller =
+      m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
+  if (const auto error = ExportFile(model_->table(), seller, format, path.toStdString())) {
     dialogs_.ShowError(this, U(kApplicationTitle), QString::fromLocal8Bit(*error));
     return;
   }

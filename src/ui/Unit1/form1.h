@@ -41,10 +41,13 @@ inline constexpr const char* kPauseCaption = "暂停";
 inline constexpr const char* kResumeCaption = "恢复";
 inline constexpr const char* kSaveDialogTitle = "导出文件";
 inline constexpr const char* kSaveDialogFileName = "taoke";
-// The save dialog's file types, in order, and the default extension each one sets.
-inline constexpr std::array<const char*, 3> kExportFilters = {"XML (*.xml)", "CSV (*.csv)",
-                                                              "JSON (*.json)"};
-inline constexpr std::array<const char*, 3> kExportSuffixes = {"xml", "csv", "json"};
+// The save dialog's file types, in the order of ExportFormat, and the default extension
+// each one sets.
+inline constexpr std::array<const char*, 7> kExportFilters = {
+    "XML (*.xml)",       "CSV (*.csv)",         "JSON (*.json)",    "Excel 工作簿 (*.xlsx)",
+    "CSV UTF-8 (*.csv)", "JSON UTF-8 (*.json)", "XML UTF-8 (*.xml)"};
+inline constexpr std::array<const char*, 7> kExportSuffixes = {"xml", "csv",  "json", "xlsx",
+                                                               "csv", "json", "xml"};
 
 inline constexpr int kClientWidth = 898;
 inline constexpr int kClientHeight = 521;

@@ -1,0 +1,25 @@
+#pragma once
+// Replacing a file whole or not at all.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovrindle {
+
+// Where the new content waits until it replaces the file. Unnamed is an O_TMPFILE file
+// in the target's folder, which vanishes if the process dies before it is linked in;
+// Named is a hidden ".NAME.XXXXXX" file beside the target, for file systems that refuse
+// unnamed ones (Unnamed falls back to it by itself).
+enum class Staging { Unnamed, Named };
+
+// Writes bytes to path whole or not at all: staged, flushed to disk, then renamed over the
+// target, which keeps its mode and, where the process may set them, its owner and group.
+// A symbolic link stays a link and the file it names is written (also when that file does
+// not exist yet); a loop of links is an error. A device or a pipe is written in place, and
+// so is a writable file in a folder that takes no new file. Returns the error with the
+// system's reason; the old content is then untouched.
+std::optional<std::string> WriteFileWhole(const std::string& path, std::string_view bytes,
+                                          Staging staging = Staging::Unnamed);
+
+}  // namespace ovrindle
