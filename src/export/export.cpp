@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "text/escape.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -75,7 +76,6 @@ std::string CsvCell(const std::string& cell) {
 }
 
 void AppendJsonString(std::string& out, const std::string& gbk) {
-  static const char kHex[] = "0123456789abcdef";
   ForEachGbkChar(gbk, [&](std::string_view ch, bool is_double) {
     const auto c = static_cast<unsigned char>(ch[0]);
     if (is_double || c >= 0x20) {
@@ -101,8 +101,7 @@ void AppendJsonString(std::string& out, const std::string& gbk) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+        AppendHex(out, c, HexDigits::kLower);
     }
   });
 }
@@ -183,9 +182,12 @@ std::optional<std::string> ExportJson(const ResultTable& table, bool with_seller
 
 std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format) {
   switch (format) {
-    case ExportFormat::Xml: return ExportXmlBytes(table, with_seller);
-    case ExportFormat::Csv: return ExportCsvBytes(table, with_seller);
-    case ExportFormat::Json: return ExportJsonBytes(table, with_seller);
+    case ExportFormat::Xml:
+      return ExportXmlBytes(table, with_seller);
+    case ExportFormat::Csv:
+      return ExportCsvBytes(table, with_seller);
+    case ExportFormat::Json:
+      return ExportJsonBytes(table, with_seller);
   }
   return {};
 }

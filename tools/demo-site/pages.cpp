@@ -5,6 +5,7 @@
 
 #include "catalogue.h"
 #include "collect/data/lookup_tables.h"
+#include "text/escape.h"
 #include "text/gbk.h"
 
 namespace ovrindle::demo {
@@ -28,18 +29,6 @@ std::string Head(const char* title_utf8) {
 }
 
 constexpr const char* kFoot = "</body>\n</html>\n";
-
-std::string Percent(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 std::string CategoryName(const std::string& id) {
   for (const LookupEntry& e : CategoryIds())
@@ -89,15 +78,15 @@ Page ErrorPage(int status, const char* message_utf8) {
 
 Page StartPage() {
   const std::string list = "/spreader/auction_list.htm?q=";
-  const std::string free_shipping = Percent(Gbk("包邮"));
+  const std::string free_shipping = PercentEncodeAll(Gbk("包邮"));
   std::string html = Head("淘宝客推广演示站");
   html += "<h1>" + GbkLiteral("淘宝客推广演示站") + "</h1>\n<ul>\n";
   html += "<li><a href=\"" + list + free_shipping + "&cat=0&loc=&toPage=1\">" +
           GbkLiteral("包邮商品") + "</a></li>\n";
-  html += "<li><a href=\"" + list + Percent(Gbk("手机")) + "&cat=1512&loc=&toPage=1\">" +
+  html += "<li><a href=\"" + list + PercentEncodeAll(Gbk("手机")) + "&cat=1512&loc=&toPage=1\">" +
           GbkLiteral("手机") + "</a></li>\n";
   html += "<li><a href=\"" + list +
-          "&cat=16&conts=10&conte=30&loc=" + Percent(Gbk("江苏,浙江,上海")) +
+          "&cat=16&conts=10&conte=30&loc=" + PercentEncodeAll(Gbk("江苏,浙江,上海")) +
           "&user_type=1&toPage=1\">" + GbkLiteral("女装，佣金 10% 到 30%，江浙沪商城卖家") +
           "</a></li>\n</ul>\n";
   html +=

@@ -4,29 +4,9 @@
 #include <charconv>
 #include <utility>
 
-namespace ovrindle::demo {
+#include "text/escape.h"
 
-std::string DecodeQueryValue(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 &&
-        hex(value[i + 2]) >= 0) {
-      out += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
-      i += 2;
-    } else if (value[i] == '+') {
-      out += ' ';
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
+namespace ovrindle::demo {
 
 Params QueryParameters(const std::string& target) {
   Params params;
@@ -36,9 +16,8 @@ Params QueryParameters(const std::string& target) {
   query = query.substr(0, query.find('#'));
   for (const std::string& part : SplitOn(query, "&")) {
     const size_t equals = part.find('=');
-    std::string name = DecodeQueryValue(part.substr(0, equals));
-    std::string value =
-        equals == std::string::npos ? "" : DecodeQueryValue(part.substr(equals + 1));
+    std::string name = PercentDecode(part.substr(0, equals));
+    std::string value = equals == std::string::npos ? "" : PercentDecode(part.substr(equals + 1));
     params.emplace(std::move(name), std::move(value));  // the first one counts
   }
   return params;

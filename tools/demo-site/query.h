@@ -13,9 +13,6 @@ namespace ovrindle::demo {
 // Query parameters by name, decoded.
 using Params = std::map<std::string, std::string>;
 
-// Percent-decodes a query value: %XX becomes the byte, '+' a space; other bytes stay.
-std::string DecodeQueryValue(const std::string& value);
-
 // The query parameters of a target, decoded, first occurrence of each name.
 Params QueryParameters(const std::string& target);
 
