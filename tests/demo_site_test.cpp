@@ -8,12 +8,12 @@
 #include <set>
 
 #include "catalogue.h"
-#include "query.h"
 #include "collect/criteria.h"
 #include "collect/data/lookup_tables.h"
 #include "collect/http_client.h"
 #include "collect/matcher.h"
 #include "collect/patterns.h"
+#include "query.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
