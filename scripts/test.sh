@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the Release tree (benchmarks included)
-# and the sanitizer tree, and runs the whole suite in both.
+# Runs every check: installs what is missing, checks the sources' formatting, builds the
+# Release tree (benchmarks included) and the sanitizer tree, and runs the whole suite in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+echo "== formatting" >&2
+scripts/format-check.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
