@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting and stopping the demo affiliate site from a script; source this file.
 #
 # start_demo_site PROGRAM DIR: starts PROGRAM (ovrindle-demo-site) in the background on a

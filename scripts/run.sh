@@ -17,6 +17,7 @@ for built in "$site" "$program"; do
   [ -x "$built" ] || { echo "run: $built was not built" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/demo-site.sh
 source scripts/demo-site.sh
 work=$(mktemp -d)
 cleanup() {

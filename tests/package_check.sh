@@ -22,6 +22,7 @@ deb=$package_dir/ovrindle_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || skip "no package $deb"
 [ "$deb" -nt "$collect_program" ] || skip "the package is older than $collect_program"
 
+# shellcheck source=../scripts/demo-site.sh
 source "$(dirname "$0")/../scripts/demo-site.sh"
 root=$(mktemp -d)
 cleanup() {
@@ -45,7 +46,7 @@ dpkg-deb -x "$deb" "$root"
 # Everything under /usr, and nothing but the three programs in its bin.
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-programs=$(cd "$root/usr/bin" && ls | sort | tr '\n' ' ')
+programs=$(find "$root/usr/bin" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
 [ "$programs" = "ovrindle ovrindle-collect ovrindle-demo-site " ] ||
   fail "usr/bin holds: $programs"
 expected=(usr/share/applications/ovrindle.desktop usr/share/icons/hicolor/scalable/apps/ovrindle.svg
