@@ -1,6 +1,6 @@
-# One interface target carries the flags every Ovrindle target shares.
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
+# One interface target carries the flags every Ovrindle target shares, the language
+# standard among them. Whatever the standard, it is the standard without GNU extensions
+# (-std=c++20, not gnu++20): a target property, so it is set as the default for all.
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 

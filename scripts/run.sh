@@ -17,26 +17,17 @@ for built in "$site" "$program"; do
   [ -x "$built" ] || { echo "run: $built was not built" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/demo-site.sh
+source scripts/demo-site.sh
 work=$(mktemp -d)
-site_pid=
 cleanup() {
-  if [ -n "$site_pid" ]; then kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true; fi
+  stop_demo_site
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The site prints the address it listens on as its first line ("listening on HOST:PORT").
-"$site" > "$work/site.out" 2> "$work/site.err" &
-site_pid=$!
-address=
-for _ in $(seq 100); do
-  address=$(head -n 1 "$work/site.out" 2>/dev/null || true)
-  [ -n "$address" ] && break
-  kill -0 "$site_pid" 2>/dev/null || { cat "$work/site.err" >&2; echo "run: the demo site did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$address" ] || { echo "run: the demo site printed no address" >&2; exit 1; }
-address=${address##* }
+start_demo_site "$site" "$work" || exit 1
+address=$demo_site_address
 echo "run: demo affiliate site at http://$address/" >&2
 export OVRINDLE_AFFILIATE_HOST=$address
 

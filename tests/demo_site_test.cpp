@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "collect/http_client.h"
 #include "collect/matcher.h"
 #include "collect/patterns.h"
+#include "query.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -72,6 +74,35 @@ TEST(CatalogueTest, CoversEveryChoiceOfTheWindow) {
     free_shipping += p.title.find(Gbk("包邮")) != std::string::npos;
   EXPECT_GE(free_shipping, 4000u);
 }
+
+struct CookieCase {
+  const char* name;
+  const char* header;
+  std::optional<std::string> session;  // the value of ovr_session
+};
+void PrintTo(const CookieCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CookieValueTest : public testing::TestWithParam<CookieCase> {};
+
+TEST_P(CookieValueTest, FindsTheNamedCookie) {
+  EXPECT_EQ(demo::CookieValue(GetParam().header, "ovr_session"), GetParam().session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CookieValueTest,
+    testing::Values(CookieCase{"Alone", "ovr_session=S1", "S1"},
+                    CookieCase{"AfterAnother", "ovr_visit=1; ovr_session=S2", "S2"},
+                    CookieCase{"WithoutSpace", "a=b;ovr_session=S3;c=d", "S3"},
+                    CookieCase{"FirstOfTwo", "ovr_session=S4; ovr_session=S5", "S4"},
+                    CookieCase{"EmptyValue", "ovr_session=; a=1", ""},
+                    CookieCase{"LongerName", "ovr_session2=S6", std::nullopt},
+                    CookieCase{"NameAsSuffix", "x_ovr_session=S7", std::nullopt},
+                    CookieCase{"NameWithoutValue", "ovr_session", std::nullopt},
+                    CookieCase{"OnlySeparators", " ; ;  ", std::nullopt},
+                    CookieCase{"NoHeader", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class DemoSiteTest : public testing::Test {
  protected:

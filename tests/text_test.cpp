@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "text/bytes.h"
+#include "text/escape.h"
 #include "text/gbk.h"
 #include "text/settings.h"
 
@@ -91,6 +92,52 @@ TEST(Gbk, TextWithoutGbkFormIsRefused) {
   EXPECT_EQ(Utf8ToGbk("plain"), "plain");
 }
 
+TEST(Escape, HexDigitsInEitherCase) {
+  std::string out;
+  for (unsigned char byte : {0x00, 0x0A, 0x7F, 0xAB, 0xFF}) AppendHex(out, byte);
+  EXPECT_EQ(out, "000A7FABFF");
+  out.clear();
+  for (unsigned char byte : {0x0A, 0xAB, 0xFF}) AppendHex(out, byte, HexDigits::kLower);
+  EXPECT_EQ(out, "0aabff");
+}
+
+TEST(Escape, PercentEncodesTheChosenBytes) {
+  EXPECT_EQ(PercentEncode("a&b c\xCA", [](unsigned char b) { return b == '&' || b >= 0x80; }),
+            "a%26b c%CA");
+  EXPECT_EQ(PercentEncodeAll(std::string("\x00\x1F\xFFz", 4)), "%00%1F%FF%7A");
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  EXPECT_EQ(PercentDecode(PercentEncodeAll(every_byte)), every_byte);
+}
+
+struct DecodeCase {
+  const char* name;
+  const char* text;
+  std::string want;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PercentDecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PercentDecodeTest, Decodes) {
+  EXPECT_EQ(PercentDecode(GetParam().text), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PercentDecodeTest,
+    testing::Values(
+        DecodeCase{"Plain", "abc", "abc"},
+        DecodeCase{"UpperDigits", "%CA%D6%BB%FA", "\xCA\xD6\xBB\xFA"},
+        DecodeCase{"LowerDigits", "%ca%d6", "\xCA\xD6"}, DecodeCase{"PlusIsSpace", "a+b", "a b"},
+        DecodeCase{"EscapedPlusStays", "a%2Bb", "a+b"}, DecodeCase{"DecodedOnce", "%2541", "%41"},
+        DecodeCase{"NulByte", "a%00b", std::string("a\0b", 3)},
+        DecodeCase{"PercentAtEnd", "100%", "100%"}, DecodeCase{"OneDigitAtEnd", "%4", "%4"},
+        DecodeCase{"EscapeAtEnd", "x%41", "xA"}, DecodeCase{"NotHex", "%zz%4g", "%zz%4g"}),
+    [](const auto& info) { return info.param.name; });
+
 struct HostCase {
   const char* name;
   const char* value;
@@ -136,6 +183,10 @@ TEST(Settings, TokenIsThirteenLowercaseHexDigits) {
   EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abcd"));
   EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789ABC"));
   EXPECT_TRUE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abg"));
+  // Control bytes in a refused value show as escapes.
+  const auto control = CheckAuctionCodeToken("AuctionCodeToken", "a\tb\x7f");
+  ASSERT_TRUE(control);
+  EXPECT_NE(control->find("\"a\\x09b\\x7F\""), std::string::npos) << *control;
   const auto error = CheckAuctionCodeToken("AuctionCodeToken", "x");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("AuctionCodeToken"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include "collect/data/lookup_tables.h"
 #include "text/bytes.h"
+#include "text/escape.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -64,22 +65,10 @@ SearchCriteria NormalizeCriteria(SearchCriteria c) {
 }
 
 std::string EncodeKeyword(const std::string& keyword) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(keyword.size());
-  for (char ch : keyword) {
-    const auto byte = static_cast<unsigned char>(ch);
-    const bool encode = byte < 0x20 || byte == 0x7F || ch == '&' || ch == '#' || ch == '%' ||
-                        ch == '+' || ch == '=' || ch == ' ';
-    if (encode) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return PercentEncode(keyword, [](unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '&' || byte == '#' || byte == '%' ||
+           byte == '+' || byte == '=' || byte == ' ';
+  });
 }
 
 std::string BuildListAddress(const SearchCriteria& c, const Settings& settings) {

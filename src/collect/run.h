@@ -16,6 +16,7 @@
 #include "collect/criteria.h"
 #include "collect/result_table.h"
 #include "collect/run_options.h"
+#include "text/identity.h"
 #include "text/settings.h"
 
 namespace ovrindle {
@@ -25,8 +26,7 @@ inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_NODATA = WM_USER + 1234;     // 2258: the first page gave nothing
 inline constexpr int WM_COLLECTED = WM_USER + 5678;  // 6702: at least one page was processed
 
-// The window's title, and the caption while a run is active (UTF-8).
-inline constexpr const char* kWindowTitle = "Ovrindle V1.1(修正版)";
+// The caption while a run is active (UTF-8); kWindowTitle (text/identity.h) once it ends.
 inline constexpr const char* kRunningCaption = "正在采集数据。。。。";
 
 // Pause, resume and stop, written by the window's thread and obeyed by the run at its
@@ -120,8 +120,8 @@ class Collector {
 
   // The run's body, on the calling thread; returns after the closing steps. The criteria
   // are a snapshot taken at Start, already cleaned by NormalizeCriteria.
-  RunResult CollectData(const SearchCriteria& criteria, RunControl& control,
-                        RunObserver& observer, const RunOptions& options = {});
+  RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
+                        const RunOptions& options = {});
 
  private:
   struct Impl;

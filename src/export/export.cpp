@@ -7,6 +7,7 @@
 
 #include "export/write_file.h"
 #include "export/xlsx.h"
+#include "text/escape.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -122,7 +123,6 @@ std::string CsvBytes(const ResultTable& table, int cells, Text text) {
 }
 
 void AppendJsonAscii(std::string& out, char ch) {
-  static const char kHex[] = "0123456789abcdef";
   const auto c = static_cast<unsigned char>(ch);
   if (c >= 0x20) {
     if (c == '"' || c == '\\') out += '\\';
@@ -147,8 +147,7 @@ void AppendJsonAscii(std::string& out, char ch) {
       break;
     default:
       out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendHex(out, c, HexDigits::kLower);
   }
 }
 

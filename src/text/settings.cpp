@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "text/escape.h"
+
 namespace ovrindle {
 namespace {
 
@@ -68,10 +70,8 @@ std::string Quoted(std::string_view value) {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      AppendHex(out, byte);
     } else {
       out += c;
     }

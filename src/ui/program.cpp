@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "text/identity.h"
 #include "text/settings.h"
 #include "ui/Unit1/form1.h"
 #include "ui/dialogs.h"

@@ -6,6 +6,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "text/identity.h"
+
 // The icons are compiled into this static library; registering them here keeps the
 // linker from dropping them.
 static void InitResources() {

@@ -13,10 +13,6 @@ class QWidget;
 
 namespace ovrindle {
 
-// The application title, used as the caption of the information boxes.
-inline constexpr const char* kApplicationTitle = "Ovrindle";
-inline constexpr const char* kApplicationVersion = "1.1.0.0";
-
 // Names, version, desktop file and icon of the application, and the Fusion style.
 void SetUpApplication(QApplication& app);
 

@@ -1,5 +1,5 @@
-# Installs the build tree into a scratch prefix and checks that the window program lands
-# like any desktop program: the program, its menu entry and its icon in every size.
+# Installs the build tree into a scratch prefix and checks that the programs land like any
+# desktop program: the programs, the menu entry, the icon in every size, the manual page.
 # cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
@@ -8,8 +8,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/ovrindle share/applications/ovrindle.desktop
-    share/icons/hicolor/scalable/apps/ovrindle.svg)
+set(expected bin/ovrindle bin/ovrindle-collect bin/ovrindle-demo-site
+    share/applications/ovrindle.desktop share/icons/hicolor/scalable/apps/ovrindle.svg
+    share/man/man1/ovrindle-collect.1.gz)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/ovrindle.png)
 endforeach()

@@ -11,42 +11,18 @@
 //   /item.htm?id=                       a product page (when ItemHost points here)
 //   /debug/requests                     the requests seen so far, one per line
 //
-// The list page sets cookies, and every request is recorded with the cookies it carried.
-// Faults (delay, chosen status, empty or cut-off body, silence) make failures repeatable.
+// The pages themselves are in pages.h, the faults in faults.h. The server routes each
+// request to its page, gives the list page's cookies, records every request with the
+// cookies it carried, and applies the faults.
 
-#include <chrono>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "text/settings.h"
 
 namespace ovrindle::demo {
-
-// Faults, each for chosen request paths ("/spreader/auction_list.htm"), or for every
-// path when the set or map holds "*". Checked in the order listed.
-struct Faults {
-  // Waited before every answer (silence included).
-  std::chrono::milliseconds delay{0};
-  // The request is read and never answered; the connection stays open until the site
-  // stops (or the client gives up).
-  std::set<std::string> silent;
-  // This status instead of the page, with a short HTML body (none for 204 and 304); a
-  // redirect carries a Location header naming /spreader/moved.htm, a 401 a
-  // WWW-Authenticate challenge.
-  std::map<std::string, int> status;
-  // The page's full Content-Length is announced, half of the page sent, and the
-  // connection closed.
-  std::set<std::string> cut_body;
-  // 200 with an empty body.
-  std::set<std::string> empty_body;
-  // 200 with this body (GBK bytes) instead of the page.
-  std::map<std::string, std::string> body;
-  // The answer is sent in chunked transfer coding, in pieces of 1000 bytes.
-  std::set<std::string> chunked;
-};
 
 struct DemoSiteConfig {
   // Loopback address to listen on, and port (0: a free one).
@@ -112,11 +88,5 @@ class DemoSite {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Percent-decodes a query value: %XX becomes the byte, '+' a space; other bytes stay.
-std::string DecodeQueryValue(const std::string& value);
-
-// The query parameters of a target, decoded, first occurrence of each name.
-std::map<std::string, std::string> QueryParameters(const std::string& target);
 
 }  // namespace ovrindle::demo
