@@ -88,17 +88,19 @@ TEST_P(RequestTargetTest, GoesOutByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestTargetTest,
-    testing::Values(TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
-                               "/spreader/./x/../auction_list.htm?a=1"},
-                    TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
-                               "/spreader/auction_list.htm?q=a%25b%26c"},
-                    TargetCase{"GbkInPathAndQueryNotEncoded",
-                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
-                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
-                    TargetCase{"NoPathMeansRoot", "", "/"},
-                    TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
-                    TargetCase{"FragmentNotSent", "/spreader/auction_list.htm?q=1#top",
-                               "/spreader/auction_list.htm?q=1"}),
+    testing::Values(
+        TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
+                   "/spreader/./x/../auction_list.htm?a=1"},
+        TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
+                   "/spreader/auction_list.htm?q=a%25b%26c"},
+        TargetCase{"GbkInPathAndQueryNotEncoded", "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
+                   "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
+        TargetCase{"NoPathMeansRoot", "", "/"}, TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
+        // A '#' that a pattern matched is part of the path asked for.
+        TargetCase{"HashInQuerySentAsEscape", "/spreader/auction_list.htm?q=1#top",
+                   "/spreader/auction_list.htm?q=1%23top"},
+        TargetCase{"HashInPathSentAsEscape", "/spreader/a#b.htm?x=#", "/spreader/a%23b.htm?x=%23"},
+        TargetCase{"HashRightAfterHost", "#top", "/%23top"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AddressCase {
