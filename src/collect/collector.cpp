@@ -24,6 +24,7 @@ struct Collector::Impl {
   HttpClient m_http;   // ListClient: list pages and promotion code pages
   HttpClient m_http2;  // SellerClient: seller pages and shop promotion pages
   HttpLimits limits;
+  HttpEngine engine;  // runs both clients' requests; keeps their connections between runs
 };
 
 namespace {
@@ -38,12 +39,13 @@ using Clock = HttpEngine::Clock;
 class Run {
  public:
   Run(Scraper& scraper, HttpClient& m_http, HttpClient& m_http2, const HttpLimits& limits,
-      const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
-      const RunOptions& options)
+      HttpEngine& engine, const SearchCriteria& criteria, RunControl& control,
+      RunObserver& observer, const RunOptions& options)
       : s_(scraper),
         m_http_(m_http),
         m_http2_(m_http2),
         limits_(limits),
+        engine_(engine),
         criteria_(criteria),
         control_(control),
         observer_(observer),
@@ -51,6 +53,7 @@ class Run {
         parallel_(std::clamp(options.parallel, 1, 8)) {}
 
   RunResult Go() {
+    started_before_ = engine_.Started();
     engine_.SetRetries(std::clamp(options_.retries, 0, 5));
     engine_.SetRate(options_.rate);
     engine_.SetHold([this] { return Held(); });
@@ -68,9 +71,11 @@ class Run {
       engine_.RunOnce();
     }
 
+    // A page asked for ahead and dropped by a stop may still be on its way.
+    engine_.Discard();
+    result_.requests = engine_.Started() - started_before_;
     control_.Hold();
     result_.outcome = pages_done_ > 0 ? RunOutcome::Collected : RunOutcome::NoData;
-    result_.requests = engine_.Started();
     if (pages_done_ > 0) observer_.Post(WM_COLLECTED);
     observer_.SetCaption(kWindowTitle);
     observer_.SetInputsEnabled(true);
@@ -147,10 +152,11 @@ class Run {
       if (!fetch_->done) break;
       OpenPage();
     }
-    // With a free slot and no product left to start on this page, ask for the next page
-    // ahead of its turn.
-    if (page_open_ && next_k_ >= kPageRows - 1 && !fetch_ && !Stopped() &&
-        next_page_ <= criteria_.Pages && InFlight() < parallel_)
+    // Once every product of the page has started, the next page is asked for ahead of its
+    // turn, over a list connection that no promotion code request holds. One at a time it
+    // waits for the page's last row, as the plain loop does.
+    if (parallel_ > 1 && page_open_ && next_k_ >= kPageRows - 1 && !fetch_ && !Stopped() &&
+        next_page_ <= criteria_.Pages && InStage(Stage::Promotion) < parallel_)
       FetchPage(next_page_, true);
   }
 
@@ -187,6 +193,13 @@ class Run {
     page_open_ = true;
     first_of_page_ = true;
     next_k_ = 0;
+  }
+
+  int InStage(Stage stage) const {
+    int n = 0;
+    for (int k : order_)
+      if (products_[static_cast<size_t>(k)].stage == stage) ++n;
+    return n;
   }
 
   int InFlight() const {
@@ -313,13 +326,14 @@ class Run {
   HttpClient& m_http_;
   HttpClient& m_http2_;
   const HttpLimits& limits_;
+  HttpEngine& engine_;
   const SearchCriteria& criteria_;
   RunControl& control_;
   RunObserver& observer_;
   const RunOptions& options_;
   const int parallel_;
-  HttpEngine engine_;
 
+  size_t started_before_ = 0;
   std::string base_;
   int next_page_ = 1;
   int pages_done_ = 0;  // pages that went through their rows
@@ -349,8 +363,8 @@ Collector::~Collector() = default;
 RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
                                  RunObserver& observer, const RunOptions& options) {
   Impl& parts = *impl_;
-  return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, criteria, control, observer,
-             options)
+  return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, parts.engine, criteria,
+             control, observer, options)
       .Go();
 }
 

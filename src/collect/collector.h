@@ -28,8 +28,8 @@ struct RunResult {
 };
 
 // The collection components that live as long as the window: the two HTTP clients (their
-// cookie stores and open connections included), the three matchers and the page table.
-// One run at a time.
+// cookie stores included), the engine that runs their requests (with its open
+// connections), the three matchers and the page table. One run at a time.
 class Collector {
  public:
   explicit Collector(Settings settings, HttpLimits limits = {});

@@ -344,7 +344,9 @@ std::string FetchFailure::Text() const {
 
 struct HttpClient::Impl {
   HttpLimits limits;
-  // The role's cookie store and its open connections, shared by all its transfers.
+  // The role's cookie store, shared by all its transfers. (Open connections stay with the
+  // engine that ran them: sharing them through the share object loses answers in libcurl
+  // 7.88 when several transfers start at once.)
   CURLSH* share = nullptr;
   std::vector<CURL*> idle;  // handles not running a transfer
   curl_slist* headers = nullptr;
@@ -380,7 +382,6 @@ struct HttpClient::Impl {
                      static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 8L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   }
@@ -394,7 +395,6 @@ HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
   impl_->own = std::make_unique<HttpEngine>();
   if (impl_->share) {
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
 }
 
@@ -428,7 +428,7 @@ const FetchFailure& HttpClient::LastFailure() const {
 bool HttpClient::Get(const std::string& address, std::string& body) {
   Impl& s = *impl_;
   Address parts;
-  if (!s.share || !Sendable(address) || !SplitAddress(address, parts)) {
+  if (!SplitAddress(address, parts) || !Sendable(address) || !s.share) {
     s.last_failure = Failure(FetchError::BadAddress, parts);
     return false;
   }
@@ -613,16 +613,26 @@ struct HttpEngine::Impl {
 HttpEngine::HttpEngine() : impl_(std::make_unique<Impl>()) {
   InitCurlOnce();
   impl_->multi = curl_multi_init();
+  // Room for eight open connections of each of the run's two clients.
+  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 16L);
 }
 
 HttpEngine::~HttpEngine() {
+  Discard();
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+}
+
+void HttpEngine::Discard() {
   for (auto& t : impl_->running) {
     curl_multi_remove_handle(impl_->multi, t->handle);
     t->client->idle.push_back(t->handle);
   }
   impl_->running.clear();
   impl_->queued.clear();
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  impl_->retries = 0;
+  impl_->spacing = Clock::duration{0};
+  impl_->hold = nullptr;
+  impl_->end_all.reset();
 }
 
 void HttpEngine::SetRetries(int retries) {
@@ -647,7 +657,7 @@ void HttpEngine::Fetch(HttpClient& client, std::string address, Done done) {
   auto t = std::make_unique<Transfer>();
   t->client = client.impl_.get();
   t->done = std::move(done);
-  if (!client.impl_->share || !Sendable(address) || !SplitAddress(address, t->parts))
+  if (!SplitAddress(address, t->parts) || !Sendable(address) || !client.impl_->share)
     t->parts.url.clear();  // reported as a bad address by the next RunOnce
   impl_->queued.push_back(std::move(t));
 }

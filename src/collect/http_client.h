@@ -4,15 +4,16 @@
 // An HttpClient is one role: the list client `m_http` (ListClient) for list pages and
 // product promotion code pages, or the seller client `m_http2` (SellerClient) for shop
 // hot-list pages and shop promotion code pages. A client keeps one cookie store in memory
-// (fed by Set-Cookie and Set-Cookie2) and a pool of open connections, both shared by all
-// its transfers; it follows no redirect and reports every network or protocol failure only
-// as a false result, with the reason kept in LastFailure.
+// (fed by Set-Cookie and Set-Cookie2), shared by all its transfers; it follows no redirect
+// and reports every network or protocol failure only as a false result, with the reason
+// kept in LastFailure.
 //
 // An HttpEngine runs transfers of any number of clients at once over one libcurl multi
 // handle on the calling thread, with no thread per request: it starts them in the order
 // asked (unless held, spaced by a rate cap or waiting to be tried again) and calls each
-// one's completion from HttpEngine::RunOnce. HttpClient::Get is one transfer run to its
-// end on an engine of the client's own.
+// one's completion from HttpEngine::RunOnce. It keeps the connections its transfers
+// opened for later ones to the same host. HttpClient::Get is one transfer run to its end
+// on an engine of the client's own.
 
 #include <chrono>
 #include <cstddef>
@@ -149,6 +150,10 @@ class HttpEngine {
   void RunOnce();
   // Makes a waiting RunOnce return at once. Safe from any thread.
   void Wake();
+
+  // Ends every transfer queued or running without calling its completion, and puts the
+  // settings above back to their defaults. The open connections stay.
+  void Discard();
 
   // Transfers queued, waiting to be tried again or running.
   size_t Pending() const;
