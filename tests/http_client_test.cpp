@@ -675,6 +675,32 @@ TEST_F(HttpEngineTest, TransfersOfOneClientShareItsCookiesOverSeveralConnections
   EXPECT_EQ(engine.Started(), 9u);
 }
 
+TEST_F(HttpEngineTest, SiteTakesSixteenRequestsAtOnce) {
+  demo::Faults faults;
+  faults.delay = 600ms;  // each answer waits, so all sixteen must be taken in together
+  site.SetFaults(faults);
+  HttpLimits limits = ShortLimits();
+  limits.stall_timeout = 5s;
+  HttpClient list(limits), seller(limits);
+  HttpEngine engine;
+  size_t ended = 0, ended_when_all_arrived = 99;
+  // Any answer will do (the shop page is a 404), but no time-out.
+  const auto count = [&](bool, std::string&, const FetchFailure& failure) {
+    EXPECT_NE(failure.error, FetchError::TimedOut);
+    ++ended;
+  };
+  for (int i = 0; i < 8; ++i) {
+    engine.Fetch(list, PromoUrl(), count);
+    engine.Fetch(seller, ShopUrl(), count);
+  }
+  while (ended < 16) {
+    engine.RunOnce();
+    if (ended_when_all_arrived == 99 && site.Requests().size() == 16)
+      ended_when_all_arrived = ended;
+  }
+  EXPECT_EQ(ended_when_all_arrived, 0u);
+}
+
 struct RetryCase {
   const char* name;
   void (*fault)(demo::Faults&);

@@ -506,6 +506,7 @@ bool DemoSite::Start() {
   } else {
     s.port = s.server.bind_to_port(s.config.bind_address, s.config.port) ? s.config.port : -1;
   }
+  s.server.set_socket_options(httplib::default_socket_options);  // `listener` goes away
   if (s.port <= 0) {
     s.error = "cannot listen on " + s.config.bind_address + ":" + std::to_string(s.config.port);
     return false;
