@@ -1,6 +1,7 @@
 // A whole collection run against the demo site on loopback, set against fetching the
-// same addresses with the same clients and no parsing; and the peak memory of
-// ovrindle-collect doing the same run.
+// same addresses with the same clients and no parsing; the peak memory of ovrindle-collect
+// doing the same run; and runs at a real network's latency with several products looked up
+// at once.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collect/http_client.h"
@@ -147,6 +150,67 @@ void BM_CollectCommandPeakMemory(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_mb;
 }
 BENCHMARK(BM_CollectCommandPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Runs at 80 ms a request, as the platform answers over an ordinary line: 2 pages with
+// seller details, K products at once, with and without reading each shop once. The
+// speed-up is against K = 1 without reuse (run first). For 100 pages the time is modelled
+// from this run's time per request and the requests a 100-page run with the same options
+// makes (counted on the site without delay).
+constexpr auto kLatency = std::chrono::milliseconds(80);
+
+demo::DemoSite& SlowSite() {
+  static demo::DemoSite* site = [] {
+    demo::DemoSiteConfig config;
+    config.faults.delay = kLatency;
+    auto* s = new demo::DemoSite(config);
+    if (!s->Start()) std::abort();
+    return s;
+  }();
+  return *site;
+}
+
+RunResult RunOnce(demo::DemoSite& site, int pages, const RunOptions& options, size_t* rows) {
+  SearchCriteria c;
+  c.Pages = pages;
+  c.WithSeller = true;
+  c.Pid = "1234567890";
+  ResultTable table;
+  TableObserver observer(table);
+  RunControl control;
+  Collector collector(site.settings());
+  const RunResult result = collector.CollectData(NormalizeCriteria(c), control, observer, options);
+  if (rows) *rows = table.size();
+  return result;
+}
+
+void BM_AtLatency(benchmark::State& state) {
+  static std::map<bool, double> one_at_a_time;  // by reuse
+  RunOptions options;
+  options.parallel = static_cast<int>(state.range(0));
+  options.reuse_shops = state.range(1) != 0;
+  double seconds = 0;
+  size_t rows = 0, requests = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    requests = RunOnce(SlowSite(), 2, options, &rows).requests;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (options.parallel == 1) one_at_a_time[options.reuse_shops] = seconds;
+  const size_t requests_100 = RunOnce(Site(), kPages, options, nullptr).requests;
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["run_s"] = seconds;
+  if (one_at_a_time.count(false)) state.counters["speedup"] = one_at_a_time[false] / seconds;
+  state.counters["requests_100_pages"] = static_cast<double>(requests_100);
+  state.counters["model_100_pages_s"] =
+      seconds * static_cast<double>(requests_100) / static_cast<double>(requests);
+}
+BENCHMARK(BM_AtLatency)
+    ->ArgNames({"K", "reuse"})
+    ->ArgsProduct({{1, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace ovrindle

@@ -126,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
             "HostWithScheme", {"--pid", "1", "--affiliate-host", "http://x"}, "AffiliateHost"},
         UsageCase{"ClickHostPort", {"--pid", "1", "--click-host=a.b:99999"}, "ClickHost"},
         UsageCase{"Token", {"--pid", "1", "--auction-code-token", "XYZ"}, "AuctionCodeToken"},
+        UsageCase{"ParallelZero", {"--pid", "1", "--parallel", "0"}, "--parallel"},
+        UsageCase{"ParallelNine", {"--pid", "1", "--parallel=9"}, "--parallel"},
+        UsageCase{"RetriesSix", {"--pid", "1", "--retries", "6"}, "--retries"},
+        UsageCase{"RateZero", {"--pid", "1", "--rate", "0"}, "--rate"},
+        UsageCase{"RateNotNumber", {"--pid", "1", "--rate", "fast"}, "--rate"},
+        UsageCase{"RateNegative", {"--pid", "1", "--rate=-2"}, "--rate"},
         UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
         UsageCase{"MissingValue", {"--pid"}, "--pid"},
         UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
@@ -191,6 +197,42 @@ TEST_F(CollectCommandTest, NoDataExitsThreeAndWritesNothing) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(CollectCommandTest, NoDataNamesWhatWentWrong) {
+  demo::Faults faults;
+  faults.status["/spreader/auction_list.htm"] = 404;
+  site_.SetFaults(faults);
+  Result r = Run({"--pid", "1"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("遗憾。杯具啊！！！\n" + site_.address() + "：HTTP 404\n"),
+            std::string::npos)
+      << r.err;
+
+  r = Run({"--pid", "1", "--affiliate-host", "127.0.0.1:9"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("127.0.0.1:9：连接被拒绝"), std::string::npos) << r.err;
+
+  // A page without products has nothing more to say.
+  faults = {};
+  faults.body["/spreader/auction_list.htm"] = "<html></html>";
+  site_.SetFaults(faults);
+  r = Run({"--pid", "1"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.substr(r.err.find("！！！\n") + std::string("！！！\n").size()), "") << r.err;
+}
+
+TEST_F(CollectCommandTest, SpeedOptionsKeepTheExport) {
+  const std::vector<std::string> criteria = {"--pid",         "42",       "--pages", "2",
+                                             "--with-seller", "--format", "xml"};
+  const Result plain = Run(criteria);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> fast = criteria;
+  fast.insert(fast.end(),
+              {"--parallel", "8", "--reuse-shops", "--retries", "2", "--rate", "500", "--dedupe"});
+  const Result quick = Run(fast);
+  EXPECT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(quick.out, plain.out);
 }
 
 TEST_F(CollectCommandTest, UnwritableOutputExitsOneWithReason) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "collect/criteria.h"
@@ -88,17 +90,19 @@ TEST_P(RequestTargetTest, GoesOutByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestTargetTest,
-    testing::Values(TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
-                               "/spreader/./x/../auction_list.htm?a=1"},
-                    TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
-                               "/spreader/auction_list.htm?q=a%25b%26c"},
-                    TargetCase{"GbkInPathAndQueryNotEncoded",
-                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
-                               "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
-                    TargetCase{"NoPathMeansRoot", "", "/"},
-                    TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
-                    TargetCase{"FragmentNotSent", "/spreader/auction_list.htm?q=1#top",
-                               "/spreader/auction_list.htm?q=1"}),
+    testing::Values(
+        TargetCase{"DotSegmentsKept", "/spreader/./x/../auction_list.htm?a=1",
+                   "/spreader/./x/../auction_list.htm?a=1"},
+        TargetCase{"PercentEscapesNotDecoded", "/spreader/auction_list.htm?q=a%25b%26c",
+                   "/spreader/auction_list.htm?q=a%25b%26c"},
+        TargetCase{"GbkInPathAndQueryNotEncoded", "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85",
+                   "/spreader/\xB0\xFC.htm?q=\xD3\xCA\x85"},
+        TargetCase{"NoPathMeansRoot", "", "/"}, TargetCase{"QueryWithoutPath", "?a=1", "/?a=1"},
+        // A '#' that a pattern matched is part of the path asked for.
+        TargetCase{"HashInQuerySentAsEscape", "/spreader/auction_list.htm?q=1#top",
+                   "/spreader/auction_list.htm?q=1%23top"},
+        TargetCase{"HashInPathSentAsEscape", "/spreader/a#b.htm?x=#", "/spreader/a%23b.htm?x=%23"},
+        TargetCase{"HashRightAfterHost", "#top", "/%23top"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AddressCase {
@@ -464,6 +468,349 @@ TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
   EXPECT_EQ(heads[0].find("c=3"), std::string::npos) << heads[0];
   EXPECT_NE(heads[1].find("a=1"), std::string::npos) << heads[1];
   EXPECT_EQ(heads[1].find("b=\"two\""), std::string::npos) << heads[1];
+}
+
+// Why a fetch failed, as the collect command reports a first page that could not be read.
+struct ReasonCase {
+  const char* name;
+  // Prepares the failure; returns the address to fetch and the host part of the text.
+  std::pair<std::string, std::string> (*prepare)(demo::DemoSite& site,
+                                                 std::unique_ptr<CannedServer>& canned);
+  FetchError error;
+  const char* reason;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailureReasonTest : public HttpClientTest, public testing::WithParamInterface<ReasonCase> {
+ protected:
+  std::unique_ptr<CannedServer> canned;
+};
+
+TEST_P(FailureReasonTest, NamesTheHostAndWhatWentWrong) {
+  const auto [address, host] = GetParam().prepare(site, canned);
+  std::string body = kUntouched;
+  EXPECT_FALSE(client.Get(address, body));
+  EXPECT_EQ(body, kUntouched);
+  const FetchFailure& failure = client.LastFailure();
+  EXPECT_EQ(failure.error, GetParam().error) << failure.detail;
+  EXPECT_EQ(failure.Text(), host + "：" + GetParam().reason);
+  // A success clears it.
+  site.SetFaults({});
+  ASSERT_TRUE(client.Get(ListUrl(), body));
+  EXPECT_EQ(client.LastFailure().error, FetchError::None);
+  EXPECT_EQ(client.LastFailure().Text(), "");
+}
+
+std::pair<std::string, std::string> SiteList(demo::DemoSite& site, demo::Faults faults) {
+  site.SetFaults(std::move(faults));
+  return {"http://" + site.address() + kList + "?toPage=1", site.address()};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureReasonTest,
+    testing::Values(
+        ReasonCase{"Refused",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>&) {
+                     int port = 0;
+                     {
+                       demo::DemoSite closed;
+                       if (closed.Start()) port = closed.port();
+                     }
+                     const std::string host = "127.0.0.1:" + std::to_string(port);
+                     return std::pair{"http://" + host + "/", host};
+                   },
+                   FetchError::Refused, "连接被拒绝"},
+        ReasonCase{"SilentServer",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     demo::Faults faults;
+                     faults.silent.insert(kList);
+                     return SiteList(site, faults);
+                   },
+                   FetchError::TimedOut, "请求超时"},
+        ReasonCase{"NotFound",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     demo::Faults faults;
+                     faults.status[kList] = 404;
+                     return SiteList(site, faults);
+                   },
+                   FetchError::Status, "HTTP 404"},
+        ReasonCase{"ServerError",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     demo::Faults faults;
+                     faults.status[kList] = 500;
+                     return SiteList(site, faults);
+                   },
+                   FetchError::Status, "HTTP 500"},
+        ReasonCase{"Redirect",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     demo::Faults faults;
+                     faults.status[kList] = 302;
+                     return SiteList(site, faults);
+                   },
+                   FetchError::Status, "HTTP 302"},
+        ReasonCase{"ClosedWithoutAnswer",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>("");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::EmptyAnswer, "服务器返回空应答"},
+        ReasonCase{"BodyCutShort",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     demo::Faults faults;
+                     faults.cut_body.insert(kList);
+                     return SiteList(site, faults);
+                   },
+                   FetchError::Cut, "连接中断"},
+        ReasonCase{"UnsendableAddress",
+                   [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
+                     return std::pair{"http://" + site.address() + "/a b", site.address()};
+                   },
+                   FetchError::BadAddress, "地址无效"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time limits that libcurl does not keep by itself, against a server that sends its
+// answer's head at once and then crawls through the body.
+struct CrawlCase {
+  const char* name;
+  size_t bytes;  // sent every 100 ms after the head
+  std::chrono::milliseconds deadline;
+  size_t floor_speed;  // bytes a second, over half a second
+  bool succeeds;
+};
+void PrintTo(const CrawlCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CrawlTest : public testing::TestWithParam<CrawlCase> {};
+
+TEST_P(CrawlTest, EndsByTheLimitsOnly) {
+  const std::string body(4000, 'x');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nConnection: close\r\n\r\n";
+  CannedServer server(head + body, Pace{head.size(), GetParam().bytes, 100ms});
+  HttpLimits limits = ShortLimits();
+  limits.stall_timeout = 5s;
+  limits.deadline = GetParam().deadline;
+  limits.floor_speed = GetParam().floor_speed;
+  limits.floor_window = 500ms;
+  HttpClient crawler(limits);
+  std::string got = kUntouched;
+  EXPECT_EQ(crawler.Get("http://" + server.address() + "/", got), GetParam().succeeds);
+  if (GetParam().succeeds) {
+    EXPECT_EQ(got, body);
+  } else {
+    EXPECT_EQ(got, kUntouched);
+    EXPECT_EQ(crawler.LastFailure().error, FetchError::TimedOut);
+    EXPECT_EQ(crawler.LastFailure().Reason(), "请求超时");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrawlTest,
+    testing::Values(
+        // 4000 bytes at 4 KB/s: a second, above a floor of 1 KB/s and within the deadline.
+        CrawlCase{"SteadyBodyAboveTheFloor", 400, 60s, 1024, true},
+        // 200 bytes a second: under the floor once half a second of body has gone by.
+        CrawlCase{"BodyUnderTheFloor", 20, 60s, 1024, false},
+        // Fast enough for any floor, but longer than the whole request may take.
+        CrawlCase{"BodyPastTheDeadline", 40, 700ms, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, WaitForTheAnswerDoesNotCountAgainstTheFloor) {
+  demo::Faults faults;
+  faults.delay = 1200ms;  // no byte until then, within the stall limit
+  site.SetFaults(faults);
+  HttpLimits limits = ShortLimits();
+  limits.stall_timeout = 5s;
+  limits.floor_speed = 1 << 20;
+  limits.floor_window = 500ms;
+  HttpClient patient(limits);
+  std::string body;
+  EXPECT_TRUE(patient.Get(ListUrl(), body)) << patient.LastFailure().Text();
+}
+
+TEST_F(HttpClientTest, ListOfRequestsShowsAHashAsAskedFor) {
+  std::string body;
+  client.Get(Url("/spreader/x#1.htm?q=#"), body);
+  ASSERT_TRUE(client.Get(Url("/debug/requests"), body));
+  EXPECT_NE(body.find("GET /spreader/x%231.htm?q=%23\t"), std::string::npos) << body;
+}
+
+// The engine: many transfers at once on one thread.
+class HttpEngineTest : public HttpClientTest {
+ protected:
+  // Runs the engine until every transfer has ended; returns the outcomes in order of ending.
+  std::vector<FetchFailure> RunAll(HttpEngine& engine, HttpClient& through,
+                                   const std::vector<std::string>& addresses) {
+    std::vector<FetchFailure> ended;
+    for (const std::string& address : addresses)
+      engine.Fetch(through, address, [&](bool, std::string&, const FetchFailure& failure) {
+        ended.push_back(failure);
+      });
+    while (ended.size() < addresses.size()) engine.RunOnce();
+    EXPECT_EQ(engine.Pending(), 0u);
+    return ended;
+  }
+};
+
+TEST_F(HttpEngineTest, TransfersOfOneClientShareItsCookiesOverSeveralConnections) {
+  HttpEngine engine;
+  RunAll(engine, client, {ListUrl()});  // sets the session cookies
+  site.ClearRequests();
+  demo::Faults faults;
+  faults.delay = 300ms;  // all eight are in flight together
+  site.SetFaults(faults);
+  const auto ended = RunAll(engine, client, std::vector<std::string>(8, PromoUrl()));
+  for (const auto& failure : ended) EXPECT_EQ(failure.error, FetchError::None) << failure.Text();
+  const auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 8u);
+  std::set<int> ports;
+  for (const auto& r : requests) {
+    ports.insert(r.remote_port);
+    EXPECT_TRUE(r.HasCookie("ovr_session")) << r.cookie;
+    EXPECT_TRUE(r.HasCookie("ovr_visit")) << r.cookie;
+  }
+  EXPECT_EQ(ports.size(), 8u);
+  EXPECT_EQ(engine.Started(), 9u);
+}
+
+TEST_F(HttpEngineTest, SiteTakesSixteenRequestsAtOnce) {
+  demo::Faults faults;
+  faults.delay = 600ms;  // each answer waits, so all sixteen must be taken in together
+  site.SetFaults(faults);
+  HttpLimits limits = ShortLimits();
+  limits.stall_timeout = 5s;
+  HttpClient list(limits), seller(limits);
+  HttpEngine engine;
+  size_t ended = 0, ended_when_all_arrived = 99;
+  // Any answer will do (the shop page is a 404), but no time-out.
+  const auto count = [&](bool, std::string&, const FetchFailure& failure) {
+    EXPECT_NE(failure.error, FetchError::TimedOut);
+    ++ended;
+  };
+  for (int i = 0; i < 8; ++i) {
+    engine.Fetch(list, PromoUrl(), count);
+    engine.Fetch(seller, ShopUrl(), count);
+  }
+  while (ended < 16) {
+    engine.RunOnce();
+    if (ended_when_all_arrived == 99 && site.Requests().size() == 16)
+      ended_when_all_arrived = ended;
+  }
+  EXPECT_EQ(ended_when_all_arrived, 0u);
+}
+
+struct RetryCase {
+  const char* name;
+  void (*fault)(demo::Faults&);
+  int retries;
+  size_t tries;  // requests the site sees
+  FetchError error;
+};
+void PrintTo(const RetryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RetryTest : public HttpEngineTest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, TriesAgainOnlyWhatMayPass) {
+  demo::Faults faults;
+  GetParam().fault(faults);
+  site.SetFaults(faults);
+  HttpEngine engine;
+  engine.SetRetries(GetParam().retries);
+  const auto start = Clock::now();
+  const auto ended = RunAll(engine, client, {ListUrl()});
+  const auto elapsed = Clock::now() - start;
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].error, GetParam().error);
+  EXPECT_EQ(site.Requests().size(), GetParam().tries);
+  EXPECT_EQ(engine.Started(), GetParam().tries);
+  // 0.5 s before the second try, 1 s before the third.
+  const auto waited = 500ms * ((1 << (GetParam().tries - 1)) - 1);
+  EXPECT_GE(elapsed, waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryTest,
+    testing::Values(
+        RetryCase{"ServerErrorTriedThreeTimes", [](demo::Faults& f) { f.status[kList] = 500; }, 2,
+                  3, FetchError::Status},
+        RetryCase{"UnavailableTriedTwice", [](demo::Faults& f) { f.status[kList] = 503; }, 1, 2,
+                  FetchError::Status},
+        RetryCase{"CutBodyTriedThreeTimes", [](demo::Faults& f) { f.cut_body.insert(kList); }, 2, 3,
+                  FetchError::Cut},
+        RetryCase{"NotFoundNeverTriedAgain", [](demo::Faults& f) { f.status[kList] = 404; }, 3, 1,
+                  FetchError::Status},
+        RetryCase{"RedirectNeverTriedAgain", [](demo::Faults& f) { f.status[kList] = 302; }, 3, 1,
+                  FetchError::Status},
+        RetryCase{"NoRetriesByDefault", [](demo::Faults& f) { f.status[kList] = 500; }, 0, 1,
+                  FetchError::Status},
+        RetryCase{"SuccessTriedOnce", [](demo::Faults&) {}, 3, 1, FetchError::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpEngineTest, SecondTryThatPassesIsASuccess) {
+  demo::Faults faults;
+  faults.status[kList] = 503;
+  site.SetFaults(faults);
+  std::thread healer([this] {
+    while (site.Requests().empty()) std::this_thread::sleep_for(5ms);
+    site.SetFaults({});
+  });
+  HttpEngine engine;
+  engine.SetRetries(2);
+  std::string got;
+  engine.Fetch(client, ListUrl(), [&](bool ok, std::string& body, const FetchFailure&) {
+    if (ok) got = body;
+  });
+  while (engine.Pending() > 0) engine.RunOnce();
+  healer.join();
+  EXPECT_NE(got.find("getSingleCode"), std::string::npos);
+  EXPECT_EQ(site.Requests().size(), 2u);
+}
+
+TEST_F(HttpEngineTest, RateCapSpacesTheStarts) {
+  HttpEngine engine;
+  engine.SetRate(20);  // one every 50 ms
+  const auto start = Clock::now();
+  const auto ended = RunAll(engine, client, std::vector<std::string>(6, ListUrl()));
+  EXPECT_GE(Clock::now() - start, 5 * 50ms);
+  EXPECT_EQ(site.Requests().size(), 6u);
+}
+
+TEST_F(HttpEngineTest, HoldKeepsQueuedTransfersWaiting) {
+  HttpEngine engine;
+  bool held = true;
+  engine.SetHold([&] { return held; });
+  bool done = false;
+  engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { done = true; });
+  for (int i = 0; i < 4; ++i) engine.RunOnce();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(site.Requests().empty());
+  held = false;
+  while (!done) engine.RunOnce();
+  EXPECT_EQ(site.Requests().size(), 1u);
+}
+
+TEST_F(HttpEngineTest, EndAllCancelsRunningAndLaterTransfers) {
+  demo::Faults faults;
+  faults.silent.insert(kList);
+  site.SetFaults(faults);
+  HttpLimits limits = ShortLimits();
+  limits.stall_timeout = 60s;
+  HttpClient patient(limits);
+  HttpEngine engine;
+  std::vector<FetchFailure> ended;
+  const auto record = [&](bool, std::string&, const FetchFailure& f) { ended.push_back(f); };
+  engine.Fetch(patient, ListUrl(), record);
+  while (site.Requests().empty()) engine.RunOnce();
+  engine.EndAllAt(Clock::now() + 200ms);
+  while (ended.empty()) engine.RunOnce();
+  engine.Fetch(patient, ListUrl(), record);  // after the end: fails without a request
+  while (ended.size() < 2) engine.RunOnce();
+  for (const auto& f : ended) EXPECT_EQ(f.error, FetchError::Cancelled);
+  EXPECT_EQ(site.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -8,17 +8,23 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "catalogue.h"
 #include "collect/http_client.h"
 #include "demo_site.h"
+#include "export/export.h"
+#include "support/demo_paths.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
 
 // Records every report in order and applies it to a table, as the window does.
 class RecordingObserver : public TableObserver {
@@ -33,8 +39,20 @@ class RecordingObserver : public TableObserver {
   }
   void AppendRow() override {
     TableObserver::AppendRow();
+    rows.push_back("append");
     const size_t row = appended++;
     if (on_append) on_append(row);
+  }
+  void SetCells(size_t row, int first, std::vector<std::string> cells) override {
+    std::string entry = "cells " + std::to_string(row) + " " + std::to_string(first);
+    for (const auto& cell : cells) entry += "|" + cell;
+    rows.push_back(entry);
+    TableObserver::SetCells(row, first, std::move(cells));
+  }
+  void SetSequence(size_t row, std::string sequence) override {
+    rows.push_back("sequence " + std::to_string(row) + " " + sequence);
+    TableObserver::SetSequence(row, std::move(sequence));
+    ++completed;
   }
   void Post(int message) override {
     TableObserver::Post(message);
@@ -46,7 +64,9 @@ class RecordingObserver : public TableObserver {
   void Finished() override { Log("finished"); }
 
   std::vector<std::string> log;
+  std::vector<std::string> rows;  // the row reports, in order
   std::atomic<size_t> appended{0};
+  std::atomic<size_t> completed{0};
   std::function<void(size_t)> on_append;
   std::function<void(int, int)> on_page;
 
@@ -79,9 +99,40 @@ class RunTest : public testing::Test {
   }
 
   // The run on this thread, with the criteria cleaned as Start does.
-  void Run() {
-    Collector collector(site_.settings());
-    collector.CollectData(NormalizeCriteria(criteria_), control_, observer_);
+  RunResult Run(const RunOptions& options = {}, HttpLimits limits = {}) {
+    Collector collector(site_.settings(), limits);
+    return collector.CollectData(NormalizeCriteria(criteria_), control_, observer_, options);
+  }
+
+  size_t RequestsTo(const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : site_.Requests())
+      if (r.path == path) ++n;
+    return n;
+  }
+
+  // Waits until the site has received `count` requests to `path`.
+  void AwaitRequests(const std::string& path, size_t count) const {
+    while (RequestsTo(path) < count) std::this_thread::sleep_for(2ms);
+  }
+
+  // The first list page with every product in the shop of the first.
+  std::string OneShopPage() {
+    const std::string page = FirstListPage();
+    std::smatch first;
+    const std::regex shop("oid=[0-9]+");
+    EXPECT_TRUE(std::regex_search(page, first, shop));
+    return std::regex_replace(page, shop, first.str());
+  }
+
+  // The first list page of the criteria, as the site serves it.
+  std::string FirstListPage() {
+    std::string page;
+    HttpClient fetch;
+    EXPECT_TRUE(fetch.Get(
+        ListPageAddress(BuildListAddress(NormalizeCriteria(criteria_), site_.settings()), 1),
+        page));
+    return page;
   }
 
   // The products the demo site lists for the default search (包邮, all categories).
@@ -261,6 +312,364 @@ TEST_F(RunTest, AbortEndsASilentRequestAtOnce) {
   Run();  // would wait out the 60 s stall limit without the abort
   aborter.join();
   ExpectFrame(observer_.log, "WM_NODATA");
+}
+
+// ---- Several products at once -------------------------------------------------------
+
+// Everything a run leaves behind that must not depend on how many products it looks up at
+// once: its reports, its table in every export format, and the requests the site saw with
+// the cookies they carried (the session number, new for each collector, left out).
+struct RunTrace {
+  RunResult result;
+  std::vector<std::string> log;
+  std::vector<std::string> rows;
+  std::vector<std::string> exports;
+  std::vector<std::string> requests;  // sorted
+  std::set<int> ports;
+};
+
+struct CriteriaCase {
+  const char* name;
+  const char* keyword;  // UTF-8
+  int category;
+  int location;
+  bool mall;
+  int pages;
+  bool with_seller;
+};
+void PrintTo(const CriteriaCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ParallelRunTest : public RunTest, public testing::WithParamInterface<CriteriaCase> {
+ protected:
+  RunTrace Trace(const RunOptions& options) {
+    const CriteriaCase& c = GetParam();
+    criteria_.Keyword = Gbk(c.keyword);
+    criteria_.CategoryIndex = c.category;
+    criteria_.LocationIndex = c.location;
+    criteria_.MallOnly = c.mall;
+    criteria_.Pages = c.pages;
+    criteria_.WithSeller = c.with_seller;
+    site_.ClearRequests();
+    ResultTable table;
+    RecordingObserver observer(table);
+    Collector collector(site_.settings());
+    RunTrace trace;
+    trace.result = collector.CollectData(NormalizeCriteria(criteria_), control_, observer, options);
+    trace.log = observer.log;
+    trace.rows = observer.rows;
+    for (auto format : {ExportFormat::Xml, ExportFormat::Csv, ExportFormat::Json})
+      trace.exports.push_back(ExportBytes(table, c.with_seller, format));
+    const std::regex session("ovr_session=S[0-9]+");
+    for (const auto& r : site_.Requests()) {
+      trace.requests.push_back(r.target + "\t" +
+                               std::regex_replace(r.cookie, session, "ovr_session=S"));
+      trace.ports.insert(r.remote_port);
+    }
+    std::sort(trace.requests.begin(), trace.requests.end());
+    return trace;
+  }
+};
+
+TEST_P(ParallelRunTest, EightAtOnceGiveTheSameRowsRequestsAndCookies) {
+  const RunTrace one = Trace({});
+  ASSERT_GT(one.rows.size(), 0u);
+  RunOptions eight;
+  eight.parallel = 8;
+  const RunTrace many = Trace(eight);
+  EXPECT_EQ(many.result.outcome, one.result.outcome);
+  EXPECT_EQ(many.log, one.log);
+  EXPECT_EQ(many.rows, one.rows);  // appended, filled and numbered one row at a time
+  EXPECT_EQ(many.exports, one.exports);
+  EXPECT_EQ(many.requests, one.requests);
+  EXPECT_EQ(many.result.requests, one.requests.size());
+  EXPECT_LE(many.ports.size(), 16u);  // at most eight connections for each client
+
+  // Seller details read once per shop come out the same, with fewer requests.
+  eight.reuse_shops = true;
+  const RunTrace reused = Trace(eight);
+  EXPECT_EQ(reused.rows, one.rows);
+  EXPECT_EQ(reused.exports, one.exports);
+  if (GetParam().with_seller) {
+    EXPECT_LT(reused.requests.size(), one.requests.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, ParallelRunTest,
+    testing::Values(CriteriaCase{"FreeShipping", "", 0, 0, false, 2, false},
+                    CriteriaCase{"FreeShippingWithSeller", "", 0, 0, false, 2, true},
+                    CriteriaCase{"PhonesWithSeller", "手机", 36, 0, false, 2, true},
+                    // Fewer products than pages: the run ends on a page without items.
+                    CriteriaCase{"MallInJiangZheHuWithSeller", "", 0, 1, true, 100, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, PauseWithEightInFlightLetsThemFinishAndStartsNothing) {
+  demo::Faults faults;
+  faults.delay = 200ms;
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  std::thread run([&] { Run(options); });
+  AwaitRequests(kPromo, 8);
+  control_.Pause();
+  std::this_thread::sleep_for(500ms);  // the eight answers arrive
+  const size_t requests = site_.Requests().size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(site_.Requests().size(), requests);
+  EXPECT_EQ(requests, 9u);            // the list page and the eight in flight
+  EXPECT_EQ(observer_.appended, 1u);  // the table does not move while paused
+  EXPECT_EQ(observer_.completed, 0u);
+  control_.Resume();
+  run.join();
+  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectNumberedRows(40);
+}
+
+TEST_F(RunTest, StopWithEightInFlightFinishesTheirRowsOnly) {
+  criteria_.WithSeller = true;
+  criteria_.Pages = 2;
+  demo::Faults faults;
+  faults.delay = 100ms;
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  std::thread stopper([this] {
+    AwaitRequests(kPromo, 8);
+    control_.RequestStop();
+  });
+  Run(options);
+  stopper.join();
+  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectNumberedRows(8);
+  for (size_t r = 0; r < 8; ++r)
+    for (size_t c = 0; c < 8; ++c) EXPECT_NE(table_[r].Cells[c], " ") << r << " " << c;
+  EXPECT_EQ(RequestsTo(kList), 1u);
+  EXPECT_EQ(RequestsTo(kPromo), 8u);
+  EXPECT_EQ(RequestsTo(kShop), 8u);
+  EXPECT_EQ(RequestsTo(kShopCode), 8u);
+}
+
+TEST_F(RunTest, AbortWithEightInFlightEndsThemAtOnce) {
+  demo::Faults faults;
+  faults.silent.insert(kPromo);
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  HttpLimits patient;
+  patient.stall_timeout = 20s;
+  std::thread aborter([this] {
+    AwaitRequests(kPromo, 8);
+    control_.Abort();
+  });
+  const auto start = Clock::now();
+  Run(options, patient);
+  aborter.join();
+  EXPECT_LT(Clock::now() - start, 10s);  // the limits did not end them
+  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectNumberedRows(8);
+  for (size_t r = 0; r < 8; ++r) {
+    EXPECT_EQ(table_[r].Cells[3], "") << r;  // the promotion link never came
+    EXPECT_NE(table_[r].Cells[0], " ") << r;
+  }
+  EXPECT_EQ(RequestsTo(kPromo), 8u);
+}
+
+TEST_F(RunTest, StopGivesUpASilentLookupAfterTheGrace) {
+  criteria_.WithSeller = true;
+  demo::Faults faults;
+  faults.silent.insert(kShop);
+  site_.SetFaults(faults);
+  HttpLimits limits;
+  limits.stall_timeout = 20s;
+  limits.stop_grace = 300ms;
+  Clock::time_point stopped;
+  std::thread stopper([&] {
+    AwaitRequests(kShop, 1);
+    stopped = Clock::now();
+    control_.RequestStop();
+  });
+  Run({}, limits);
+  const auto after_stop = Clock::now() - stopped;
+  stopper.join();
+  EXPECT_GE(after_stop, 300ms);
+  EXPECT_LT(after_stop, 10s);  // not the stall limit
+  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectNumberedRows(1);
+  EXPECT_NE(table_[0].Cells[3], " ");  // the promotion link came before the stop
+  for (size_t c = 4; c < 8; ++c) EXPECT_EQ(table_[0].Cells[c], "") << c;
+}
+
+struct RetryRunCase {
+  const char* name;
+  void (*fault)(demo::Faults&);
+  size_t promo_requests;  // for 40 products, one try again each
+  bool promotion_links;
+};
+void PrintTo(const RetryRunCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RetryRunTest : public RunTest, public testing::WithParamInterface<RetryRunCase> {};
+
+TEST_P(RetryRunTest, CountsTheTries) {
+  demo::Faults faults;
+  GetParam().fault(faults);
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  options.retries = 1;
+  const RunResult result = Run(options);
+  EXPECT_EQ(result.outcome, RunOutcome::Collected);
+  ExpectNumberedRows(40);
+  EXPECT_EQ(RequestsTo(kList), 1u);
+  EXPECT_EQ(RequestsTo(kPromo), GetParam().promo_requests);
+  EXPECT_EQ(result.requests, site_.Requests().size());
+  for (size_t r = 0; r < 40; ++r)
+    EXPECT_EQ(table_[r].Cells[3].empty(), !GetParam().promotion_links) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RetryRunTest,
+    testing::Values(RetryRunCase{"ServerErrorTriedTwice",
+                                 [](demo::Faults& f) { f.status[kPromo] = 502; }, 80, false},
+                    RetryRunCase{"CutBodyTriedTwice",
+                                 [](demo::Faults& f) { f.cut_body.insert(kPromo); }, 80, false},
+                    RetryRunCase{"ForbiddenTriedOnce",
+                                 [](demo::Faults& f) { f.status[kPromo] = 403; }, 40, false},
+                    RetryRunCase{"AnswersTriedOnce", [](demo::Faults&) {}, 40, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, ReuseReadsAShopOnceForAllItsProducts) {
+  criteria_.WithSeller = true;
+  demo::Faults faults;
+  faults.body[kList] = OneShopPage();
+  site_.SetFaults(faults);
+  Run();
+  const std::vector<ResultRow> each = table_.rows();
+  EXPECT_EQ(RequestsTo(kShop), 40u);
+  EXPECT_NE(each[0].Cells[7], "");
+
+  for (int parallel : {1, 8}) {
+    site_.ClearRequests();
+    RunOptions options;
+    options.parallel = parallel;
+    options.reuse_shops = true;
+    Run(options);
+    EXPECT_EQ(table_.rows(), each) << parallel;
+    EXPECT_EQ(RequestsTo(kShop), 1u) << parallel;
+    EXPECT_EQ(RequestsTo(kShopCode), 1u) << parallel;
+    EXPECT_EQ(RequestsTo(kPromo), 40u) << parallel;
+  }
+}
+
+TEST_F(RunTest, ReuseKeepsOnlyShopPagesThatWereRead) {
+  criteria_.WithSeller = true;
+  demo::Faults faults;
+  faults.body[kList] = OneShopPage();
+  faults.status[kShop] = 500;
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  options.reuse_shops = true;
+  Run(options);
+  ExpectNumberedRows(40);
+  EXPECT_EQ(RequestsTo(kShop), 40u);  // each product tries the page itself
+  for (size_t r = 0; r < 40; ++r) EXPECT_EQ(table_[r].Cells[4], "") << r;
+}
+
+TEST_F(RunTest, ReuseAcrossPagesMatchesReadingEveryShop) {
+  criteria_.WithSeller = true;
+  criteria_.Pages = 3;
+  Run();
+  const std::vector<ResultRow> each = table_.rows();
+  std::set<std::string> shops;
+  for (const auto& r : site_.Requests())
+    if (r.path == kShop) shops.insert(r.target);
+  ASSERT_LT(shops.size(), 120u);  // the pages repeat some shops
+  site_.ClearRequests();
+  RunOptions options;
+  options.reuse_shops = true;
+  Run(options);
+  EXPECT_EQ(table_.rows(), each);
+  EXPECT_EQ(RequestsTo(kShop), shops.size());
+}
+
+TEST_F(RunTest, DedupeSkipsProductsAlreadyCollected) {
+  criteria_.Pages = 3;
+  demo::Faults faults;
+  faults.body[kList] = FirstListPage();  // every page lists the same products
+  site_.SetFaults(faults);
+  Run();
+  ExpectNumberedRows(120);
+  const std::vector<ResultRow> all = table_.rows();
+  for (int parallel : {1, 8}) {
+    site_.ClearRequests();
+    RunOptions options;
+    options.parallel = parallel;
+    options.dedupe = true;
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.outcome, RunOutcome::Collected);
+    ExpectNumberedRows(40);
+    EXPECT_EQ(table_.rows(), std::vector<ResultRow>(all.begin(), all.begin() + 40));
+    EXPECT_EQ(RequestsTo(kList), 3u) << parallel;
+    EXPECT_EQ(RequestsTo(kPromo), 40u) << parallel;
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  void (*fault)(demo::Faults&);
+  const char* failure;  // after "host:port："; empty for none
+};
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FirstPageFailureTest : public RunTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FirstPageFailureTest, SaysWhyNothingCame) {
+  demo::Faults faults;
+  GetParam().fault(faults);
+  site_.SetFaults(faults);
+  const RunResult result = Run({}, ShortLimits());
+  EXPECT_EQ(result.outcome, RunOutcome::NoData);
+  const std::string want =
+      *GetParam().failure ? site_.address() + "：" + GetParam().failure : std::string();
+  EXPECT_EQ(result.failure, want);
+  ExpectFrame(observer_.log, "WM_NODATA");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FirstPageFailureTest,
+    testing::Values(
+        FailureCase{"NotFound", [](demo::Faults& f) { f.status[kList] = 404; }, "HTTP 404"},
+        FailureCase{"Silent", [](demo::Faults& f) { f.silent.insert(kList); }, "请求超时"},
+        FailureCase{"Cut", [](demo::Faults& f) { f.cut_body.insert(kList); }, "连接中断"},
+        FailureCase{"NoProduct", [](demo::Faults& f) { f.body[kList] = "<html></html>"; }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, RefusedFirstPageNamesTheHost) {
+  int port = 0;
+  {
+    demo::DemoSite closed;
+    ASSERT_TRUE(closed.Start());
+    port = closed.port();
+  }
+  Settings settings = site_.settings();
+  settings.AffiliateHost = "127.0.0.1:" + std::to_string(port);
+  Collector collector(settings);
+  const RunResult result = collector.CollectData(NormalizeCriteria(criteria_), control_, observer_);
+  EXPECT_EQ(result.outcome, RunOutcome::NoData);
+  EXPECT_EQ(result.failure, settings.AffiliateHost + "：连接被拒绝");
+}
+
+TEST_F(RunTest, CollectedRunHasNoFailure) {
+  const RunResult result = Run();
+  EXPECT_EQ(result.outcome, RunOutcome::Collected);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.requests, 41u);
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ void PrintUsage(FILE* out) {
       "  --mall                     mall sellers (淘宝商城) only\n"
       "  --pages N                  list pages to collect, 1..100 (default 1)\n"
       "  --with-seller              also read each seller's name, credit, location, shop link\n"
+      "  --parallel K               look up K products at once, 1..8 (default 1); rows and\n"
+      "                             export stay the same\n"
+      "  --reuse-shops              read each shop's seller page once a run and copy its\n"
+      "                             seller cells to the shop's other products\n"
+      "  --retries N                try a request again up to N times, 0..5 (default 0), after\n"
+      "                             a connection error, a time-out, a cut body or a 5xx answer\n"
+      "  --rate R                   at most R requests a second, evenly spaced (default: no cap)\n"
+      "  --dedupe                   skip a product whose id was already collected this run\n"
       "  --format xml|csv|json|xlsx export format (default csv)\n"
       "  --encoding gbk|utf-8       text encoding of csv, json and xml (default gbk); the\n"
       "                             workbook is always UTF-8 inside, as xlsx requires\n"
@@ -108,8 +116,20 @@ void Range(const char* option, const std::string& text, long long low, long long
   to = Number(option, text.substr(colon + 1), low, to_high);
 }
 
+// A positive number of requests a second, such as 5 or 0.5.
+double Rate(const std::string& text) {
+  char* end = nullptr;
+  const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value > 0) || value > 1000 ||
+      text.find_first_not_of("0123456789.") != std::string::npos)
+    throw UsageError{"--rate: \"" + text +
+                     "\" is not a number of requests a second above 0, up to 1000"};
+  return value;
+}
+
 struct Options {
   SearchCriteria criteria;
+  RunOptions run;
   ExportFormat format = ExportFormat::Csv;
   bool utf8 = false;
   std::string output;
@@ -128,6 +148,11 @@ enum OptionId {
   kMall,
   kPages,
   kWithSeller,
+  kParallel,
+  kReuseShops,
+  kRetries,
+  kRate,
+  kDedupe,
   kFormat,
   kEncoding,
   kOutput,
@@ -153,6 +178,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       {"mall", no_argument, nullptr, kMall},
       {"pages", required_argument, nullptr, kPages},
       {"with-seller", no_argument, nullptr, kWithSeller},
+      {"parallel", required_argument, nullptr, kParallel},
+      {"reuse-shops", no_argument, nullptr, kReuseShops},
+      {"retries", required_argument, nullptr, kRetries},
+      {"rate", required_argument, nullptr, kRate},
+      {"dedupe", no_argument, nullptr, kDedupe},
       {"format", required_argument, nullptr, kFormat},
       {"encoding", required_argument, nullptr, kEncoding},
       {"output", required_argument, nullptr, kOutput},
@@ -215,6 +245,21 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         break;
       case kWithSeller:
         c.WithSeller = true;
+        break;
+      case kParallel:
+        o.run.parallel = Number("parallel", value, 1, 8);
+        break;
+      case kReuseShops:
+        o.run.reuse_shops = true;
+        break;
+      case kRetries:
+        o.run.retries = Number("retries", value, 0, 5);
+        break;
+      case kRate:
+        o.run.rate = Rate(value);
+        break;
+      case kDedupe:
+        o.run.dedupe = true;
         break;
       case kFormat:
         if (value == "xml")
@@ -321,8 +366,9 @@ int Run(int argc, char** argv) {
   if (!options) return kExitCollected;
   const SearchCriteria criteria = NormalizeCriteria(options->criteria);
 
-  // Ctrl-C (or a scheduler's SIGTERM) stops after the current row, as the window's Stop
-  // does, so the rows so far are still written; a second one aborts the request in flight.
+  // Ctrl-C (or a scheduler's SIGTERM) stops after the rows in progress, as the window's Stop
+  // does, so the rows so far are still written (a request that does not end within a short
+  // grace is given up); a second one aborts every request in flight.
   RunControl control;
   sigset_t signals;
   sigemptyset(&signals);
@@ -343,11 +389,11 @@ int Run(int argc, char** argv) {
   ResultTable table;
   ProgressObserver observer(table);
   Collector collector(options->settings);
-  collector.CollectData(criteria, control, observer);
+  const RunResult result = collector.CollectData(criteria, control, observer, options->run);
 
-  const bool collected = !observer.posted.empty() && observer.posted.back() == WM_COLLECTED;
-  if (!collected) {
+  if (result.outcome == RunOutcome::NoData) {
     std::fprintf(stderr, "%s\n", kNoDataText);
+    if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
     return kExitNoData;
   }
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());

@@ -2,12 +2,23 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <list>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// GCC 12 gives a false -Wrestrict on assigning a literal to a std::string in some inlining
+// contexts (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace ovrindle {
 namespace {
@@ -75,8 +86,10 @@ bool HasControlBytes(std::string_view s) {
 
 // The parts of an "http://" address that the request needs.
 struct Address {
-  std::string host;    // lower case, without user information and port
-  std::string target;  // path and query, as written; "/" when there is no path
+  std::string host;       // lower case, without user information and port
+  std::string target;     // path and query, as written but for '#' as %23; "/" when no path
+  std::string authority;  // host[:port] as written, without user information
+  std::string url;        // the address with the target as sent
 };
 
 bool SplitAddress(std::string_view address, Address& out) {
@@ -87,8 +100,6 @@ bool SplitAddress(std::string_view address, Address& out) {
   std::string_view authority = rest.substr(0, authority_end);
   std::string_view target =
       authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-  if (const size_t hash = target.find('#'); hash != std::string_view::npos)
-    target = target.substr(0, hash);
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
     authority = authority.substr(at + 1);
   std::string_view host = authority;
@@ -99,9 +110,16 @@ bool SplitAddress(std::string_view address, Address& out) {
   }
   if (host.empty()) return false;
   out.host = Lower(host);
+  out.authority = std::string(authority);
   out.target.clear();
-  if (target.empty() || target.front() == '?') out.target.push_back('/');
-  out.target.append(target);
+  if (target.empty() || target.front() != '/') out.target.push_back('/');
+  for (char c : target) {
+    if (c == '#')
+      out.target.append("%23");
+    else
+      out.target.push_back(c);
+  }
+  out.url = "http://" + std::string(rest.substr(0, authority_end)) + out.target;
   return true;
 }
 
@@ -171,30 +189,42 @@ std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, const
   return lines;
 }
 
-}  // namespace
+// One GET and the state of its current try.
+struct Transfer {
+  HttpClient::Impl* client = nullptr;
+  Address parts;
+  HttpEngine::Done done;
+  int tries = 0;                      // tries started so far
+  HttpEngine::Clock::time_point due;  // not before this time (a try again)
 
-struct HttpClient::Impl {
-  HttpLimits limits;
-  CURL* handle = nullptr;
-  // The transfer runs in a multi handle so that another thread can wake it at once
-  // (Interrupt); the multi handle also keeps the open connection between requests.
-  CURLM* multi = nullptr;
-  curl_slist* headers = nullptr;
-  std::function<bool()> abort_hook;
-  std::function<void()> before_request;
-
-  // State of the request in flight.
+  CURL* handle = nullptr;  // while running
+  size_t max_body = 0;
   std::string body;
   bool location = false;  // the current answer carries a Location header
   bool too_big = false;
+  bool timed_out = false;  // stall or floor speed
   std::vector<std::string> set_cookie2;
   Clock::time_point last_activity;
+  std::optional<Clock::time_point> headers_in;  // of the final answer
+  // Body bytes received by a point in time, for the floor speed; oldest first.
+  std::deque<std::pair<Clock::time_point, size_t>> samples;
+
+  void Reset() {
+    body.clear();
+    location = false;
+    too_big = false;
+    timed_out = false;
+    set_cookie2.clear();
+    last_activity = Clock::now();
+    headers_in.reset();
+    samples.clear();
+  }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto& self = *static_cast<Impl*>(user);
+    auto& self = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     self.last_activity = Clock::now();
-    if (n > self.limits.max_body - self.body.size()) {
+    if (n > self.max_body - self.body.size()) {
       self.too_big = true;
       return 0;  // ends the transfer with a write error
     }
@@ -203,7 +233,7 @@ struct HttpClient::Impl {
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto& self = *static_cast<Impl*>(user);
+    auto& self = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     self.last_activity = Clock::now();
     const std::string_view line(data, n);
@@ -213,50 +243,131 @@ struct HttpClient::Impl {
       self.location = true;
     } else if (StartsWithNoCase(line, "set-cookie2:")) {
       self.set_cookie2.emplace_back(Trim(line.substr(12)));
+    } else if (Trim(line).empty()) {
+      long status = 0;
+      curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200) self.headers_in = self.last_activity;
     }
     return n;
   }
+};
 
-  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& self = *static_cast<Impl*>(user);
-    if (self.abort_hook && self.abort_hook()) return 1;
-    if (Clock::now() - self.last_activity > self.limits.stall_timeout) return 1;
-    return 0;
+// Puts the cookies of one Set-Cookie2 value into the handle's cookie store.
+void KeepSetCookie2(CURL* handle, const std::string& value, const Address& from) {
+  for (const std::string& line : CookieLinesFromSetCookie2(value, from))
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+}
+
+bool Sendable(std::string_view address) {
+  for (char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  return !address.empty();
+}
+
+FetchFailure Classify(const Transfer& t, CURLcode result) {
+  FetchFailure f;
+  f.host = t.parts.authority;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &f.status);
+  if (t.timed_out) {
+    f.error = FetchError::TimedOut;
+  } else if (t.too_big) {
+    f.error = FetchError::Other;
+    f.detail = "the answer is larger than " + std::to_string(t.max_body) + " bytes";
+    return f;
+  } else if (result == CURLE_OK) {
+    if (f.status >= 200 && f.status <= 299 && !t.location) return {};
+    f.error = FetchError::Status;
+    f.retryable = f.status >= 500;
+    return f;
+  } else if (result == CURLE_COULDNT_CONNECT) {
+    long os_error = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
+    f.error = os_error == ECONNREFUSED ? FetchError::Refused : FetchError::Other;
+  } else if (result == CURLE_OPERATION_TIMEDOUT) {
+    f.error = FetchError::TimedOut;
+  } else if (result == CURLE_GOT_NOTHING) {
+    f.error = FetchError::EmptyAnswer;
+  } else if (result == CURLE_COULDNT_RESOLVE_HOST) {
+    f.error = FetchError::Resolve;
+  } else if (result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR) {
+    f.error = FetchError::Cut;
+  } else {
+    f.error = FetchError::Other;
+  }
+  f.detail = curl_easy_strerror(result);
+  f.retryable = true;  // every failure of the network
+  return f;
+}
+
+FetchFailure Failure(FetchError error, const Address& parts, std::string detail = {}) {
+  FetchFailure f;
+  f.error = error;
+  f.host = parts.authority;
+  f.detail = std::move(detail);
+  return f;
+}
+
+}  // namespace
+
+std::string FetchFailure::Reason() const {
+  switch (error) {
+    case FetchError::None:
+      return {};
+    case FetchError::BadAddress:
+      return "地址无效";
+    case FetchError::Refused:
+      return "连接被拒绝";
+    case FetchError::TimedOut:
+      return "请求超时";
+    case FetchError::Status:
+      return "HTTP " + std::to_string(status);
+    case FetchError::EmptyAnswer:
+      return "服务器返回空应答";
+    case FetchError::Resolve:
+      return "无法解析主机名";
+    case FetchError::Cut:
+      return "连接中断";
+    case FetchError::Cancelled:
+      return "请求已取消";
+    case FetchError::Other:
+      break;
+  }
+  return detail;
+}
+
+std::string FetchFailure::Text() const {
+  if (error == FetchError::None) return {};
+  return host + "：" + Reason();
+}
+
+struct HttpClient::Impl {
+  HttpLimits limits;
+  // The role's cookie store, shared by all its transfers. (Open connections stay with the
+  // engine that ran them: sharing them through the share object loses answers in libcurl
+  // 7.88 when several transfers start at once.)
+  CURLSH* share = nullptr;
+  std::vector<CURL*> idle;  // handles not running a transfer
+  curl_slist* headers = nullptr;
+  FetchFailure last_failure;
+  std::function<bool()> abort_hook;
+  std::function<void()> before_request;
+  std::unique_ptr<HttpEngine> own;  // runs Get; made with the client, so Interrupt may read it
+
+  CURL* TakeHandle() {
+    if (!idle.empty()) {
+      CURL* handle = idle.back();
+      idle.pop_back();
+      return handle;
+    }
+    CURL* handle = curl_easy_init();
+    if (handle) Configure(handle);
+    return handle;
   }
 
-  // curl_easy_perform through the multi handle: waits at most a second at a time, and at
-  // once when Interrupt wakes it, then asks the abort hook.
-  CURLcode Perform() {
-    if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
-    int running = 1;
-    while (running > 0) {
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
-        result = CURLE_RECV_ERROR;
-        break;
-      }
-      if (running == 0) break;
-      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
-        result = CURLE_RECV_ERROR;
-        break;
-      }
-      if (abort_hook && abort_hook()) {
-        result = CURLE_ABORTED_BY_CALLBACK;
-        break;
-      }
-    }
-    if (running == 0) {
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left))
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
-          result = message->data.result;
-    }
-    curl_multi_remove_handle(multi, handle);
-    return result;
-  }
-
-  void Configure() {
-    headers = curl_slist_append(headers, kAccept);
+  void Configure(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -269,28 +380,28 @@ struct HttpClient::Impl {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   }
 };
 
 HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
   InitCurlOnce();
   impl_->limits = limits;
-  impl_->handle = curl_easy_init();
-  impl_->multi = curl_multi_init();
-  if (impl_->handle) impl_->Configure();
+  impl_->headers = curl_slist_append(nullptr, kAccept);
+  impl_->share = curl_share_init();
+  impl_->own = std::make_unique<HttpEngine>();
+  if (impl_->share) {
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
 }
 
 HttpClient::~HttpClient() {
-  if (impl_->handle) curl_easy_cleanup(impl_->handle);
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  impl_->own.reset();
+  for (CURL* handle : impl_->idle) curl_easy_cleanup(handle);
+  if (impl_->share) curl_share_cleanup(impl_->share);
   curl_slist_free_all(impl_->headers);
 }
 
@@ -303,44 +414,292 @@ void HttpClient::SetBeforeRequest(std::function<void()> hook) {
 }
 
 void HttpClient::Interrupt() {
-  if (impl_->multi) curl_multi_wakeup(impl_->multi);
+  impl_->own->Wake();
 }
 
 const HttpLimits& HttpClient::limits() const {
   return impl_->limits;
 }
 
+const FetchFailure& HttpClient::LastFailure() const {
+  return impl_->last_failure;
+}
+
 bool HttpClient::Get(const std::string& address, std::string& body) {
   Impl& s = *impl_;
-  if (address.empty() || !s.handle || !s.multi) return false;
   Address parts;
-  if (!SplitAddress(address, parts)) return false;
+  if (!SplitAddress(address, parts) || !Sendable(address) || !s.share) {
+    s.last_failure = Failure(FetchError::BadAddress, parts);
+    return false;
+  }
   if (s.before_request) s.before_request();
-  if (s.abort_hook && s.abort_hook()) return false;
-
-  s.body.clear();
-  s.location = false;
-  s.too_big = false;
-  s.set_cookie2.clear();
-  s.last_activity = Clock::now();
-  // The whole address goes to libcurl for the host, port and cookie matching; the request
-  // line carries the target exactly as written (libcurl would percent-encode some bytes).
-  curl_easy_setopt(s.handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(s.handle, CURLOPT_REQUEST_TARGET, parts.target.c_str());
-  const CURLcode result = s.Perform();
-
-  // Cookies count whatever the outcome, as those of Set-Cookie do.
-  for (const std::string& value : s.set_cookie2)
-    for (const std::string& line : CookieLinesFromSetCookie2(value, parts))
-      curl_easy_setopt(s.handle, CURLOPT_COOKIELIST, line.c_str());
-
-  long status = 0;
-  curl_easy_getinfo(s.handle, CURLINFO_RESPONSE_CODE, &status);
-  const bool ok = result == CURLE_OK && status >= 200 && status <= 299 && !s.location && !s.too_big;
-  if (ok) body.swap(s.body);
-  s.body = std::string();  // a large body is not kept between requests
-  s.set_cookie2.clear();
+  if (s.abort_hook && s.abort_hook()) {
+    s.last_failure = Failure(FetchError::Cancelled, parts);
+    return false;
+  }
+  HttpEngine& engine = *s.own;
+  engine.EndAllAt(std::nullopt);
+  bool finished = false, ok = false;
+  engine.Fetch(*this, address, [&](bool success, std::string& got, const FetchFailure&) {
+    finished = true;
+    ok = success;
+    if (ok) body.swap(got);
+  });
+  while (!finished) {
+    engine.RunOnce();
+    if (!finished && s.abort_hook && s.abort_hook()) engine.EndAllAt(Clock::now());
+  }
   return ok;
+}
+
+struct HttpEngine::Impl {
+  CURLM* multi = nullptr;
+  int retries = 0;
+  Clock::duration spacing{0};  // between request starts; 0 for no cap
+  Clock::time_point next_start;
+  std::function<bool()> hold;
+  std::optional<Clock::time_point> end_all;
+  std::list<std::unique_ptr<Transfer>> queued;   // in order of asking
+  std::list<std::unique_ptr<Transfer>> running;  // in order of starting
+  size_t started = 0;
+  std::mt19937 random{std::random_device{}()};
+
+  // Ends a try: hands back its handle, keeps the cookies of Set-Cookie2, and either
+  // queues it again or reports it.
+  void Finish(std::list<std::unique_ptr<Transfer>>::iterator it, CURLcode result) {
+    std::unique_ptr<Transfer> t = std::move(*it);
+    running.erase(it);
+    curl_multi_remove_handle(multi, t->handle);
+    // Cookies count whatever the outcome, as those of Set-Cookie do.
+    for (const std::string& value : t->set_cookie2) KeepSetCookie2(t->handle, value, t->parts);
+    FetchFailure failure = result == CURLE_ABORTED_BY_CALLBACK
+                               ? Failure(FetchError::Cancelled, t->parts)
+                               : Classify(*t, result);
+    t->client->idle.push_back(t->handle);
+    t->handle = nullptr;
+    const Clock::time_point now = Clock::now();
+    if (failure.retryable && t->tries <= retries && !end_all) {
+      // 0.5 s, 1 s, 2 s... and up to a quarter more, so that many waiting tries spread.
+      const auto base = std::chrono::milliseconds(500) * (1 << (t->tries - 1));
+      std::uniform_int_distribution<long long> extra(0, base.count() / 4);
+      t->due = now + base + std::chrono::milliseconds(extra(random));
+      t->body = std::string();
+      queued.push_back(std::move(t));
+      return;
+    }
+    Report(*t, failure);
+  }
+
+  static void Report(Transfer& t, const FetchFailure& failure) {
+    t.client->last_failure = failure;
+    std::string body = std::move(t.body);
+    t.done(failure.error == FetchError::None, body, failure);
+  }
+
+  // Returns false when the transfer could not start and was reported.
+  bool Start(std::unique_ptr<Transfer> t, Clock::time_point now) {
+    CURL* handle = t->client->TakeHandle();
+    if (!handle) {
+      Report(*t, Failure(FetchError::Other, t->parts, "cannot create a transfer"));
+      return false;
+    }
+    t->handle = handle;
+    t->max_body = t->client->limits.max_body;
+    t->Reset();
+    ++t->tries;
+    ++started;
+    // The whole address goes to libcurl for the host, port and cookie matching; the request
+    // line carries the target exactly as written (libcurl would percent-encode some bytes).
+    curl_easy_setopt(handle, CURLOPT_URL, t->parts.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, t->parts.target.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, t.get());
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+      t->client->idle.push_back(handle);
+      t->handle = nullptr;
+      Report(*t, Failure(FetchError::Other, t->parts, "cannot start a transfer"));
+      return false;
+    }
+    running.push_back(std::move(t));
+    if (spacing.count() > 0) next_start = std::max(next_start, now) + spacing;
+    return true;
+  }
+
+  // Starts the queued transfers that are due, in order, as far as the hold and the rate
+  // cap allow; fails at once those that cannot be sent or come after the end.
+  // Returns whether any transfer was reported.
+  bool StartDue(Clock::time_point now) {
+    bool reported = false;
+    for (auto it = queued.begin(); it != queued.end();) {
+      Transfer& t = **it;
+      if (t.tries == 0 && t.parts.url.empty()) {
+        std::unique_ptr<Transfer> bad = std::move(*it);
+        it = queued.erase(it);
+        Report(*bad, Failure(FetchError::BadAddress, bad->parts));
+        reported = true;
+        continue;
+      }
+      if (end_all && now >= *end_all) {
+        std::unique_ptr<Transfer> ended = std::move(*it);
+        it = queued.erase(it);
+        Report(*ended, Failure(FetchError::Cancelled, ended->parts));
+        reported = true;
+        continue;
+      }
+      if (t.due > now || (hold && hold()) || (spacing.count() > 0 && now < next_start)) {
+        ++it;
+        continue;
+      }
+      std::unique_ptr<Transfer> ready = std::move(*it);
+      it = queued.erase(it);
+      if (!Start(std::move(ready), now)) reported = true;
+    }
+    return reported;
+  }
+
+  // The limits libcurl does not keep itself: no byte for too long, too few bytes once the
+  // headers are in, and the end of all transfers.
+  bool CheckLimits(Clock::time_point now) {
+    bool reported = false;
+    for (auto it = running.begin(); it != running.end();) {
+      Transfer& t = **it;
+      const HttpLimits& limits = t.client->limits;
+      bool stop = false;
+      if (end_all && now >= *end_all) {
+        stop = true;
+      } else if (now - t.last_activity > limits.stall_timeout) {
+        t.timed_out = stop = true;
+      } else if (t.headers_in) {
+        t.samples.emplace_back(now, t.body.size());
+        const auto window_start = now - limits.floor_window;
+        while (t.samples.size() > 1 && t.samples[1].first <= window_start) t.samples.pop_front();
+        const auto& [since, bytes] = t.samples.front();
+        const double seconds = std::chrono::duration<double>(limits.floor_window).count();
+        if (since <= window_start && now - *t.headers_in >= limits.floor_window &&
+            static_cast<double>(t.body.size() - bytes) <
+                static_cast<double>(limits.floor_speed) * seconds)
+          t.timed_out = stop = true;
+      }
+      if (!stop) {
+        ++it;
+        continue;
+      }
+      auto next = std::next(it);
+      Finish(it, t.timed_out ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK);
+      it = next;
+      reported = true;
+    }
+    return reported;
+  }
+
+  // When the next thing that no socket reports is due: a queued start, the end of all
+  // transfers, libcurl's own timer; never more than 250 ms away.
+  int WaitMs(Clock::time_point now) {
+    Clock::time_point until = now + std::chrono::milliseconds(250);
+    if (end_all) until = std::min(until, std::max(now, *end_all));
+    if (!(hold && hold())) {
+      for (const auto& t : queued) {
+        Clock::time_point at = std::max(t->due, spacing.count() > 0 ? next_start : t->due);
+        until = std::min(until, std::max(now, at));
+      }
+    }
+    long curl_ms = -1;
+    curl_multi_timeout(multi, &curl_ms);
+    if (curl_ms >= 0) until = std::min(until, now + std::chrono::milliseconds(curl_ms));
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+  }
+};
+
+HttpEngine::HttpEngine() : impl_(std::make_unique<Impl>()) {
+  InitCurlOnce();
+  impl_->multi = curl_multi_init();
+  // Room for eight open connections of each of the run's two clients.
+  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 16L);
+}
+
+HttpEngine::~HttpEngine() {
+  Discard();
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+}
+
+void HttpEngine::Discard() {
+  for (auto& t : impl_->running) {
+    curl_multi_remove_handle(impl_->multi, t->handle);
+    t->client->idle.push_back(t->handle);
+  }
+  impl_->running.clear();
+  impl_->queued.clear();
+  impl_->retries = 0;
+  impl_->spacing = Clock::duration{0};
+  impl_->hold = nullptr;
+  impl_->end_all.reset();
+}
+
+void HttpEngine::SetRetries(int retries) {
+  impl_->retries = std::max(0, retries);
+}
+
+void HttpEngine::SetRate(double per_second) {
+  impl_->spacing = per_second > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(1 / per_second))
+                                  : Clock::duration{0};
+}
+
+void HttpEngine::SetHold(std::function<bool()> hold) {
+  impl_->hold = std::move(hold);
+}
+
+void HttpEngine::EndAllAt(std::optional<Clock::time_point> when) {
+  impl_->end_all = when;
+}
+
+void HttpEngine::Fetch(HttpClient& client, std::string address, Done done) {
+  auto t = std::make_unique<Transfer>();
+  t->client = client.impl_.get();
+  t->done = std::move(done);
+  if (!SplitAddress(address, t->parts) || !Sendable(address) || !client.impl_->share)
+    t->parts.url.clear();  // reported as a bad address by the next RunOnce
+  impl_->queued.push_back(std::move(t));
+}
+
+void HttpEngine::RunOnce() {
+  Impl& s = *impl_;
+  if (!s.multi) {
+    // Without a multi handle nothing can run: every transfer fails.
+    for (auto& t : s.queued) Impl::Report(*t, Failure(FetchError::Other, t->parts, "no engine"));
+    s.queued.clear();
+    return;
+  }
+  Clock::time_point now = Clock::now();
+  bool reported = s.StartDue(now);
+  int running = 0;
+  curl_multi_perform(s.multi, &running);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    for (auto it = s.running.begin(); it != s.running.end(); ++it) {
+      if ((*it)->handle != message->easy_handle) continue;
+      s.Finish(it, message->data.result);
+      reported = true;
+      break;
+    }
+  }
+  now = Clock::now();
+  reported = s.CheckLimits(now) || reported;
+  if (reported) return;
+  curl_multi_poll(s.multi, nullptr, 0, s.WaitMs(now), nullptr);
+}
+
+void HttpEngine::Wake() {
+  if (impl_->multi) curl_multi_wakeup(impl_->multi);
+}
+
+size_t HttpEngine::Pending() const {
+  return impl_->queued.size() + impl_->running.size();
+}
+
+size_t HttpEngine::Started() const {
+  return impl_->started;
 }
 
 }  // namespace ovrindle

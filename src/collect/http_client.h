@@ -1,31 +1,78 @@
 #pragma once
-// The program's HTTP client: one GET at a time over a long-lived libcurl handle, so the
-// connection to a host is kept open between requests. Each client keeps its own cookie
-// store in memory (fed by Set-Cookie and Set-Cookie2), follows no redirect, and reports
-// every network or protocol failure only as a false result.
+// The program's HTTP clients and the engine that runs their transfers.
 //
-// A run owns two of them: the list client `m_http` (ListClient) for list pages and product
-// promotion code pages, and the seller client `m_http2` (SellerClient) for shop hot-list
-// pages and shop promotion code pages. FetchListPage and FetchSellerPage name those roles.
+// An HttpClient is one role: the list client `m_http` (ListClient) for list pages and
+// product promotion code pages, or the seller client `m_http2` (SellerClient) for shop
+// hot-list pages and shop promotion code pages. A client keeps one cookie store in memory
+// (fed by Set-Cookie and Set-Cookie2), shared by all its transfers; it follows no redirect
+// and reports every network or protocol failure only as a false result, with the reason
+// kept in LastFailure.
+//
+// An HttpEngine runs transfers of any number of clients at once over one libcurl multi
+// handle on the calling thread, with no thread per request: it starts them in the order
+// asked (unless held, spaced by a rate cap or waiting to be tried again) and calls each
+// one's completion from HttpEngine::RunOnce. It keeps the connections its transfers
+// opened for later ones to the same host. HttpClient::Get is one transfer run to its end
+// on an engine of the client's own.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ovrindle {
 
-// Time and size limits of one request. A silent server would otherwise hold a run (and
-// a stop request, which lets the current row finish) for ever.
+// Time and size limits of one request. A silent or crawling server would otherwise hold a
+// run (and a stop request) for ever. Each exceeded limit is an ordinary failed fetch.
 struct HttpLimits {
   // The connection must be open within this time.
   std::chrono::milliseconds connect_timeout{15'000};
   // A request in which no byte moves for this long fails (waiting for the answer counts).
   std::chrono::milliseconds stall_timeout{60'000};
+  // The whole request, from its start to the last byte of the body.
+  std::chrono::milliseconds deadline{120'000};
+  // Once the answer's headers are in, at least this many body bytes a second, averaged
+  // over `floor_window`.
+  size_t floor_speed = 1024;
+  std::chrono::milliseconds floor_window{30'000};
+  // After a stop request, requests in flight get this long to end on their own.
+  std::chrono::milliseconds stop_grace{2'000};
   // A body larger than this fails.
   size_t max_body = size_t{32} << 20;
 };
+
+// Why a fetch failed.
+enum class FetchError {
+  None,
+  BadAddress,   // empty, not http://, or not carried by a request line; nothing was sent
+  Refused,      // the connection was refused
+  TimedOut,     // a time limit: connect, stall, deadline or floor speed
+  Status,       // an answer other than 2xx, or one carrying a Location header
+  EmptyAnswer,  // the connection closed without any answer
+  Resolve,      // the host name did not resolve
+  Cut,          // the answer broke off (body cut short, receive error)
+  Cancelled,    // ended by an abort or a stop's grace running out
+  Other,        // anything else; `detail` holds libcurl's text
+};
+
+struct FetchFailure {
+  FetchError error = FetchError::None;
+  std::string host;  // host[:port] as written in the address
+  long status = 0;   // the answer's status, when one came
+  std::string detail;
+  // Whether trying again may help: a connection error, a time-out, a cut body or a 5xx.
+  bool retryable = false;
+
+  // What went wrong, in UTF-8: "连接被拒绝", "请求超时", "HTTP 404", "服务器返回空应答",
+  // "无法解析主机名", "连接中断", or libcurl's own text.
+  std::string Reason() const;
+  // "<host[:port]>：<reason>"; empty when nothing failed.
+  std::string Text() const;
+};
+
+class HttpEngine;
 
 class HttpClient {
  public:
@@ -37,8 +84,9 @@ class HttpClient {
   // GET over HTTP/1.1 with "Accept: text/html, */*" and the User-Agent
   // "Mozilla/3.0 (compatible; Indy Library)". The address must start with "http://"; its
   // path and query are sent byte for byte as given (no percent-encoding, no dot-segment
-  // removal); a fragment is not sent. An address that the request line cannot carry (a
-  // space or a control byte) fails before anything is sent, and so does an empty address.
+  // removal), except that a '#', which a request target cannot carry, goes out as %23. An
+  // address that the request line cannot carry (a space or a control byte) fails before
+  // anything is sent, and so does an empty address.
   //
   // Succeeds only when the final answer has a 2xx status and no Location header (interim
   // 1xx answers are skipped); `body` then receives the entity body as raw bytes, after
@@ -46,21 +94,71 @@ class HttpClient {
   // the result is false and `body` is left as it was.
   bool Get(const std::string& address, std::string& body);
 
-  // A check made before a request starts, about once a second while it runs (more often
-  // while data flows) and whenever Interrupt wakes it; when it returns true the request stops at
-  // once and fails. Set it while no request is running; it may be called on the requesting thread
-  // only, so it must be cheap and thread-safe in what it reads (an atomic flag, typically).
+  // The reason of the last failed fetch of this client (its Get or its engine transfers);
+  // reset by every success.
+  const FetchFailure& LastFailure() const;
+
+  // For Get: a check made before a request starts and while it runs (at least four times a
+  // second, and whenever Interrupt wakes it); when it returns true the request stops at once
+  // and fails. Set it while no request is running; it is called on the requesting thread.
   void SetAbortHook(std::function<bool()> hook);
 
-  // Wakes a request waiting for the network so that it asks the abort hook at once. The
-  // only call that is safe from another thread.
+  // Wakes Get waiting for the network so that it asks the abort hook at once. The only call
+  // that is safe from another thread.
   void Interrupt();
 
-  // Called on the requesting thread just before each request is sent; a run uses it as
-  // the hold point where a paused run waits. Set it while no request is running.
+  // For Get: called on the requesting thread just before each request is sent.
   void SetBeforeRequest(std::function<void()> hook);
 
   const HttpLimits& limits() const;
+
+  struct Impl;  // the role's handles, shared by its transfers on any engine
+
+ private:
+  friend class HttpEngine;
+  std::unique_ptr<Impl> impl_;
+};
+
+class HttpEngine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Called on the engine's thread, from RunOnce, once per Fetch. `body` holds the entity
+  // body on success and may be taken.
+  using Done = std::function<void(bool ok, std::string& body, const FetchFailure& failure)>;
+
+  HttpEngine();
+  ~HttpEngine();  // ends every transfer without calling its completion
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
+  // A failed try that may be helped by trying again (FetchFailure::retryable) is tried up
+  // to this many more times, after 0.5 s, 1 s, 2 s... plus up to a quarter more at random.
+  void SetRetries(int retries);
+  // At most this many requests (tries) a second start, spaced evenly; 0 for no cap.
+  void SetRate(double per_second);
+  // While this returns true, no request starts; those running go on.
+  void SetHold(std::function<bool()> hold);
+  // From `when` on, every transfer queued or running ends as Cancelled, and so does every
+  // later one at once. nullopt lifts it.
+  void EndAllAt(std::optional<Clock::time_point> when);
+
+  // Queues a GET of `address` through `client`, which must outlive the transfer.
+  void Fetch(HttpClient& client, std::string address, Done done);
+
+  // Starts what may start, moves the transfers on and calls the completions of those that
+  // ended. When none ended, first waits for the network, a timer or Wake (at most 250 ms).
+  void RunOnce();
+  // Makes a waiting RunOnce return at once. Safe from any thread.
+  void Wake();
+
+  // Ends every transfer queued or running without calling its completion, and puts the
+  // settings above back to their defaults. The open connections stay.
+  void Discard();
+
+  // Transfers queued, waiting to be tried again or running.
+  size_t Pending() const;
+  // Requests started so far (each try counts).
+  size_t Started() const;
 
  private:
   struct Impl;

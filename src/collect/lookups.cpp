@@ -26,14 +26,15 @@ std::string SubstitutePid(Matcher& matcher, std::string subject, const std::stri
 
 }  // namespace
 
-void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string& pid) {
+std::string PromotionCodeAddress(const Scraper& s, int k) {
+  if (!ValidRow(k)) return {};
+  return "http://" + s.settings.AffiliateHost +
+         "/spreader/gen_auction_code.htm?_tb_token_=" + s.settings.AuctionCodeToken +
+         "&auction_id=" + s.table[static_cast<size_t>(k)].ItemId;
+}
+
+void ReadPromotionLink(Scraper& s, int k, std::string body, const std::string& pid) {
   if (!ValidRow(k)) return;
-  const std::string address =
-      "http://" + s.settings.AffiliateHost +
-      "/spreader/gen_auction_code.htm?_tb_token_=" + s.settings.AuctionCodeToken +
-      "&auction_id=" + Row(s, k).ItemId;
-  std::string body;
-  if (!FetchListPage(m_http, address, body)) return;
   s.m_perl.SetSubject(std::move(body));
   s.m_perl.SetPattern(patterns::kPromo);
   if (!s.m_perl.FindFirst()) return;
@@ -43,15 +44,40 @@ void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string
   Row(s, k).PromotionUrl = SubstitutePid(s.m_perl2, std::move(link), pid);
 }
 
-bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
-  if (!ValidRow(k)) return false;
+void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string& pid) {
+  if (!ValidRow(k)) return;
   std::string body;
-  if (!FetchSellerPage(m_http2, Row(s, k).ShopPageUrl, body)) return false;
+  if (!FetchListPage(m_http, PromotionCodeAddress(s, k), body)) return;
+  ReadPromotionLink(s, k, std::move(body), pid);
+}
+
+std::string ReadSellerPage(Scraper& s, int k, std::string body) {
+  if (!ValidRow(k)) return {};
   s.m_perl3.SetSubject(std::move(body));
   ParseSellerNick(s, k);
   ParseSellerCredit(s, k);
   ParseSellerLocation(s, k);
-  ParseShopPromotionLink(s, m_http2, k, pid);
+  s.m_perl3.SetPattern(patterns::ShopPromo(s.settings));
+  if (!s.m_perl3.FindFirst()) return {};
+  return s.m_perl3.MatchedText();
+}
+
+void ReadShopPromotionLink(Scraper& s, int k, std::string body, const std::string& pid) {
+  if (!ValidRow(k)) return;
+  s.m_perl2.SetSubject(std::move(body));
+  s.m_perl2.SetPattern(patterns::Click(s.settings));
+  if (!s.m_perl2.FindFirst()) return;
+  Row(s, k).ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
+}
+
+bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
+  if (!ValidRow(k)) return false;
+  std::string body;
+  if (!FetchSellerPage(m_http2, Row(s, k).ShopPageUrl, body)) return false;
+  const std::string shop_code = ReadSellerPage(s, k, std::move(body));
+  body.clear();
+  if (!shop_code.empty() && FetchSellerPage(m_http2, shop_code, body))
+    ReadShopPromotionLink(s, k, std::move(body), pid);
   return true;
 }
 
@@ -94,10 +120,7 @@ void ParseShopPromotionLink(Scraper& s, HttpClient& m_http2, int k, const std::s
   if (!s.m_perl3.FindFirst()) return;
   std::string body;
   if (!FetchSellerPage(m_http2, s.m_perl3.MatchedText(), body)) return;
-  s.m_perl2.SetSubject(std::move(body));
-  s.m_perl2.SetPattern(patterns::Click(s.settings));
-  if (!s.m_perl2.FindFirst()) return;
-  Row(s, k).ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
+  ReadShopPromotionLink(s, k, std::move(body), pid);
 }
 
 }  // namespace ovrindle

@@ -22,6 +22,20 @@ void FetchPromotionLink(Scraper& scraper, HttpClient& m_http, int k, const std::
 // whatever each of the four reads found.
 bool FetchSellerDetails(Scraper& scraper, HttpClient& m_http2, int k, const std::string& pid);
 
+// The steps of the two lookups, for a caller that fetches the pages itself (several
+// products at once, say). Each parse sets the subjects it reads, so the steps of different
+// rows may interleave.
+
+// The product promotion code page's address for row k (empty for a row out of range).
+std::string PromotionCodeAddress(const Scraper& scraper, int k);
+// Reads the promotion code page `body` into PromotionUrl of row k.
+void ReadPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
+// Reads the shop hot-list page `body` into the seller's nick, credit and location of row k;
+// returns the shop promotion code page's address, empty when the page names none.
+std::string ReadSellerPage(Scraper& scraper, int k, std::string body);
+// Reads the shop promotion code page `body` into ShopPromotionUrl of row k.
+void ReadShopPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
+
 // The four reads of the hot-list page held as the subject of m_perl3. Each leaves its
 // field as it was when the page lacks what it looks for.
 void ParseSellerNick(Scraper& scraper, int k);

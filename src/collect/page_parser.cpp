@@ -13,6 +13,15 @@ long long Length(std::string_view s) {
 
 }  // namespace
 
+bool ParsePage(Scraper& scraper, std::string page) {
+  scraper.m_perl.SetSubject(std::move(page));
+  if (!ParseItems(scraper)) return false;
+  ParsePictures(scraper);
+  ParsePrices(scraper);
+  ParseShopPages(scraper);
+  return true;
+}
+
 bool ParseItems(Scraper& scraper) {
   Matcher& list = scraper.m_perl;
   Matcher& field = scraper.m_perl2;

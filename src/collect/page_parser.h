@@ -6,9 +6,16 @@
 // ParseItems, ParsePictures, ParsePrices, ParseShopPages. A parser stops at the end of the
 // table (41 rows) and never writes outside it.
 
+#include <string>
+
 #include "collect/scraper.h"
 
 namespace ovrindle {
+
+// The whole page: sets `page` as m_perl's subject and runs the four parsers below in their
+// order. False when ParseItems stored no row (the page counts as failed); the other three
+// then do not run.
+bool ParsePage(Scraper& scraper, std::string page);
 
 // ItemId and Title. Returns whether at least one row was stored; false ends the run.
 bool ParseItems(Scraper& scraper);

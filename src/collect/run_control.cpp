@@ -1,4 +1,4 @@
-#include "collect/run.h"
+#include "collect/run_control.h"
 
 namespace ovrindle {
 
@@ -10,8 +10,11 @@ void RunControl::Reset() {
 }
 
 void RunControl::Pause() {
-  std::lock_guard lock(mutex_);
-  paused_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  Changed();
 }
 
 void RunControl::Resume() {
@@ -19,7 +22,7 @@ void RunControl::Resume() {
     std::lock_guard lock(mutex_);
     paused_ = false;
   }
-  changed_.notify_all();
+  Changed();
 }
 
 void RunControl::RequestStop() {
@@ -28,7 +31,7 @@ void RunControl::RequestStop() {
     terminated_ = true;
     paused_ = false;
   }
-  changed_.notify_all();
+  Changed();
 }
 
 void RunControl::Abort() {
@@ -37,15 +40,20 @@ void RunControl::Abort() {
     aborted_ = true;
     terminated_ = true;
     paused_ = false;
-    // Under the lock, so the run cannot take the listener away while it is called.
-    if (abort_listener_) abort_listener_();
   }
-  changed_.notify_all();
+  Changed();
 }
 
-void RunControl::SetAbortListener(std::function<void()> listener) {
+void RunControl::Changed() {
+  changed_.notify_all();
+  // Under the lock, so the run cannot take the listener away while it is called.
   std::lock_guard lock(mutex_);
-  abort_listener_ = std::move(listener);
+  if (listener_) listener_();
+}
+
+void RunControl::SetListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
 }
 
 bool RunControl::Paused() const {
@@ -57,15 +65,6 @@ bool RunControl::Hold() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !paused_ || terminated_; });
   return terminated_;
-}
-
-void TableObserver::SetCells(size_t row, int first, std::vector<std::string> cells) {
-  for (size_t i = 0; i < cells.size(); ++i)
-    table_[row].Cells[static_cast<size_t>(first) + i] = std::move(cells[i]);
-}
-
-void TableObserver::SetSequence(size_t row, std::string sequence) {
-  table_[row].Sequence = std::move(sequence);
 }
 
 }  // namespace ovrindle

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback server for the answers the demo site cannot give (an interim 100, a 2xx with
-// a Location header): each connection gets the same bytes, then is closed.
+// a Location header, no answer at all, a crawling body): each connection gets the same
+// bytes, then is closed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +19,17 @@
 
 namespace ovrindle::testing_support {
 
+// How a reply goes out: all at once, or its first `head` bytes at once and then `bytes`
+// every `every` (a crawling server).
+struct Pace {
+  size_t head = 0;
+  size_t bytes = 0;
+  std::chrono::milliseconds every{0};
+};
+
 class CannedServer {
  public:
-  explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+  explicit CannedServer(std::string reply, Pace pace = {}) : reply_(std::move(reply)), pace_(pace) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -68,9 +79,15 @@ class CannedServer {
         requests_.push_back(head);
       }
       size_t sent = 0;
-      while (sent < reply_.size()) {
-        const ssize_t n =
-            send(connection, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+      while (sent < reply_.size() && !stop_) {
+        size_t piece = reply_.size() - sent;
+        if (pace_.bytes > 0 && sent >= pace_.head) {
+          piece = std::min(piece, pace_.bytes);
+          std::this_thread::sleep_for(pace_.every);
+        } else if (pace_.bytes > 0) {
+          piece = pace_.head - sent;
+        }
+        const ssize_t n = send(connection, reply_.data() + sent, piece, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
       }
@@ -79,6 +96,7 @@ class CannedServer {
   }
 
   std::string reply_;
+  Pace pace_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -125,13 +126,21 @@ bool DemoSite::Start() {
     return false;
   }
   Catalogue::Get();  // built before the first request
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // A kept-alive connection holds its thread, so this many connections are served at once,
+  // each request with the same delay: a run with 8 connections per client, and spares for
+  // a browser or the tests' own requests.
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(48); };
   // Headers and body go out in separate writes; without this a kept connection waits for
   // the client's delayed acknowledgement (some 40 ms) on every answer.
   s.server.set_tcp_nodelay(true);
   s.server.set_keep_alive_max_count(100000);
   s.server.set_keep_alive_timeout(5);
   s.server.set_idle_interval(0, 100'000);  // idle keep-alive connections notice a stop soon
+  int listener = -1;
+  s.server.set_socket_options([&listener](int sock) {
+    httplib::default_socket_options(sock);
+    if (listener < 0) listener = sock;
+  });
   s.server.Get(".*",
                [&s](const httplib::Request& req, httplib::Response& res) { s.Handle(req, res); });
   if (s.config.port == 0) {
@@ -139,10 +148,18 @@ bool DemoSite::Start() {
   } else {
     s.port = s.server.bind_to_port(s.config.bind_address, s.config.port) ? s.config.port : -1;
   }
+  s.server.set_socket_options(httplib::default_socket_options);  // `listener` goes away
   if (s.port <= 0) {
     s.error = "cannot listen on " + s.config.bind_address + ":" + std::to_string(s.config.port);
     return false;
   }
+  // The library listens with a backlog of 5: more connections opened at once lose their
+  // first SYN and wait a second for the retry. A second listen() raises it.
+  int accepting = 0;
+  socklen_t size = sizeof accepting;
+  if (listener >= 0 && getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 &&
+      accepting)
+    ::listen(listener, 128);
   s.links = {s.config.affiliate_host.empty() ? s.config.bind_address + ":" + std::to_string(s.port)
                                              : s.config.affiliate_host,
              s.config.item_host, s.config.click_host, s.config.auction_code_token,

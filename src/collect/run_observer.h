@@ -1,0 +1,62 @@
+#pragma once
+// What a collection run reports, in the order it makes the changes: the window applies
+// the reports to itself, the collect command to a table of its own.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "collect/result_table.h"
+#include "text/identity.h"
+
+namespace ovrindle {
+
+// Window notifications posted at the end of a run.
+inline constexpr int WM_USER = 0x0400;
+inline constexpr int WM_NODATA = WM_USER + 1234;     // 2258: the first page gave nothing
+inline constexpr int WM_COLLECTED = WM_USER + 5678;  // 6702: at least one page was processed
+
+// The caption while a run is active (UTF-8); kWindowTitle (text/identity.h) once it ends.
+inline constexpr const char* kRunningCaption = "正在采集数据。。。。";
+
+// Rows are reported one at a time, in page order: a row is appended, its cells set and
+// its sequence number given before the next row is appended, however many products are
+// looked up at once.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void SetCaption(const std::string& caption_utf8) = 0;
+  virtual void SetInputsEnabled(bool enabled) = 0;
+  virtual void ClearTable() = 0;
+  // A row of eight single spaces at the end of the table.
+  virtual void AppendRow() = 0;
+  // Cells first .. first + cells.size() - 1 of a row.
+  virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
+  virtual void SetSequence(size_t row, std::string sequence) = 0;
+  // WM_NODATA or WM_COLLECTED.
+  virtual void Post(int message) = 0;
+  // Progress, for the collect command: page `page` of `pages` is being worked on.
+  virtual void PageStarted(int /*page*/, int /*pages*/) {}
+  // The run's last report.
+  virtual void Finished() {}
+};
+
+// An observer that applies the reports straight to a ResultTable on the run's thread.
+class TableObserver : public RunObserver {
+ public:
+  explicit TableObserver(ResultTable& table) : table_(table) {}
+  void SetCaption(const std::string&) override {}
+  void SetInputsEnabled(bool) override {}
+  void ClearTable() override { table_.Clear(); }
+  void AppendRow() override { table_.Append(); }
+  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
+  void SetSequence(size_t row, std::string sequence) override;
+  void Post(int message) override { posted.push_back(message); }
+
+  std::vector<int> posted;
+
+ private:
+  ResultTable& table_;
+};
+
+}  // namespace ovrindle
