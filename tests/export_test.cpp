@@ -150,6 +150,7 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
 TEST(Export, PipesAndLinksAreWrittenThroughNotReplaced) {
   const fs::path dir = fs::temp_directory_path() / ("ovrindle_special_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -187,6 +188,47 @@ TEST(Export, ReadBackByRealParsers) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   fs::remove_all(dir);
 }
+#else
+// Windows replaces the target with MoveFileEx. A target another program holds open without
+// sharing deletion cannot be replaced: the export fails with the reason, the old content
+// stays, and no temporary file is left behind.
+TEST(Export, TargetHeldOpenElsewhereKeepsItsContent) {
+  const fs::path dir = fs::temp_directory_path() / ("ovrindle_held_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path target = dir / "taoke.csv";
+  std::ofstream(target, std::ios::binary) << "old";
+  {
+    std::ifstream holder(target, std::ios::binary);  // shares reading and writing only
+    ASSERT_TRUE(holder.is_open());
+    const auto error = ExportCsv(ThreeRows(), false, target.string());
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  ASSERT_FALSE(ExportCsv(ThreeRows(), false, target.string()));
+  EXPECT_EQ(ReadFile(target), ExportCsvBytes(ThreeRows(), false));
+  fs::remove_all(dir);
+}
+
+// A device is written in place, never replaced.
+TEST(Export, DeviceIsWrittenInPlace) {
+  EXPECT_FALSE(ExportCsv(ThreeRows(), false, "NUL"));
+}
+
+// Paths are UTF-8: a Chinese folder and file name reach the system as themselves.
+TEST(Export, ChinesePathIsUtf8) {
+  const fs::path dir = fs::temp_directory_path() / ("ovrindle_utf8_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string name = "淘宝客.csv";
+  ASSERT_FALSE(ExportCsv(ThreeRows(), false, dir.string() + "\\" + name));
+  const fs::path written = dir / fs::u8path(name);
+  EXPECT_EQ(ReadFile(written), ExportCsvBytes(ThreeRows(), false));
+  fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
 }  // namespace ovrindle

@@ -18,6 +18,9 @@
 #include "text/bytes.h"
 #include "text/gbk.h"
 #include "text/settings.h"
+#ifdef _WIN32
+#include "app/console_windows.h"
+#endif
 
 namespace ovrindle {
 namespace {
@@ -307,6 +310,9 @@ int Run(int argc, char** argv) {
   // Ctrl-C (or a scheduler's SIGTERM) stops after the current row, as the window's Stop
   // does, so the rows so far are still written; a second one aborts the request in flight.
   RunControl control;
+#ifdef _WIN32
+  StopOnConsoleInterrupt(control);
+#else
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -322,6 +328,7 @@ int Run(int argc, char** argv) {
         control.Abort();
     }
   }).detach();
+#endif
 
   ResultTable table;
   ProgressObserver observer(table);
@@ -355,5 +362,8 @@ int Run(int argc, char** argv) {
 }  // namespace ovrindle
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  ovrindle::UseUtf8Console(argc, argv);
+#endif
   return ovrindle::Run(argc, argv);
 }

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "text/gbk.h"
+#ifdef _WIN32
+#include "export/xml_encoding.h"
+#endif
 
 namespace ovrindle {
 namespace {
@@ -110,6 +113,9 @@ void AppendJsonString(std::string& out, const std::string& gbk) {
 }  // namespace
 
 std::string ExportXmlBytes(const ResultTable& table, bool with_seller) {
+#ifdef _WIN32
+  RegisterXmlGb2312Encoding();
+#endif
   std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
   std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriterMemory(buffer.get(), 0));
   if (!buffer || !writer) return {};
