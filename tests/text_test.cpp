@@ -132,20 +132,19 @@ const std::string kBad = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, CodePageTest,
-    testing::Values(
-        CodePageCase{"Euro", "\x80", "\u20AC", "\u20AC"},
-        CodePageCase{"MiddleDot", "\xA1\xA4", "\u00B7", "\u00B7"},
-        CodePageCase{"GbkExtension", "\x81\x40", "\u4E02", "\u4E02"},
-        CodePageCase{"SmallRomanOne", "\xA2\xA1", "\u2170", "\u2170"},
-        CodePageCase{"VerticalForm", "\xA6\xE0", "\uFE35", "\uFE35"},
-        CodePageCase{"ByteFF", "\xFF", kBad, kBad},
-        CodePageCase{"TrailBelow40", "\x81\x3F", kBad + "?", kBad + "?"},
-        CodePageCase{"Trail7F", "\x81\x7F", kBad + "\x7F", kBad + "\x7F"},
-        CodePageCase{"UserDefinedAAA1", "\xAA\xA1", kBad + kBad, "\uE000"},
-        CodePageCase{"UserDefinedFEFE", "\xFE\xFE", kBad + kBad, "\uE4C5"},
-        CodePageCase{"UserDefinedA140", "\xA1\x40", kBad + "@", "\uE4C6"},
-        CodePageCase{"PrivateUseFE50", "\xFE\x50", kBad + "P", "\uE815"},
-        CodePageCase{"PrivateUseD7FA", "\xD7\xFA", kBad + kBad, "\uE810"}),
+    testing::Values(CodePageCase{"Euro", "\x80", "\u20AC", "\u20AC"},
+                    CodePageCase{"MiddleDot", "\xA1\xA4", "\u00B7", "\u00B7"},
+                    CodePageCase{"GbkExtension", "\x81\x40", "\u4E02", "\u4E02"},
+                    CodePageCase{"SmallRomanOne", "\xA2\xA1", "\u2170", "\u2170"},
+                    CodePageCase{"VerticalForm", "\xA6\xE0", "\uFE35", "\uFE35"},
+                    CodePageCase{"ByteFF", "\xFF", kBad, kBad},
+                    CodePageCase{"TrailBelow40", "\x81\x3F", kBad + "?", kBad + "?"},
+                    CodePageCase{"Trail7F", "\x81\x7F", kBad + "\x7F", kBad + "\x7F"},
+                    CodePageCase{"UserDefinedAAA1", "\xAA\xA1", kBad + kBad, "\uE000"},
+                    CodePageCase{"UserDefinedFEFE", "\xFE\xFE", kBad + kBad, "\uE4C5"},
+                    CodePageCase{"UserDefinedA140", "\xA1\x40", kBad + "@", "\uE4C6"},
+                    CodePageCase{"PrivateUseFE50", "\xFE\x50", kBad + "P", "\uE815"},
+                    CodePageCase{"PrivateUseD7FA", "\xD7\xFA", kBad + kBad, "\uE810"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CodePage, CharactersOnlyWindowsEncodes) {

@@ -73,9 +73,7 @@ int Utf8ToGb2312(unsigned char* out, int* outlen, const unsigned char* in, int* 
 
 void RegisterXmlGb2312Encoding() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    xmlNewCharEncodingHandler("GB2312", nullptr, Utf8ToGb2312);
-  });
+  std::call_once(once, [] { xmlNewCharEncodingHandler("GB2312", nullptr, Utf8ToGb2312); });
 }
 
 }  // namespace ovrindle

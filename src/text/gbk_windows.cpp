@@ -29,7 +29,8 @@ size_t Utf8CharLength(std::string_view s) {
 bool AppendWide(UINT code_page, std::string_view bytes, std::wstring& out) {
   if (bytes.empty()) return true;
   const int n = static_cast<int>(bytes.size());
-  const int wide = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
   if (wide <= 0) return false;
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(wide));
@@ -46,7 +47,8 @@ bool AppendNarrow(UINT code_page, std::wstring_view wide, std::string& out) {
   const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL used_default = FALSE;
   BOOL* used = utf8 ? nullptr : &used_default;
-  const int bytes = WideCharToMultiByte(code_page, flags, wide.data(), n, nullptr, 0, nullptr, used);
+  const int bytes =
+      WideCharToMultiByte(code_page, flags, wide.data(), n, nullptr, 0, nullptr, used);
   if (bytes <= 0 || used_default) return false;
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(bytes));
@@ -62,8 +64,7 @@ bool AppendConverted(UINT from, UINT to, std::string_view bytes, std::string& ou
   return AppendWide(from, bytes, wide) && AppendNarrow(to, wide, out);
 }
 
-bool ConvertPrefix(UINT from, UINT to, CharLength length, std::string_view& in,
-                   std::string& out) {
+bool ConvertPrefix(UINT from, UINT to, CharLength length, std::string_view& in, std::string& out) {
   while (!in.empty()) {
     size_t run = 0;
     for (size_t n = 0; run < in.size() && run < kRun; run += n) {
