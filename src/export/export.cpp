@@ -189,12 +189,9 @@ std::optional<std::string> ExportJson(const ResultTable& table, bool with_seller
 
 std::string ExportBytes(const ResultTable& table, bool with_seller, ExportFormat format) {
   switch (format) {
-    case ExportFormat::Xml:
-      return ExportXmlBytes(table, with_seller);
-    case ExportFormat::Csv:
-      return ExportCsvBytes(table, with_seller);
-    case ExportFormat::Json:
-      return ExportJsonBytes(table, with_seller);
+    case ExportFormat::Xml: return ExportXmlBytes(table, with_seller);
+    case ExportFormat::Csv: return ExportCsvBytes(table, with_seller);
+    case ExportFormat::Json: return ExportJsonBytes(table, with_seller);
   }
   return {};
 }
