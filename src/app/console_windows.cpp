@@ -1,16 +1,18 @@
 #include "app/console_windows.h"
 
+// Before windows.h, whose WM_USER macro would rename the run's constant of that name.
+#include "collect/run.h"
+// windows.h before shellapi.h, which builds on it.
+#include <windows.h>
+//
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "collect/run.h"
 
 namespace ovrindle {
 namespace {

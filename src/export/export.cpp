@@ -137,8 +137,12 @@ std::string ExportXmlBytes(const ResultTable& table, bool with_seller) {
   xmlTextWriterEndElement(w);
   xmlTextWriterEndDocument(w);
   writer.reset();  // flushes the encoder into the buffer
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     static_cast<size_t>(xmlBufferLength(buffer.get())));
+  std::string xml(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                  static_cast<size_t>(xmlBufferLength(buffer.get())));
+#ifdef _WIN32
+  KeepGb2312NameAsAsked(xml);
+#endif
+  return xml;
 }
 
 std::string ExportCsvBytes(const ResultTable& table, bool with_seller) {

@@ -1,12 +1,14 @@
 // Whole-file writes on Windows: a temporary file beside the target, flushed to disk, then
 // moved over the target with MoveFileEx. Paths are UTF-8 and reach the system as UTF-16.
 
+// The project's headers before windows.h, whose WM_USER macro would rename the run's
+// constant of that name.
+#include "export/export.h"
+//
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "export/export.h"
 
 namespace ovrindle {
 namespace {

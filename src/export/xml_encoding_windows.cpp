@@ -76,4 +76,10 @@ void RegisterXmlGb2312Encoding() {
   std::call_once(once, [] { xmlNewCharEncodingHandler("GB2312", nullptr, Utf8ToGb2312); });
 }
 
+void KeepGb2312NameAsAsked(std::string& document) {
+  const std::string_view declared = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
+  if (document.compare(0, declared.size(), declared) == 0)
+    document.replace(declared.find("GB2312"), 6, "gb2312");
+}
+
 }  // namespace ovrindle
