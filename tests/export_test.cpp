@@ -126,14 +126,14 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
   EXPECT_NE(error->find("No such file or directory"), std::string::npos) << *error;
 
   // A read-only folder (root ignores permissions, so only check when they apply).
-  chmod(dir.c_str(), 0555);
-  if (access(dir.c_str(), W_OK) != 0) {
+  chmod(dir.string().c_str(), 0555);
+  if (access(dir.string().c_str(), W_OK) != 0) {
     error = ExportCsv(t, false, target.string());
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
     EXPECT_EQ(ReadFile(target), "old");
   }
-  chmod(dir.c_str(), 0755);
+  chmod(dir.string().c_str(), 0755);
 
   // The target is a folder: nothing is written and no temporary file is left behind.
   fs::create_directories(dir / "sub.csv");
