@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
-export OVRINDLE_COLLECT_EXE=$PWD/build/windows/ovrindle-collect.exe
+export OVRINDLE_COLLECT_EXE=${OVRINDLE_COLLECT_EXE:-$PWD/build/windows/ovrindle-collect.exe}
 [ -f "$OVRINDLE_COLLECT_EXE" ] || { echo "bench-windows: build it first (scripts/build-windows.sh)" >&2; exit 1; }
 exec build/release/bench/run_bench --benchmark_filter=LinuxAndWindows

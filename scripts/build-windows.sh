@@ -182,16 +182,25 @@ for p in "${packages[@]}"; do
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     continue
   fi
-  say "building $p ${version[$p]} (log in $deps/work/$p-build.log)"
+  # The work folder holds one package at a time. A build that was cut short (a stopped
+  # session) is taken up where it stopped, when it is the same package and recipe.
   work=$deps/work
-  rm -rf "$work" && mkdir -p "$work"
   start=$SECONDS
-  (cd "$work" && apt-get source -qq --only-source "$p=${version[$p]}" >"$work/$p-source.log" 2>&1) || {
-    say "apt-get source $p failed:"
-    cat "$work/$p-source.log" >&2
-    exit 1
-  }
-  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
+  if [ -f "$work/package" ] && [ "$(cat "$work/package")" = "$p $want" ] && [ -f "$work/srcdir" ]; then
+    say "resuming $p ${version[$p]} (log in $work/$p-build.log)"
+    srcdir=$(cat "$work/srcdir")
+  else
+    say "building $p ${version[$p]} (log in $work/$p-build.log)"
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && apt-get source -qq --only-source "$p=${version[$p]}" >"$work/$p-source.log" 2>&1) || {
+      say "apt-get source $p failed:"
+      cat "$work/$p-source.log" >&2
+      exit 1
+    }
+    srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
+    echo "$srcdir" >"$work/srcdir"
+    echo "$p $want" >"$work/package"
+  fi
   mkdir -p "$work/$p-build"
   set +e
   (set -e && "build_$p" "$srcdir" "$work/$p-build")
