@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-win=$root/build/windows
+win=${OVRINDLE_WINDOWS_BUILD:-$root/build/windows}
 linux=$root/build/release
 
-for f in "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test"; do
+demo=$linux/tools/demo-site/ovrindle-demo-site
+for f in "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test" "$demo"; do
   [ -e "$f" ] || { echo "test-windows: $f is missing (build it first)" >&2; exit 1; }
 done
 
@@ -25,4 +26,28 @@ trap 'rm -rf "$(dirname "$wrapper")"' EXIT
 printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.exe" >"$wrapper"
 chmod +x "$wrapper"
 OVRINDLE_COLLECT_COMMAND=$wrapper "$linux/tests/collect_command_test"
+
+# Ctrl-C in a console reaches the program as a console control event (Wine turns SIGINT
+# into one): the run stops after the current row and the rows so far are written.
+echo "== Ctrl-C stops ovrindle-collect.exe and keeps the rows" >&2
+work=$(dirname "$wrapper")
+"$demo" --delay-ms 20 >"$work/site" 2>&1 &
+site=$!
+for _ in $(seq 100); do [ -s "$work/site" ] && break; sleep 0.1; done
+address=$(awk 'NR == 1 { print $NF }' "$work/site")
+"$wrapper" --pid 42 --pages 20 --output "$work/part.csv" --affiliate-host "$address" \
+  2>"$work/progress" &
+run=$!
+for _ in $(seq 300); do grep -q "page 2 of 20" "$work/progress" && break; sleep 0.1; done
+kill -INT "$run"
+status=0
+wait "$run" || status=$?
+kill "$site"
+rows=$(grep -c $'\r$' "$work/part.csv" 2>/dev/null || true)
+if [ "$status" -ne 0 ] || [ "${rows:-0}" -lt 40 ] || [ "$rows" -ge 800 ]; then
+  echo "test-windows: after Ctrl-C: exit status $status, ${rows:-no} rows written" >&2
+  cat "$work/progress" >&2
+  exit 1
+fi
+echo "1 passed, 0 failed: stopped at $rows of 800 rows, exit status 0" >&2
 echo "== Windows tests passed" >&2
