@@ -11,11 +11,31 @@ win=${OVRINDLE_WINDOWS_BUILD:-$root/build/windows}
 linux=$root/build/release
 
 demo=$linux/tools/demo-site/ovrindle-demo-site
-for f in "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test" "$demo"; do
+for f in "$win/ovrindle.exe" "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test" "$demo"; do
   [ -e "$f" ] || { echo "test-windows: $f is missing (build it first)" >&2; exit 1; }
 done
 
 source "$root/scripts/wine-env.sh"
+
+echo "== icon and version resource of the programs" >&2
+python3 - "$win/ovrindle.exe" "$win/ovrindle-collect.exe" <<'EOF'
+import struct, sys
+failed = 0
+for exe in sys.argv[1:]:
+    data = open(exe, "rb").read()
+    fixed = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO
+    ms, ls = struct.unpack("<II", data[fixed + 8:fixed + 16]) if fixed >= 0 else (0, 0)
+    version = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    described = "采集淘宝客商品数据…………".encode("utf-16-le") in data
+    # The icon group: reserved 0, type 1 (icon), seven sizes.
+    icon = b"\x00\x00\x01\x00\x07\x00" in data
+    ok = version == "1.1.0.0" and described and icon
+    failed += not ok
+    print("%s: file version %s, description %s, icon %s" % (exe.rsplit("/", 1)[-1], version,
+          "found" if described else "missing", "found" if icon else "missing"))
+print("%d passed, %d failed" % (len(sys.argv) - 1 - failed, failed))
+sys.exit(1 if failed else 0)
+EOF
 
 echo "== Windows test programs under Wine" >&2
 ctest --test-dir "$win" --output-on-failure --timeout 600 -j "$(nproc)"
