@@ -221,7 +221,8 @@ done
 # --- the programs --------------------------------------------------------------------
 out=$root/build/windows
 args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOVRINDLE_WIN_DEPS="$deps"
-  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release -DOVRINDLE_BENCH=OFF)
+  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release -DOVRINDLE_BENCH=OFF
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
