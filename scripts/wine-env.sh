@@ -19,3 +19,8 @@ if [ -f "$font" ] && [ ! -e "$WINEPREFIX/drive_c/windows/Fonts/wqy-microhei.ttc"
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/wqy-microhei.ttc"
 fi
+# One Wine server for the whole script, kept 30 s past its last program, so that each
+# program started does not bring up Wine's services again.
+wineserver=$(dirname "$OVRINDLE_WINE")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] && "$wineserver" -p30 2>/dev/null || true
