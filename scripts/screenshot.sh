@@ -56,8 +56,8 @@ pids=("$!" "${pids[@]}")
 
 window=
 for _ in $(seq 150); do
-  # (Wine names the X window by the title's first part only where the X names cannot
-  # carry the rest, so the match is on the ASCII start.)
+  # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
+  # window names in another encoding.
   window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"${title%%(*}" 'index($0, t) && !w { w = $1 } END { print w }' || true)
   [ -n "$window" ] && break
   kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshot: the program exited" >&2; exit 1; }
