@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -211,6 +212,74 @@ BENCHMARK(BM_AtLatency)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// Starts args[0] with args, output and errors to /dev/null; the exit status, or -1.
+int RunQuietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same 100-page run with seller details by ovrindle-collect and by the Windows build's
+// ovrindle-collect.exe under Wine (OVRINDLE_COLLECT_EXE, started by OVRINDLE_WINE; see
+// scripts/bench-windows.sh), against this site on loopback. One uncounted start of each
+// first (Wine's first start brings up its server), then three rounds, alternating.
+void BM_CollectCommandLinuxAndWindows(benchmark::State& state) {
+  const char* exe = std::getenv("OVRINDLE_COLLECT_EXE");
+  const char* wine = std::getenv("OVRINDLE_WINE");
+  if (exe == nullptr || wine == nullptr) {
+    state.SkipWithError("OVRINDLE_COLLECT_EXE and OVRINDLE_WINE are not set");
+    return;
+  }
+  const Settings s = Site().settings();
+  const std::vector<std::string> options = {
+      "--pid",    "1234567890",   "--pages",          "100",           "--with-seller",
+      "--format", "xml",          "--affiliate-host", s.AffiliateHost, "--item-host",
+      s.ItemHost, "--click-host", s.ClickHost,        "--output"};
+  std::vector<std::string> on_linux = {OVRINDLE_COLLECT_COMMAND};
+  on_linux.insert(on_linux.end(), options.begin(), options.end());
+  on_linux.push_back("/dev/null");
+  std::vector<std::string> on_windows = {wine, exe};
+  on_windows.insert(on_windows.end(), options.begin(), options.end());
+  on_windows.push_back("NUL");
+
+  std::vector<double> linux_seconds, windows_seconds;
+  auto timed = [](const std::vector<std::string>& args, std::vector<double>& seconds) {
+    const auto start = Clock::now();
+    const int status = RunQuietly(args);
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    return status == 0;
+  };
+  for (auto _ : state) {
+    std::vector<double> warm_up;
+    if (!timed(on_linux, warm_up) || !timed(on_windows, warm_up)) {
+      state.SkipWithError("a collect command failed");
+      return;
+    }
+    for (int round = 0; round < 3; ++round) {
+      if (!timed(on_linux, linux_seconds) || !timed(on_windows, windows_seconds)) {
+        state.SkipWithError("a collect command failed");
+        return;
+      }
+    }
+  }
+  const double on_linux_s = Median(linux_seconds), on_windows_s = Median(windows_seconds);
+  state.counters["linux_s"] = on_linux_s;
+  state.counters["wine_s"] = on_windows_s;
+  state.counters["wine_to_linux"] = on_windows_s / on_linux_s;
+}
+BENCHMARK(BM_CollectCommandLinuxAndWindows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace ovrindle

@@ -9,6 +9,10 @@ target_compile_features(ovrindle_flags INTERFACE cxx_std_20)
 target_compile_options(ovrindle_flags INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(ovrindle_flags INTERFACE
   $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+if(WIN32)
+  # Windows 10 and later; windows.h without its min and max macros.
+  target_compile_definitions(ovrindle_flags INTERFACE _WIN32_WINNT=0x0A00 NOMINMAX)
+endif()
 
 if(OVRINDLE_SANITIZE)
   target_compile_definitions(ovrindle_flags INTERFACE _GLIBCXX_ASSERTIONS)

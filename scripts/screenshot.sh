@@ -10,7 +10,8 @@
 #               (xdotool's "type" and "key" take every word after them, so put them last)
 # OVRINDLE_SCREENSHOT_WAIT: seconds to wait after the keys before the picture (default 2).
 # The program is build/release/src/app/ovrindle unless OVRINDLE_PROGRAM names another; the
-# settings (OVRINDLE_* variables) pass through from the environment.
+# settings (OVRINDLE_* variables) pass through from the environment. A Windows program
+# (OVRINDLE_PROGRAM=build/windows/ovrindle.exe) runs under Wine, with a Chinese font.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,12 +46,19 @@ pids+=($!)
 for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 xwininfo -root >/dev/null 2>&1 || { echo "screenshot: Xvfb did not start on $DISPLAY" >&2; exit 1; }
 
-QT_QPA_PLATFORM=xcb "$program" &
+if [[ $program == *.exe ]]; then
+  source scripts/wine-env.sh
+  "$OVRINDLE_WINE" "$program" &
+else
+  QT_QPA_PLATFORM=xcb "$program" &
+fi
 pids=("$!" "${pids[@]}")
 
 window=
 for _ in $(seq 150); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) && !w { w = $1 } END { print w }' || true)
+  # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
+  # window names in another encoding.
+  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"${title%%(*}" 'index($0, t) && !w { w = $1 } END { print w }' || true)
   [ -n "$window" ] && break
   kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshot: the program exited" >&2; exit 1; }
   sleep 0.1

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,13 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+// The command under test: the one built with these tests, or the one named by
+// OVRINDLE_COLLECT_COMMAND (the Windows build's, started through Wine).
+std::string CommandUnderTest() {
+  const char* given = std::getenv("OVRINDLE_COLLECT_COMMAND");
+  return given != nullptr && *given != '\0' ? given : OVRINDLE_COLLECT_COMMAND;
+}
+
 class CollectCommandTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +59,7 @@ class CollectCommandTest : public testing::Test {
         "OVRINDLE_CLICK_HOST=" + s.ClickHost, "OVRINDLE_AUCTION_CODE_TOKEN=" + s.AuctionCodeToken};
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("OVRINDLE_", 0) != 0) env.push_back(*e);
-    args.insert(args.begin(), OVRINDLE_COLLECT_COMMAND);
+    args.insert(args.begin(), CommandUnderTest());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -138,6 +138,71 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EscapeAtEnd", "x%41", "xA"}, DecodeCase{"NotHex", "%zz%4g", "%zz%4g"}),
     [](const auto& info) { return info.param.name; });
 
+// The same bytes through glibc's CP936 (Linux) and the Windows code page 936. They agree
+// on GBK proper, on 0x80 as the euro sign and on 0xFF and bad trail bytes being invalid.
+// They disagree on the user-defined areas and the cells GBK leaves to private use: glibc
+// refuses them (one replacement character per byte it stops at), Windows reads them as
+// private-use characters.
+struct CodePageCase {
+  const char* name;
+  std::string gbk;
+  std::string linux_utf8;
+  std::string windows_utf8;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CodePageTest : public testing::TestWithParam<CodePageCase> {};
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+TEST_P(CodePageTest, DecodesAsTheSystemDoes) {
+  const CodePageCase& c = GetParam();
+  const std::string& want = kWindows ? c.windows_utf8 : c.linux_utf8;
+  EXPECT_EQ(GbkToUtf8(c.gbk), want);
+  // What decodes without a replacement character encodes back to the same bytes.
+  if (want.find("\xEF\xBF\xBD") == std::string::npos) {
+    EXPECT_TRUE(IsValidGbk(c.gbk));
+    EXPECT_EQ(Utf8ToGbk(want), c.gbk);
+  } else {
+    EXPECT_FALSE(IsValidGbk(c.gbk));
+  }
+}
+
+const std::string kBad = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CodePageTest,
+    testing::Values(CodePageCase{"Euro", "\x80", "\u20AC", "\u20AC"},
+                    CodePageCase{"MiddleDot", "\xA1\xA4", "\u00B7", "\u00B7"},
+                    CodePageCase{"GbkExtension", "\x81\x40", "\u4E02", "\u4E02"},
+                    CodePageCase{"SmallRomanOne", "\xA2\xA1", "\u2170", "\u2170"},
+                    CodePageCase{"VerticalForm", "\xA6\xE0", "\uFE35", "\uFE35"},
+                    CodePageCase{"ByteFF", "\xFF", kBad, kBad},
+                    CodePageCase{"TrailBelow40", "\x81\x3F", kBad + "?", kBad + "?"},
+                    CodePageCase{"Trail7F", "\x81\x7F", kBad + "\x7F", kBad + "\x7F"},
+                    CodePageCase{"UserDefinedAAA1", "\xAA\xA1", kBad + kBad, "\uE000"},
+                    CodePageCase{"UserDefinedFEFE", "\xFE\xFE", kBad + kBad, "\uE4C5"},
+                    CodePageCase{"UserDefinedA140", "\xA1\x40", kBad + "@", "\uE4C6"},
+                    CodePageCase{"PrivateUseFE50", "\xFE\x50", kBad + "P", "\uE815"},
+                    CodePageCase{"PrivateUseD7FA", "\xD7\xFA", kBad + kBad, "\uE810"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CodePage, CharactersOnlyWindowsEncodes) {
+  // The first user-defined character, and the private-use character Windows gives 0xFF.
+  EXPECT_EQ(Utf8ToGbk("\uE000"), kWindows ? std::optional<std::string>("\xAA\xA1") : std::nullopt);
+  EXPECT_EQ(Utf8ToGbk("\uF8F5"), kWindows ? std::optional<std::string>("\xFF") : std::nullopt);
+  // Neither has a form for the katakana middle dot or the tilde operator.
+  EXPECT_FALSE(Utf8ToGbk("\u30FB").has_value());
+  EXPECT_FALSE(Utf8ToGbk("\u223C").has_value());
+}
+
 struct HostCase {
   const char* name;
   const char* value;

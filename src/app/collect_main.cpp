@@ -18,6 +18,9 @@
 #include "text/bytes.h"
 #include "text/gbk.h"
 #include "text/settings.h"
+#ifdef _WIN32
+#include "app/console_windows.h"
+#endif
 
 namespace ovrindle {
 namespace {
@@ -370,6 +373,9 @@ int Run(int argc, char** argv) {
   // does, so the rows so far are still written (a request that does not end within a short
   // grace is given up); a second one aborts every request in flight.
   RunControl control;
+#ifdef _WIN32
+  StopOnConsoleInterrupt(control);
+#else
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -385,6 +391,7 @@ int Run(int argc, char** argv) {
         control.Abort();
     }
   }).detach();
+#endif
 
   ResultTable table;
   ProgressObserver observer(table);
@@ -423,5 +430,8 @@ int Run(int argc, char** argv) {
 }  // namespace ovrindle
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  ovrindle::UseUtf8Console(argc, argv);
+#endif
   return ovrindle::Run(argc, argv);
 }

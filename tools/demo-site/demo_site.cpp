@@ -1,6 +1,8 @@
 #include "demo_site.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 #include <httplib.h>
 #include <sys/socket.h>
 

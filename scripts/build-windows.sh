@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs build/windows/ovrindle.exe and
+# build/windows/ovrindle-collect.exe (64-bit, statically linked single files) with
+# Debian's mingw-w64, plus the Windows test programs that scripts/test-windows.sh runs
+# under Wine.
+#
+# The libraries come from Debian's own source packages, at the versions Debian ships,
+# built once into ${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle/win-deps-<versions> (one stamp
+# per package; a later run reuses what is stamped). build/win-deps links to that prefix.
+#
+# Usage: scripts/build-windows.sh [deps|all]   (deps: only the libraries; default all)
+# Environment: OVRINDLE_WIN_JOBS (parallel jobs, default: number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+what=${1:-all}
+jobs=${OVRINDLE_WIN_JOBS:-$(nproc)}
+triple=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64.cmake
+
+say() { echo "build-windows: $*" >&2; }
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { say "root or sudo is needed to install packages"; exit 1; }
+  as_root=(sudo)
+fi
+
+# --- tools ---------------------------------------------------------------------------
+tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev wine64 dpkg-dev cmake ninja-build pkg-config imagemagick
+  qt6-base-dev qt6-base-dev-tools unicode-data python3-six perl make)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# apt-get source needs the source lists.
+src_list=/etc/apt/sources.list.d/debian-src.sources
+need_update=
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  say "adding the Debian source lists ($src_list)"
+  "${as_root[@]}" tee "$src_list" >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  need_update=1
+fi
+if [ -n "$need_update" ] || [ ${#missing[@]} -gt 0 ] || ! apt-cache showsrc zlib 2>/dev/null | grep -q '^Version:'; then
+  "${as_root[@]}" apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# --- the libraries -------------------------------------------------------------------
+# Debian source packages, in build order (zlib before the ones that use it).
+packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter googletest cpp-httplib qt6-base)
+
+newest_version() {
+  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
+}
+
+declare -A version
+all_versions=
+for p in "${packages[@]}"; do
+  version[$p]=$(newest_version "$p")
+  [ -n "${version[$p]}" ] || { say "no Debian source package $p"; exit 1; }
+  all_versions+="$p=${version[$p]} "
+done
+# Bump when the way the libraries are built changes in a way the stamps do not see.
+recipe_rev=1
+tag=$(printf '%s %s' "$all_versions" "$recipe_rev" | sha1sum | cut -c1-10)
+qt_version=${version[qt6-base]%%+*}
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle
+deps=$cache/win-deps-qt$qt_version-$tag
+mkdir -p "$deps/stamps" "$root/build"
+echo "$all_versions" | tr ' ' '\n' | sed '/^$/d' >"$deps/VERSIONS"
+ln -sfn "$deps" "$root/build/win-deps"
+export OVRINDLE_WIN_DEPS=$deps
+
+cmake_lib() {  # source dir, build dir, extra args...
+  local src=$1 bld=$2
+  shift 2
+  cmake -S "$src" -B "$bld" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DOVRINDLE_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DCMAKE_PREFIX_PATH="$deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >"$bld.log"
+  cmake --build "$bld" --parallel "$jobs" >>"$bld.log"
+  cmake --install "$bld" >>"$bld.log"
+}
+
+build_zlib() {
+  (cd "$1" && CHOST=$triple CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
+    ./configure --static --prefix="$deps" && make -j"$jobs" libz.a && make install) >"$2.log" 2>&1
+}
+
+build_pcre2() {
+  cmake_lib "$1" "$2" -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
+    -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF \
+    -DPCRE2_SUPPORT_LIBREADLINE=OFF
+}
+
+# Debian's source leaves out the generated Unicode tables; they are made again from the
+# unicode-data package, as Debian's own build does.
+build_re2() {
+  make -C "$1" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc \
+    re2/unicode_groups.cc >"$2.log" 2>&1
+  cmake_lib "$1" "$2" -DRE2_BUILD_TESTING=OFF
+}
+
+# Without iconv: the Windows code page conversions of the text layer stand in for it.
+build_libxml2() {
+  cmake_lib "$1" "$2" -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF \
+    -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF
+}
+
+# HTTP only: no TLS, no other protocols, no name-resolution libraries.
+build_curl() {
+  cmake_lib "$1" "$2" -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=OFF \
+    -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF \
+    -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
+    -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF
+}
+
+build_libxlsxwriter() {
+  cmake_lib "$1" "$2" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF
+}
+
+build_googletest() {
+  cmake_lib "$1" "$2" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
+}
+
+# The demo site's HTTP library (one header), for the tests that start the site in-process.
+build_cpp-httplib() {
+  install -Dm644 -t "$deps/include" "$1/httplib.h"
+  cat >"$deps/lib/pkgconfig/cpp-httplib.pc" <<EOF
+prefix=$deps
+includedir=\${prefix}/include
+Name: cpp-httplib
+Description: A C++ HTTP/HTTPS server and client library
+Version: ${version[cpp-httplib]%%+*}
+Libs: -lws2_32
+Cflags: -I\${includedir}
+EOF
+}
+
+# Core, Gui, Widgets and Test with the Windows platform plugin (and the offscreen and
+# minimal ones for the tests), built against Debian's Qt host tools of the same version.
+# Only what the programs use: no network, SQL, D-Bus, printing or image formats but PNG.
+build_qt6-base() {
+  cmake_lib "$1" "$2" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_vulkan=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
+    -DFEATURE_ico=OFF
+}
+
+recipe_hash() {
+  declare -f "build_$1" | sha1sum | cut -c1-16
+}
+
+for p in "${packages[@]}"; do
+  stamp="$deps/stamps/$p"
+  want="${version[$p]} $(recipe_hash "$p")"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    continue
+  fi
+  # The work folder holds one package at a time. A build that was cut short (a stopped
+  # session) is taken up where it stopped, when it is the same package and recipe.
+  work=$deps/work
+  start=$SECONDS
+  if [ -f "$work/package" ] && [ "$(cat "$work/package")" = "$p $want" ] && [ -f "$work/srcdir" ]; then
+    say "resuming $p ${version[$p]} (log in $work/$p-build.log)"
+    srcdir=$(cat "$work/srcdir")
+  else
+    say "building $p ${version[$p]} (log in $work/$p-build.log)"
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && apt-get source -qq --only-source "$p=${version[$p]}" >"$work/$p-source.log" 2>&1) || {
+      say "apt-get source $p failed:"
+      cat "$work/$p-source.log" >&2
+      exit 1
+    }
+    srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
+    echo "$srcdir" >"$work/srcdir"
+    echo "$p $want" >"$work/package"
+  fi
+  mkdir -p "$work/$p-build"
+  set +e
+  (set -e && "build_$p" "$srcdir" "$work/$p-build")
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    say "$p failed; the end of its log:"
+    tail -40 "$work/$p-build.log" >&2
+    exit 1
+  fi
+  echo "$want" >"$stamp"
+  rm -rf "$work"
+  say "$p done in $((SECONDS - start)) s"
+done
+
+[ "$what" = deps ] && exit 0
+
+# --- the programs --------------------------------------------------------------------
+out=$root/build/windows
+args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOVRINDLE_WIN_DEPS="$deps"
+  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release -DOVRINDLE_BENCH=OFF
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$out" "${args[@]}" >/dev/null
+cmake --build "$out" --parallel "$jobs"
+for exe in ovrindle.exe ovrindle-collect.exe; do
+  [ -f "$out/$exe" ] || { say "$exe was not built"; exit 1; }
+done
+say "built $out/ovrindle.exe and $out/ovrindle-collect.exe"
