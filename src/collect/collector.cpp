@@ -68,6 +68,7 @@ RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& con
       control.Hold();
       const size_t r = rows++;
       observer.AppendRow();
+      observer.SetItemId(r, row.ItemId);
       FetchPromotionLink(s, m_http, k, criteria.Pid);
       if (criteria.WithSeller) {
         FetchSellerDetails(s, m_http2, k, criteria.Pid);

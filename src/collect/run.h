@@ -71,6 +71,9 @@ class RunObserver {
   virtual void ClearTable() = 0;
   // A row of eight single spaces at the end of the table.
   virtual void AppendRow() = 0;
+  // The product id of a row, reported right after the row is appended (the window opens
+  // the product's item page with it).
+  virtual void SetItemId(size_t /*row*/, const std::string& /*id*/) {}
   // Cells first .. first + cells.size() - 1 of a row.
   virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
   virtual void SetSequence(size_t row, std::string sequence) = 0;
@@ -120,8 +123,8 @@ class Collector {
 
   // The run's body, on the calling thread; returns after the closing steps. The criteria
   // are a snapshot taken at Start, already cleaned by NormalizeCriteria.
-  RunResult CollectData(const SearchCriteria& criteria, RunControl& control,
-                        RunObserver& observer, const RunOptions& options = {});
+  RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
+                        const RunOptions& options = {});
 
  private:
   struct Impl;

@@ -84,6 +84,7 @@ class WindowRunTest : public QObject {
     return texts;
   }
   QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
+  QString Unexported(int rows) { return U("有 %1 条数据尚未导出，继续吗？").arg(rows); }
 
   FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
@@ -307,11 +308,14 @@ class WindowRunTest : public QObject {
   void startRightAfterARun() {
     Start("包邮", 1);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
-    // Start again at once: a new run, the table emptied first.
+    // Start again at once: the rows were not exported, so Start asks first; then a new
+    // run, the table emptied first.
     Start("包邮", 1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogs_.boxes.size() == 2 && Idle(), kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs_.boxes.size() == 3 && Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
-    QCOMPARE(Texts(dialogs_.boxes), QStringList({Total(Rows()), Total(Rows())}));
+    QCOMPARE(Texts(dialogs_.boxes),
+             QStringList({Total(Rows()), Unexported(Rows()), Total(Rows())}));
+    QCOMPARE(dialogs_.boxes[1].kind, Box::Question);
   }
 
   void closingDuringARun_data() {
@@ -334,6 +338,12 @@ class WindowRunTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     QVERIFY(form_->close());
+    // The rows so far were never exported: closing asked first (and was answered Yes).
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
+    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据尚未导出，继续吗？")),
+             qPrintable(dialogs_.boxes[0].text));
+    dialogs_.boxes.clear();
     // The run is stopped, its request aborted and its thread joined, without waiting for
     // the server.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
@@ -349,6 +359,7 @@ class WindowRunTest : public QObject {
 
 int main(int argc, char* argv[]) {
   ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
   QApplication app(argc, argv);
   ovrindle::SetUpApplication(app);
   WindowRunTest test;
