@@ -123,8 +123,8 @@ class Collector {
 
   // The run's body, on the calling thread; returns after the closing steps. The criteria
   // are a snapshot taken at Start, already cleaned by NormalizeCriteria.
-  RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
-                        const RunOptions& options = {});
+  RunResult CollectData(const SearchCriteria& criteria, RunControl& control,
+                        RunObserver& observer, const RunOptions& options = {});
 
  private:
   struct Impl;
