@@ -13,6 +13,7 @@
 
 #include "catalogue.h"
 #include "collect/data/lookup_tables.h"
+#include "picture.h"
 #include "text/gbk.h"
 
 namespace ovrindle::demo {
@@ -29,6 +30,7 @@ struct Page {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  const char* type = kHtml;
 };
 
 std::optional<int64_t> Number(const Params& params, const char* name) {
@@ -364,6 +366,8 @@ struct DemoSite::Impl {
                   LocationText(s) + "</p>\n" + kFoot,
               {}};
     }
+    if (req.path.rfind(kPicturePathPrefix, 0) == 0)
+      return {200, PictureFor(req.path), {}, "image/bmp"};
     if (req.path == "/") {
       const std::string list = "/spreader/auction_list.htm?q=";
       const std::string free_shipping = Percent(Gbk("包邮"));
@@ -458,7 +462,7 @@ struct DemoSite::Impl {
         return true;
       });
     } else {
-      res.set_content(page.body, kHtml);
+      res.set_content(page.body, page.type);
     }
   }
 };

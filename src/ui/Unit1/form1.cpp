@@ -768,19 +768,19 @@ void TForm1::UpdateTableMenu() {
 
 void TForm1::ShowTableMenu(const QPoint& pos) {
   HidePictureTip();
-  // The row under the pointer becomes the current one; a click outside the selection
-  // selects that row alone, as file lists do.
-  const QModelIndex index = ListView1->indexAt(ListView1->viewport()->mapFrom(ListView1, pos));
+  // `pos` is on the rows' area. The row under the pointer becomes the current one; a click
+  // outside the selection selects that row alone, as file lists do.
+  const QModelIndex index = ListView1->indexAt(pos);
   if (index.isValid()) {
     QItemSelectionModel* selection = ListView1->selectionModel();
     if (!selection->isRowSelected(index.row(), QModelIndex()))
-      ListView1->selectionModel()->setCurrentIndex(
-          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      selection->setCurrentIndex(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else
       selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   }
   UpdateTableMenu();
-  ListMenu->popup(ListView1->mapToGlobal(pos));
+  ListMenu->popup(ListView1->viewport()->mapToGlobal(pos));
 }
 
 bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
