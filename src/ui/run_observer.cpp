@@ -63,8 +63,11 @@ void QtRunObserver::SetSequence(size_t row, std::string sequence) {
 void QtRunObserver::Post(int message) {
   // Only application event types: a value in Qt's own range would mean something else.
   if (message < QEvent::User || message > QEvent::MaxUser) return;
+  // Delivered in its place among the reports: the window has every row before it, and
+  // the reports after it wait while the window shows its box.
   Queue([message](QtRunObserver& o) {
-    QCoreApplication::postEvent(o.window_, new QEvent(static_cast<QEvent::Type>(message)));
+    QEvent event(static_cast<QEvent::Type>(message));
+    QCoreApplication::sendEvent(o.window_, &event);
   });
 }
 

@@ -4,8 +4,8 @@
 // order the run made them, as signals. However fast a run reports, the window's thread
 // applies them in slices of a few milliseconds and returns to its event loop in between,
 // so the window keeps painting and answering while thousands of rows arrive. The two
-// end-of-run notifications are posted to the window, in their place among the reports, as
-// events whose types are their message values.
+// end-of-run notifications reach the window in their place among the reports, as events
+// whose types are their message values.
 
 #include <QByteArrayList>
 #include <QEvent>
