@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -157,6 +159,42 @@ class WindowRunTest : public QObject {
     }
   }
 
+  void progressAcrossARun() {
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(5);
+    site_->SetFaults(faults);
+    auto* text = Find<QLabel>("RunProgressText");
+    QVERIFY(!text->isVisible());
+    Start("包邮", 3);
+    // What the text says while the run goes, in order, without repeats.
+    QStringList seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (!Idle() && timer.elapsed() < kRunTimeoutMs) {
+      if (text->isVisible() && (seen.isEmpty() || seen.last() != text->text()))
+        seen << text->text();
+      QTest::qWait(2);
+    }
+    QTRY_VERIFY(!text->isVisible());
+    QVERIFY(!Find("RunProgressBar")->isVisible());
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 120));
+    // Pages in order, rows only growing, each text of the form "第 p/3 页 · n 条[ · 剩余…]".
+    const QRegularExpression form(U("^第 ([1-3])/3 页 · ([0-9]+) 条( · 剩余(不到 1 分钟|约 [0-9]+ 分钟))?$"));
+    int page = 0;
+    int rows = -1;
+    QSet<int> pages;
+    for (const QString& t : seen) {
+      const QRegularExpressionMatch m = form.match(t);
+      QVERIFY2(m.hasMatch(), qPrintable(t));
+      QVERIFY2(m.captured(1).toInt() >= page && m.captured(2).toInt() >= rows, qPrintable(t));
+      page = m.captured(1).toInt();
+      rows = m.captured(2).toInt();
+      pages << page;
+    }
+    QCOMPARE(pages, QSet<int>({1, 2, 3}));
+    QVERIFY2(seen.size() > 10, qPrintable(seen.join(u'|')));
+  }
+
   void criteriaAreCleanedOnStart() {
     Find<QSpinBox>("m_conts")->setValue(30);
     Find<QSpinBox>("m_conte")->setValue(10);
@@ -281,7 +319,7 @@ class WindowRunTest : public QObject {
     }
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
-    QCOMPARE(dialogs_.boxes.back().text, Total(Rows()));
+    QTRY_COMPARE(dialogs_.boxes.back().text, Total(Rows()));
   }
 
   void startDuringRunDoesNothing() {
