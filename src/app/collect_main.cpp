@@ -326,11 +326,13 @@ int Run(int argc, char** argv) {
   ResultTable table;
   ProgressObserver observer(table);
   Collector collector(options->settings);
-  collector.CollectData(criteria, control, observer);
+  const RunResult result = collector.CollectData(criteria, control, observer);
 
   const bool collected = !observer.posted.empty() && observer.posted.back() == WM_COLLECTED;
   if (!collected) {
+    // As the window's box: the text, and why the first page failed underneath.
     std::fprintf(stderr, "%s\n", kNoDataText);
+    if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
     return kExitNoData;
   }
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
