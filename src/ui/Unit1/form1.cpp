@@ -344,6 +344,11 @@ void TForm1::Place() {
   }
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) HidePictureTip();
+}
+
 void TForm1::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // A window manager frames the window only after it is shown, and the frame then moves
@@ -428,8 +433,13 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   Button2->setText(U(kPauseCaption));
   WorkerThread = std::make_unique<TMyThread>(run_body_, criteria, options_, control_, *observer_);
   TMyThread* thread = WorkerThread.get();
+  // Numbered: the end of a worker already let go of must not be taken for this one's.
+  const quint64 number = ++run_number_;
   connect(
-      thread, &QThread::finished, this, [this, thread] { WorkerFinished(thread); },
+      thread, &QThread::finished, this,
+      [this, number] {
+        if (number == run_number_) WorkerFinished();
+      },
       Qt::QueuedConnection);
   progress_.Start(RunProgress::Now());
   progress_.PageStarted(1, criteria.Pages, 0);
@@ -438,11 +448,10 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   thread->start();
 }
 
-void TForm1::WorkerFinished(TMyThread* thread) {
-  // Only the window's own worker; a worker it has already let go of is gone.
-  if (WorkerThread.get() != thread) return;
-  thread->wait();
-  last_result_ = thread->Result();
+void TForm1::WorkerFinished() {
+  if (!WorkerThread) return;
+  WorkerThread->wait();
+  last_result_ = WorkerThread->Result();
   WorkerThread.reset();
   if (no_data_pending_) {
     no_data_pending_ = false;

@@ -108,6 +108,7 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls();
@@ -121,7 +122,7 @@ class TForm1 : public QWidget {
   SearchCriteria ReadCriteria() const;
   void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
-  void WorkerFinished(TMyThread* thread);
+  void WorkerFinished();
   // Stops a run in progress at once (the request in flight is aborted) and joins it.
   void AbortRun();
   // True when nothing unexported would be lost, or the user agreed to lose it.
@@ -156,6 +157,7 @@ class TForm1 : public QWidget {
   ResultTableModel* model_ = nullptr;
   ResultSortModel* sorted_ = nullptr;
   std::unique_ptr<TMyThread> WorkerThread;
+  quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
   QSize placed_outer_;
