@@ -59,7 +59,10 @@ QString RunProgress::TimeLeft(qint64 ms) {
 }
 
 ProgressOverlay::ProgressOverlay(QAbstractScrollArea* table)
-    : QObject(table), table_(table), bar_(new QProgressBar(table)), text_(new QLabel(table)) {
+    : QObject(table),
+      viewport_(table->viewport()),
+      bar_(new QProgressBar(table)),
+      text_(new QLabel(table)) {
   setObjectName(QStringLiteral("RunProgress"));
   bar_->setObjectName(QStringLiteral("RunProgressBar"));
   bar_->setRange(0, RunProgress::kScale);
@@ -77,7 +80,7 @@ ProgressOverlay::ProgressOverlay(QAbstractScrollArea* table)
     part->setAttribute(Qt::WA_TransparentForMouseEvents);
     part->hide();
   }
-  table_->viewport()->installEventFilter(this);
+  viewport_->installEventFilter(this);
 }
 
 void ProgressOverlay::Show(const RunProgress& progress) {
@@ -108,12 +111,14 @@ bool ProgressOverlay::IsShown() const {
 
 bool ProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
   // The scroll bars come and go with the rows; the overlay keeps to the rows' area.
-  if (watched == table_->viewport() && event->type() == QEvent::Resize) Place();
+  // (Only the stored viewport is compared: while the table is being destroyed it is no
+  // longer a scroll area.)
+  if (watched == viewport_ && event->type() == QEvent::Resize) Place();
   return QObject::eventFilter(watched, event);
 }
 
 void ProgressOverlay::Place() {
-  const QRect area = table_->viewport()->geometry();
+  const QRect area = viewport_->geometry();
   constexpr int kBarHeight = 3;
   bar_->setGeometry(area.left(), area.bottom() + 1 - kBarHeight, area.width(), kBarHeight);
   const QSize size = text_->sizeHint();

@@ -71,7 +71,7 @@ class ProgressOverlay : public QObject {
  private:
   void Place();
 
-  QAbstractScrollArea* table_;
+  QWidget* viewport_;  // the table's rows area
   QProgressBar* bar_;
   QLabel* text_;
 };

@@ -150,6 +150,9 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The controls go after this body; none of their events is the window's business then.
+  ListView1->viewport()->removeEventFilter(this);
+  m_pid->removeEventFilter(this);
   AbortRun();
 }
 
