@@ -2,8 +2,14 @@
 # Starts the window program on a virtual X server (Xvfb), waits for its window and saves a
 # PNG of it.
 #
-# Usage: scripts/screenshot.sh [OUTPUT.png] [-- KEYS...]
+# Usage: scripts/screenshot.sh [OUTPUT.png] [--state STATE] [-- KEYS...]
 #   OUTPUT.png  where to save the picture (default build/screenshot.png)
+#   STATE       a prepared state, against the demo site (started on a free loopback port,
+#               the program's settings pointed at it):
+#                 running  a 10-page run with seller details under way, its progress over
+#                          the table (the site answers after 150 ms)
+#                 menu     a finished run, the result table's right-click menu open
+#                 picture  a finished run, the pointer over a picture cell, its picture shown
 #   KEYS        optional xdotool commands run before the picture is taken; the word WINDOW
 #               stands for the window's id. Types a PID and presses Start, for instance:
 #               -- mousemove --window WINDOW 100 296 click 1 key 1 2 3 4 5 6 7 8 Return
@@ -16,7 +22,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=build/screenshot.png
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then out=$1; shift; fi
+state=
+if [ $# -gt 0 ] && [ "$1" != "--" ] && [ "$1" != "--state" ]; then out=$1; shift; fi
+if [ "${1:-}" = "--state" ]; then state=${2:?--state needs a name}; shift 2; fi
+case "$state" in
+  ''|running|menu|picture) ;;
+  *) echo "screenshot: unknown state '$state' (running, menu or picture)" >&2; exit 2 ;;
+esac
 [ "${1:-}" = "--" ] && shift
 program=${OVRINDLE_PROGRAM:-build/release/src/app/ovrindle}
 title='Ovrindle V1.1(修正版)'
@@ -25,7 +37,11 @@ for tool in Xvfb xwininfo import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 [ -x "$program" ] || { echo "screenshot: $program is not built (scripts/build.sh release)" >&2; exit 1; }
-if [ $# -gt 0 ] && ! command -v xdotool >/dev/null; then
+site=${OVRINDLE_DEMO_SITE:-build/release/tools/demo-site/ovrindle-demo-site}
+if [ -n "$state" ] && [ ! -x "$site" ]; then
+  echo "screenshot: $site is not built (scripts/build.sh release)" >&2; exit 1
+fi
+if { [ $# -gt 0 ] || [ -n "$state" ]; } && ! command -v xdotool >/dev/null; then
   echo "screenshot: xdotool is missing (run scripts/setup.sh)" >&2; exit 1
 fi
 
@@ -46,6 +62,22 @@ pids+=($!)
 for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 xwininfo -root >/dev/null 2>&1 || { echo "screenshot: Xvfb did not start on $DISPLAY" >&2; exit 1; }
 
+if [ -n "$state" ]; then
+  # The demo site, its address read from its first line; the program is pointed at it.
+  delay=0
+  [ "$state" = running ] && delay=150
+  site_log=$(mktemp)
+  "$site" --delay-ms "$delay" >"$site_log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q '^listening on ' "$site_log" && break; sleep 0.1; done
+  address=$(sed -n 's/^listening on //p' "$site_log")
+  rm -f "$site_log"
+  [ -n "$address" ] || { echo "screenshot: the demo site did not start" >&2; exit 1; }
+  export OVRINDLE_AFFILIATE_HOST=$address
+  # A settings folder of its own: the user's remembered options and folders stay out.
+  export XDG_CONFIG_HOME=$(mktemp -d)
+fi
+
 if [[ $program == *.exe ]]; then
   source scripts/wine-env.sh
   "$OVRINDLE_WINE" "$program" &
@@ -65,6 +97,47 @@ for _ in $(seq 150); do
 done
 [ -n "$window" ] || { echo "screenshot: no window titled $title appeared" >&2; exit 1; }
 sleep 1  # let it paint
+
+# Fills in a PID and the pages, ticks the seller box when asked, and presses Start.
+start_run() {
+  local pages=$1 seller=$2
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove --window "$window" 100 296 click 1 type 26417937
+  xdotool mousemove --window "$window" 90 265 click --repeat 3 1 type "$pages"
+  [ "$seller" = yes ] && xdotool mousemove --window "$window" 142 264 click 1
+  xdotool mousemove --window "$window" 119 338 click 1
+}
+# Waits for the run's total box and closes it.
+close_total_box() {
+  local box=
+  for _ in $(seq 300); do
+    box=$(xdotool search --onlyvisible --name '^Ovrindle$' 2>/dev/null | head -1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || { echo "screenshot: the run did not end" >&2; exit 1; }
+  xdotool windowfocus --sync "$box" key Return
+  sleep 0.5
+  xdotool windowfocus --sync "$window"
+}
+case "$state" in
+  running)
+    start_run 10 yes
+    sleep "${OVRINDLE_SCREENSHOT_WAIT:-8}"
+    ;;
+  menu)
+    start_run 1 no
+    close_total_box
+    xdotool mousemove --window "$window" 420 110 click 3
+    sleep "${OVRINDLE_SCREENSHOT_WAIT:-1}"
+    ;;
+  picture)
+    start_run 1 no
+    close_total_box
+    xdotool mousemove --window "$window" 590 80 sleep 0.3 mousemove --window "$window" 592 82
+    sleep "${OVRINDLE_SCREENSHOT_WAIT:-3}"
+    ;;
+esac
 
 if [ $# -gt 0 ]; then
   args=()

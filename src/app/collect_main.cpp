@@ -399,6 +399,7 @@ int Run(int argc, char** argv) {
   const RunResult result = collector.CollectData(criteria, control, observer, options->run);
 
   if (result.outcome == RunOutcome::NoData) {
+    // As the window's box: the text, and why the first page failed underneath.
     std::fprintf(stderr, "%s\n", kNoDataText);
     if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
     return kExitNoData;

@@ -309,6 +309,7 @@ class Run {
         product.appended = true;
         product.row = rows_++;
         observer_.AppendRow();
+        observer_.SetItemId(product.row, Row(k).ItemId);
       }
       if (product.stage != Stage::Done) return;
       const PageRow& row = Row(k);

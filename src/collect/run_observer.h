@@ -30,6 +30,9 @@ class RunObserver {
   virtual void ClearTable() = 0;
   // A row of eight single spaces at the end of the table.
   virtual void AppendRow() = 0;
+  // The product id of a row, reported right after the row is appended (the window opens
+  // the product's item page with it).
+  virtual void SetItemId(size_t /*row*/, const std::string& /*id*/) {}
   // Cells first .. first + cells.size() - 1 of a row.
   virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
   virtual void SetSequence(size_t row, std::string sequence) = 0;

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace ovrindle {
 namespace {
@@ -37,8 +39,16 @@ bool ModalDialogs::ExecSaveDialog(QFileDialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }
 
+bool ModalDialogs::ExecDialog(QDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
+}
+
 void ModalDialogs::Beep() {
   QApplication::beep();
+}
+
+void ModalDialogs::OpenUrl(const QUrl& url) {
+  QDesktopServices::openUrl(url);
 }
 
 }  // namespace ovrindle

@@ -47,6 +47,7 @@ Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const {
 void ResultTableModel::Clear() {
   beginResetModel();
   table_.Clear();
+  item_ids_.clear();
   endResetModel();
 }
 
@@ -54,7 +55,13 @@ void ResultTableModel::AppendRow() {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
   table_.Append();
+  item_ids_.append(QByteArray());
   endInsertRows();
+}
+
+void ResultTableModel::SetItemId(qsizetype row, const QByteArray& id) {
+  if (row < 0 || row >= item_ids_.size()) return;
+  item_ids_[row] = id;
 }
 
 void ResultTableModel::SetCells(qsizetype row, int first, const QByteArrayList& cells) {

@@ -20,6 +20,8 @@ class ResultTableModel : public QAbstractTableModel {
   explicit ResultTableModel(QObject* parent = nullptr);
 
   const ResultTable& table() const { return table_; }
+  // The product id of a row (ASCII digits), empty when none was reported.
+  QByteArray ItemId(qsizetype row) const { return item_ids_.value(row); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -32,11 +34,13 @@ class ResultTableModel : public QAbstractTableModel {
   // or cell that does not exist are ignored.
   void Clear();
   void AppendRow();
+  void SetItemId(qsizetype row, const QByteArray& id);
   void SetCells(qsizetype row, int first, const QByteArrayList& cells);
   void SetSequence(qsizetype row, const QByteArray& sequence);
 
  private:
   ResultTable table_;
+  QList<QByteArray> item_ids_;  // beside the rows: the exports do not write them
 };
 
 }  // namespace ovrindle

@@ -1,9 +1,11 @@
 #include "ui/skin.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 
 #include "text/identity.h"
@@ -48,6 +50,21 @@ void SetUpApplication(QApplication& app) {
   QGuiApplication::setDesktopFileName(QStringLiteral("ovrindle"));
   app.setWindowIcon(ProgramIcon());
   UseFusion();
+  InstallQtTranslations(app);
+}
+
+bool InstallQtTranslations(QApplication& app) {
+  const QString name = QStringLiteral("OvrindleQtTranslations");
+  if (app.findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return true;
+  auto* translator = new QTranslator(&app);
+  translator->setObjectName(name);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  return true;
 }
 
 QIcon ProgramIcon() {

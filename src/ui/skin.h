@@ -13,8 +13,13 @@ class QWidget;
 
 namespace ovrindle {
 
-// Names, version, desktop file and icon of the application, and the Fusion style.
+// Names, version, desktop file and icon of the application, the Fusion style, and Qt's own
+// texts (dialog buttons, the file dialog, the overwrite question) in Simplified Chinese.
 void SetUpApplication(QApplication& app);
+
+// Loads Qt's Simplified Chinese translations, whatever the locale: the program is Chinese
+// throughout. True when they are in place (also when already installed).
+bool InstallQtTranslations(QApplication& app);
 
 // The icon in every size it is drawn in.
 QIcon ProgramIcon();

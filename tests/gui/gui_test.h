@@ -1,13 +1,19 @@
 #pragma once
-// What the window tests share: the screen they run on, and the window's dialogs as the
-// tests answer them (boxes are recorded and answered at once, the save dialog is driven
-// through its own controls by a test's function, and beeps are counted), so no test waits
-// on a modal loop.
+// What the window tests share: the screen they run on, a settings store of their own, and
+// the window's dialogs as the tests answer them (boxes are recorded and answered at once,
+// the save dialog and other dialogs are driven through their own controls by a test's
+// function, beeps are counted and opened addresses recorded), so no test waits on a modal
+// loop.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileDialog>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -22,6 +28,17 @@ inline void UseTestScreen() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.isEmpty() || platform == "offscreen")
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" OVRINDLE_GUI_TEST_SCREEN);
+}
+
+// Points the program's settings (QSettings, user scope) at a fresh folder of the test's own,
+// never the user's. Call before the QApplication is made.
+// The folder goes when the test program ends.
+inline void UseTemporarySettings() {
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ovrindle-settings-XXXXXX"));
+  if (!folder.isValid()) std::abort();
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, folder.path());
 }
 
 // The window's child of that object name; a warning names what is missing.
@@ -58,14 +75,26 @@ class FakeDialogs : public Dialogs {
     save(dialog);
     return dialog.result() == QDialog::Accepted;
   }
+  bool ExecDialog(QDialog& dialog) override {
+    ++dialogs;
+    if (!answer) return false;  // cancelled
+    dialog.setResult(QDialog::Rejected);
+    answer(dialog);
+    return dialog.result() == QDialog::Accepted;
+  }
   void Beep() override { ++beeps; }
+  void OpenUrl(const QUrl& url) override { opened.push_back(url); }
 
   std::vector<Box> boxes;
   bool answer_yes = true;
   // What the user does in the save dialog; nothing means Cancel.
   std::function<void(QFileDialog&)> save;
   int save_dialogs = 0;
+  // What the user does in another dialog; nothing means Cancel.
+  std::function<void(QDialog&)> answer;
+  int dialogs = 0;
   int beeps = 0;
+  std::vector<QUrl> opened;
 };
 
 }  // namespace ovrindle::test

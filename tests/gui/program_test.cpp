@@ -52,6 +52,7 @@ class ProgramTest : public QObject {
 
 int main(int argc, char* argv[]) {
   ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
   for (const char* variable : {ovrindle::kAffiliateHostVariable, ovrindle::kItemHostVariable,
                                ovrindle::kClickHostVariable, ovrindle::kAuctionCodeTokenVariable})
     qunsetenv(variable);

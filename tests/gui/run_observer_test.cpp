@@ -1,12 +1,14 @@
 // The run's reports cross from the run's thread to the window's: every report made on
 // another thread arrives on the receiving thread, in the order the run made it, and the
-// end-of-run notifications arrive as posted events with their message values.
+// end-of-run notifications arrive as events with their message values, in their place; a
+// flood of reports is applied in slices that leave the event loop its turns.
 
 #include "ui/run_observer.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <thread>
 
@@ -38,7 +40,8 @@ class RunObserverTest : public QObject {
   void reportsArriveInOrderOnTheWindowThread() {
     Receiver window;
     QtRunObserver observer(&window);
-    constexpr auto queued = Qt::QueuedConnection;
+    // The observer emits on the receiver's thread, so the connections are direct.
+    constexpr auto queued = Qt::AutoConnection;
     connect(
         &observer, &QtRunObserver::captionChanged, &window,
         [&](const QString& c) { window.Note("caption " + c); }, queued);
@@ -106,6 +109,29 @@ class RunObserverTest : public QObject {
     QTRY_COMPARE(window.log.size(), want.size());
     QCOMPARE(window.log, want);
     QVERIFY(window.all_on_own_thread);
+  }
+
+  void floodLeavesTheEventLoopItsTurns() {
+    Receiver window;
+    QtRunObserver observer(&window);
+    // Rows that take a while each to show, as a busy table's do.
+    int applied = 0;
+    connect(&observer, &QtRunObserver::rowAppended, &window, [&] {
+      QThread::usleep(500);
+      ++applied;
+    });
+    constexpr int kRows = 200;  // some 100 ms of work
+    std::thread run([&] {
+      for (int row = 0; row < kRows; ++row) observer.AppendRow();
+    });
+    run.join();
+    // A timer due at once gets its turn long before the last row is applied, and the rows
+    // are applied in more than a handful of slices.
+    int applied_at_tick = -1;
+    QTimer::singleShot(0, &window, [&] { applied_at_tick = applied; });
+    QTRY_COMPARE(applied, kRows);
+    QVERIFY2(applied_at_tick >= 0 && applied_at_tick < kRows / 2,
+             qPrintable(QString::number(applied_at_tick)));
   }
 };
 

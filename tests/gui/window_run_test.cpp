@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -84,6 +86,7 @@ class WindowRunTest : public QObject {
     return texts;
   }
   QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
+  QString Unexported(int rows) { return U("有 %1 条数据尚未导出，继续吗？").arg(rows); }
 
   FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
@@ -154,6 +157,42 @@ class WindowRunTest : public QObject {
       else
         QCOMPARE(nick, U(" "));
     }
+  }
+
+  void progressAcrossARun() {
+    ovrindle::demo::Faults faults;
+    faults.delay = std::chrono::milliseconds(5);
+    site_->SetFaults(faults);
+    auto* text = Find<QLabel>("RunProgressText");
+    QVERIFY(!text->isVisible());
+    Start("包邮", 3);
+    // What the text says while the run goes, in order, without repeats.
+    QStringList seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (!Idle() && timer.elapsed() < kRunTimeoutMs) {
+      if (text->isVisible() && (seen.isEmpty() || seen.last() != text->text()))
+        seen << text->text();
+      QTest::qWait(2);
+    }
+    QTRY_VERIFY(!text->isVisible());
+    QVERIFY(!Find("RunProgressBar")->isVisible());
+    QCOMPARE(Rows(), std::min(Listed("包邮"), 120));
+    // Pages in order, rows only growing, each text of the form "第 p/3 页 · n 条[ · 剩余…]".
+    const QRegularExpression form(U("^第 ([1-3])/3 页 · ([0-9]+) 条( · 剩余(不到 1 分钟|约 [0-9]+ 分钟))?$"));
+    int page = 0;
+    int rows = -1;
+    QSet<int> pages;
+    for (const QString& t : seen) {
+      const QRegularExpressionMatch m = form.match(t);
+      QVERIFY2(m.hasMatch(), qPrintable(t));
+      QVERIFY2(m.captured(1).toInt() >= page && m.captured(2).toInt() >= rows, qPrintable(t));
+      page = m.captured(1).toInt();
+      rows = m.captured(2).toInt();
+      pages << page;
+    }
+    QCOMPARE(pages, QSet<int>({1, 2, 3}));
+    QVERIFY2(seen.size() > 10, qPrintable(seen.join(u'|')));
   }
 
   void criteriaAreCleanedOnStart() {
@@ -280,7 +319,7 @@ class WindowRunTest : public QObject {
     }
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
-    QCOMPARE(dialogs_.boxes.back().text, Total(Rows()));
+    QTRY_COMPARE(dialogs_.boxes.back().text, Total(Rows()));
   }
 
   void startDuringRunDoesNothing() {
@@ -307,11 +346,14 @@ class WindowRunTest : public QObject {
   void startRightAfterARun() {
     Start("包邮", 1);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
-    // Start again at once: a new run, the table emptied first.
+    // Start again at once: the rows were not exported, so Start asks first; then a new
+    // run, the table emptied first.
     Start("包邮", 1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogs_.boxes.size() == 2 && Idle(), kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs_.boxes.size() == 3 && Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
-    QCOMPARE(Texts(dialogs_.boxes), QStringList({Total(Rows()), Total(Rows())}));
+    QCOMPARE(Texts(dialogs_.boxes),
+             QStringList({Total(Rows()), Unexported(Rows()), Total(Rows())}));
+    QCOMPARE(dialogs_.boxes[1].kind, Box::Question);
   }
 
   void closingDuringARun_data() {
@@ -334,6 +376,12 @@ class WindowRunTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     QVERIFY(form_->close());
+    // The rows so far were never exported: closing asked first (and was answered Yes).
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
+    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据尚未导出，继续吗？")),
+             qPrintable(dialogs_.boxes[0].text));
+    dialogs_.boxes.clear();
     // The run is stopped, its request aborted and its thread joined, without waiting for
     // the server.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
@@ -349,6 +397,7 @@ class WindowRunTest : public QObject {
 
 int main(int argc, char* argv[]) {
   ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
   QApplication app(argc, argv);
   ovrindle::SetUpApplication(app);
   WindowRunTest test;

@@ -458,32 +458,54 @@ class WindowTest : public QObject {
 
   void pidPaste_data() {
     QTest::addColumn<QString>("clipboard");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("digits") << U("789") << U("12789");
-    QTest::newRow("letters") << U("7a9") << U("12");
-    QTest::newRow("spaces") << U(" 789") << U("12");
-    QTest::newRow("full-width digits") << U("７８９") << U("12");
+    QTest::addColumn<QString>("pasted");    // by Ctrl+V into the empty box; empty: a beep
+    QTest::addColumn<QString>("inserted");  // by Shift+Insert after "12"
+    QTest::newRow("digits") << U("789") << U("789") << U("12789");
+    QTest::newRow("digits between blanks") << U(" 26417937\n") << U("26417937") << U("12");
+    QTest::newRow("back end form") << U("mm_26417937_0_0") << U("26417937") << U("12");
+    QTest::newRow("back end form, capitals") << U("MM_26417937_12_34") << U("26417937") << U("12");
+    QTest::newRow("click link carrying it")
+        << U("http://s.click.taobao.com/t_8?e=7HZ6jHQw&p=mm_26417937_0_0&n=19") << U("26417937")
+        << U("12");
+    QTest::newRow("pid parameter")
+        << U("http://u.alimama.com/x.htm?pid=4567&cat=0") << U("4567") << U("12");
+    QTest::newRow("letters") << U("7a9") << QString() << U("12");
+    QTest::newRow("full-width digits") << U("７８９") << QString() << U("12");
+    QTest::newRow("back end form without digits") << U("mm_abc_0_0") << QString() << U("12");
+    QTest::newRow("digits inside words") << U("订单 26417937 已付") << QString() << U("12");
+    QTest::newRow("empty") << QString() << QString() << U("12");
   }
   void pidPaste() {
     QFETCH(QString, clipboard);
-    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    QFETCH(QString, inserted);
     auto* pid = Find<QLineEdit>("m_pid");
     pid->setFocus();
     QApplication::clipboard()->setText(clipboard);
 
-    // Ctrl+V types a control character: dropped with a beep, like any other.
-    pid->setText(U("12"));
+    // Ctrl+V takes the PID the clipboard carries; without one it beeps and pastes nothing.
+    pid->clear();
     QTest::keyClick(pid, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(pid->text(), U("12"));
-    QCOMPARE(dialogs_.beeps, 1);
+    QCOMPARE(pid->text(), pasted);
+    QCOMPARE(dialogs_.beeps, pasted.isEmpty() ? 1 : 0);
+    // It replaces a selection like any paste.
+    if (!pasted.isEmpty()) {
+      pid->setText(U("999"));
+      pid->selectAll();
+      QTest::keyClick(pid, Qt::Key_V, Qt::ControlModifier);
+      QCOMPARE(pid->text(), pasted);
+    }
+    const int beeps = dialogs_.beeps;
 
     // Shift+Insert and the edit's paste pass the key filter; only digits get in.
+    pid->setText(U("12"));
+    pid->end(false);
     QTest::keyClick(pid, Qt::Key_Insert, Qt::ShiftModifier);
-    QCOMPARE(pid->text(), text);
+    QCOMPARE(pid->text(), inserted);
     pid->setText(U("12"));
     pid->end(false);
     pid->paste();
-    QCOMPARE(pid->text(), text);
+    QCOMPARE(pid->text(), inserted);
 
     // Text from an input method is held to digits too.
     pid->setText(U("12"));
@@ -491,8 +513,8 @@ class WindowTest : public QObject {
     QInputMethodEvent commit;
     commit.setCommitString(clipboard);
     QApplication::sendEvent(pid, &commit);
-    QCOMPARE(pid->text(), text);
-    QCOMPARE(dialogs_.beeps, 1);
+    QCOMPARE(pid->text(), inserted);
+    QCOMPARE(dialogs_.beeps, beeps);
   }
 
   void pidHasNoContextMenu() {
@@ -789,6 +811,7 @@ class WindowTest : public QObject {
 
 int main(int argc, char* argv[]) {
   ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
   QApplication app(argc, argv);
   ovrindle::SetUpApplication(app);
   WindowTest test;

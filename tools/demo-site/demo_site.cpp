@@ -14,6 +14,7 @@
 
 #include "catalogue.h"
 #include "pages.h"
+#include "picture.h"
 #include "query.h"
 
 namespace ovrindle::demo {
@@ -69,6 +70,8 @@ struct DemoSite::Impl {
     if (req.path == "/spreader/adShopHotList.htm") return ShopHotListPage(query, links);
     if (req.path == "/spreader/gen_shop_prom_code.htm") return ShopPromotionCodePage(query, links);
     if (req.path == "/item.htm") return ItemPage(query);
+    if (req.path.rfind(kPicturePathPrefix, 0) == 0)
+      return {200, PictureFor(req.path), {}, "image/bmp"};
     if (req.path == "/") return StartPage();
     return ErrorPage(404, "页面不存在。");
   }

@@ -9,6 +9,8 @@
 //   /spreader/adShopHotList.htm?oid=    a shop's hot list with the seller's details
 //   /spreader/gen_shop_prom_code.htm    a shop's promotion code (pid=)
 //   /item.htm?id=                       a product page (when ItemHost points here)
+//   /bao/uploaded/...                   a product's picture (the list page's picture
+//                                       addresses point here)
 //   /debug/requests                     the requests seen so far, one per line
 //
 // The pages themselves are in pages.h, the faults in faults.h. The server routes each

@@ -9,7 +9,6 @@
 namespace ovrindle::demo {
 namespace {
 
-constexpr const char* kHtml = "text/html; charset=GBK";
 
 template <typename Map>
 typename Map::const_iterator FindFor(const Map& map, const std::string& path) {
@@ -47,21 +46,21 @@ void SendAnswer(const Faults& faults, const std::string& path, Page answer,
   for (auto& [name, value] : answer.headers) response.headers.emplace(name, value);
   if (FaultApplies(faults.cut_body, path)) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
-    response.set_content_provider(body->size(), kHtml,
+    response.set_content_provider(body->size(), answer.type,
                                   [body](size_t, size_t, httplib::DataSink& sink) {
                                     sink.write(body->data(), body->size() / 2);
                                     return false;  // closes the connection short of the length
                                   });
   } else if (FaultApplies(faults.chunked, path)) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
-    response.set_chunked_content_provider(kHtml, [body](size_t offset, httplib::DataSink& sink) {
+    response.set_chunked_content_provider(answer.type, [body](size_t offset, httplib::DataSink& sink) {
       if (offset < body->size())
         sink.write(body->data() + offset, std::min<size_t>(1000, body->size() - offset));
       if (offset + 1000 >= body->size()) sink.done();
       return true;
     });
   } else {
-    response.set_content(answer.body, kHtml);
+    response.set_content(answer.body, answer.type);
   }
 }
 

@@ -16,6 +16,7 @@ struct Page {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  const char* type = "text/html; charset=GBK";
 };
 
 // The hosts and numbers that the pages link with.

@@ -1,31 +1,45 @@
 #include "ui/Unit1/form1.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTableView>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <algorithm>
 
 #include "collect/data/lookup_tables.h"
 #include "export/export.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
-#include "ui/Unit1/my_thread.h"
+#include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
+#include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
+#include "ui/result_sort.h"
 #include "ui/run_observer.h"
+#include "ui/run_options_dialog.h"
 #include "ui/skin.h"
 #include "ui/spin_edit.h"
 
@@ -58,6 +72,15 @@ constexpr LabelPlace kLabels[] = {
 // 8 when the seller box is cleared (the seller columns hidden at width 0).
 constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
 constexpr int kSellerColumnWidth = 76;
+
+// Columns of ListView1 that show cells: the cell number plus one.
+constexpr int kPictureColumn = 1 + 2;
+constexpr int kClickCell = 3;
+constexpr int kShopCell = 7;
+constexpr int kPictureCell = 2;
+
+// Where the export dialog last saved, kept between program runs.
+const QString kExportFolderKey = QStringLiteral("export/folder");
 
 // The keyword as the list address sends it. The edit's validator admits only text that
 // GBK can carry; should other text arrive anyway, each character GBK lacks becomes '?',
@@ -104,7 +127,13 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
+      settings_(settings),
       collector_(std::move(settings)) {
+  run_body_ = [this](const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
+                     const RunOptions& options) {
+    return collector_.CollectData(criteria, control, observer, options);
+  };
+  options_ = LoadRunOptions(*ProgramSettings());
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(U(kWindowTitle));
   setWindowIcon(ProgramIcon());
@@ -113,6 +142,7 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
   SkinData1 = new SkinData(this);
 
   CreateControls();
+  CreateTableCommands();
   CreateSaveDialog();
   ConnectRunReports();
   SetTabOrder();
@@ -120,6 +150,9 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The controls go after this body; none of their events is the window's business then.
+  ListView1->viewport()->removeEventFilter(this);
+  m_pid->removeEventFilter(this);
   AbortRun();
 }
 
@@ -170,11 +203,13 @@ void TForm1::CreateControls() {
   for (QPushButton* button : {Button2, Button3, Button4}) button->setAutoDefault(true);
 
   model_ = new ResultTableModel(this);
+  sorted_ = new ResultSortModel(this);
+  sorted_->setSourceModel(model_);
   ListView1 = new QTableView(this);
-  ListView1->setModel(model_);
+  ListView1->setModel(sorted_);
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setTabKeyNavigation(false);
   ListView1->setWordWrap(false);
@@ -184,7 +219,8 @@ void TForm1::CreateControls() {
   ListView1->verticalHeader()->setMinimumSectionSize(17);
   ListView1->verticalHeader()->setDefaultSectionSize(17);
   QHeaderView* header = ListView1->horizontalHeader();
-  header->setSectionsClickable(false);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
@@ -239,21 +275,37 @@ void TForm1::CreateSaveDialog() {
   SaveDialog1->setDefaultSuffix(U(kExportSuffixes.front()));
   SaveDialog1->selectFile(U(kSaveDialogFileName));
   SaveDialog1->setSizeGripEnabled(true);
+  const QString folder = ProgramSettings()->value(kExportFolderKey).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) SaveDialog1->setDirectory(folder);
   connect(SaveDialog1, &QFileDialog::filterSelected, this, &TForm1::SaveDialog1TypeChange);
 }
 
 void TForm1::ConnectRunReports() {
   // The run reports on its worker thread; every report is queued to this thread, where
   // the reports are applied one after another in the order they were made.
+  // The observer emits its signals on this thread, in slices that leave the event loop
+  // its turns.
   observer_ = new QtRunObserver(this, this);
-  constexpr auto queued = Qt::QueuedConnection;
-  connect(observer_, &QtRunObserver::captionChanged, this, &QWidget::setWindowTitle, queued);
-  connect(observer_, &QtRunObserver::inputsEnabledChanged, this, &TForm1::SetInputsEnabled, queued);
-  connect(observer_, &QtRunObserver::tableCleared, model_, &ResultTableModel::Clear, queued);
-  connect(observer_, &QtRunObserver::rowAppended, model_, &ResultTableModel::AppendRow, queued);
-  connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells, queued);
-  connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence,
-          queued);
+  connect(observer_, &QtRunObserver::captionChanged, this, &QWidget::setWindowTitle);
+  connect(observer_, &QtRunObserver::inputsEnabledChanged, this, &TForm1::SetInputsEnabled);
+  connect(observer_, &QtRunObserver::tableCleared, model_, &ResultTableModel::Clear);
+  connect(observer_, &QtRunObserver::rowAppended, model_, &ResultTableModel::AppendRow);
+  connect(observer_, &QtRunObserver::itemIdChanged, model_, &ResultTableModel::SetItemId);
+  connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells);
+  connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence);
+  connect(observer_, &QtRunObserver::pageStarted, this, &TForm1::PageStarted);
+  connect(observer_, &QtRunObserver::finished, this, &TForm1::EndProgress);
+
+  // Rows not yet exported, and the table following its newest rows.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { unexported_ = false; });
+  connect(sorted_, &QAbstractItemModel::rowsAboutToBeInserted, this, &TForm1::RowsAboutToArrive);
+  connect(sorted_, &QAbstractItemModel::rowsInserted, this, &TForm1::RowsArrived);
+
+  overlay_ = new ProgressOverlay(ListView1);
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(1000);
+  connect(progress_timer_, &QTimer::timeout, this, &TForm1::UpdateProgress);
 }
 
 void TForm1::SetTabOrder() {
@@ -289,9 +341,23 @@ void TForm1::Place() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     const QSize outer = frameGeometry().size();
+    placed_outer_ = outer;
     move(area.left() + (area.width() - outer.width()) / 2,
          area.top() + (area.height() - outer.height()) / 2 - 10);
   }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) HidePictureTip();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // A window manager frames the window only after it is shown, and the frame then moves
+  // it: once the frame's size is known, the window is placed again by its outer size. A
+  // move by the user keeps the frame's size and is left alone.
+  if (placed_ && frameGeometry().size() != placed_outer_) Place();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -342,9 +408,19 @@ void TForm1::Button1Click() {
     m_pid->setFocus();
     return;
   }
+  if (RunActive() || !MayDropRows()) return;
   const SearchCriteria criteria = NormalizeCriteria(ReadCriteria());
   WriteCriteria(criteria);
   StartRun(criteria);
+}
+
+bool TForm1::MayDropRows() {
+  if (!unexported_ || model_->rowCount() == 0) return true;
+  return dialogs_.Confirm(this, U(kApplicationTitle), U(kUnexportedFormat).arg(model_->rowCount()));
+}
+
+void TForm1::SetRunBody(RunBody body) {
+  run_body_ = std::move(body);
 }
 
 void TForm1::StartRun(const SearchCriteria& criteria) {
@@ -352,30 +428,42 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   if (WorkerThread) {
     // The last run has made its closing steps; its thread is only returning.
     WorkerThread->wait();
-    WorkerThread->deleteLater();
-    WorkerThread = nullptr;
+    WorkerThread.reset();
   }
   control_.Reset();
+  no_data_pending_ = false;
+  last_result_ = RunResult();
   Button2->setText(U(kPauseCaption));
-  auto* thread = new TMyThread(collector_, criteria, control_, *observer_, this);
+  WorkerThread = std::make_unique<TMyThread>(run_body_, criteria, options_, control_, *observer_);
+  TMyThread* thread = WorkerThread.get();
+  // Numbered: the end of a worker already let go of must not be taken for this one's.
+  const quint64 number = ++run_number_;
   connect(
       thread, &QThread::finished, this,
-      [this, which = QPointer<TMyThread>(thread)] {
-        if (which) WorkerFinished(which);
+      [this, number] {
+        if (number == run_number_) WorkerFinished();
       },
       Qt::QueuedConnection);
-  WorkerThread = thread;
+  progress_.Start(RunProgress::Now());
+  progress_.PageStarted(1, criteria.Pages, 0);
+  overlay_->Show(progress_);
+  progress_timer_->start();
   thread->start();
 }
 
-void TForm1::WorkerFinished(TMyThread* thread) {
-  thread->wait();
-  if (WorkerThread == thread) WorkerThread = nullptr;
-  thread->deleteLater();
+void TForm1::WorkerFinished() {
+  if (!WorkerThread) return;
+  WorkerThread->wait();
+  last_result_ = WorkerThread->Result();
+  WorkerThread.reset();
+  if (no_data_pending_) {
+    no_data_pending_ = false;
+    if (!closing_) ShowNoData(last_result_.failure);
+  }
 }
 
 void TForm1::AbortRun() {
-  if (WorkerThread == nullptr) return;
+  if (!WorkerThread) return;
   control_.Abort();
   WorkerThread->wait();
 }
@@ -394,6 +482,11 @@ void TForm1::Button3Click() {
   if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
   Button2->setText(U(kPauseCaption));
   control_.RequestStop();
+  // The run may still be waiting on a server: say at once that it is stopping.
+  if (RunActive()) {
+    progress_.SetStopping();
+    UpdateProgress();
+  }
 }
 
 void TForm1::Button4Click() {
@@ -408,6 +501,9 @@ void TForm1::Button4Click() {
   for (size_t i = 0; i < kExportFilters.size(); ++i)
     if (filter == U(kExportFilters[i])) format = static_cast<ExportFormat>(i);
 
+  // The dialog opens in this folder next time, also in the next program run.
+  ProgramSettings()->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
+
   const QByteArray path = QFile::encodeName(files.front());
   const SellerColumns seller =
       m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
@@ -415,6 +511,7 @@ void TForm1::Button4Click() {
     dialogs_.ShowError(this, U(kApplicationTitle), QString::fromLocal8Bit(*error));
     return;
   }
+  unexported_ = false;
   dialogs_.Inform(this, U(kApplicationTitle), U(kSavedText));
 }
 
@@ -430,6 +527,16 @@ bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
   // Start, Tab, which moves on); Escape types one, a control character.
   if (key > Qt::Key_Escape) return true;
   const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (key == Qt::Key_V && (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    // Ctrl+V pastes the PID in the clipboard, as the digits alone or in the back end's
+    // mm_..._..._... form or a link that carries one; anything else is dropped.
+    const QString pid = PidFromText(QGuiApplication::clipboard()->text());
+    if (pid.isEmpty())
+      dialogs_.Beep();
+    else
+      m_pid->insert(pid);
+    return false;
+  }
   if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
     // A control character (Ctrl+V, Ctrl+C, ...): dropped like any other non-digit.
     dialogs_.Beep();
@@ -453,6 +560,27 @@ void TForm1::m_shop_boClick() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pid && event->type() == QEvent::KeyPress)
     return !m_pidKeyPress(static_cast<const QKeyEvent&>(*event));
+  if (watched == ListView1->viewport()) {
+    switch (event->type()) {
+      case QEvent::ToolTip: {
+        const auto& help = static_cast<const QHelpEvent&>(*event);
+        return TableToolTip(help.pos(), help.globalPos());
+      }
+      case QEvent::MouseMove:
+        if (PictureTip->isVisible() &&
+            ListView1->indexAt(static_cast<const QMouseEvent&>(*event).position().toPoint()) !=
+                QModelIndex(tip_index_))
+          HidePictureTip();
+        break;
+      case QEvent::Leave:
+      case QEvent::Wheel:
+      case QEvent::MouseButtonPress:
+        HidePictureTip();
+        break;
+      default:
+        break;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -468,9 +596,14 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (!MayDropRows()) {
+    event->ignore();
+    return;
+  }
   // Closing ends the program, and with it a run in progress: the run is stopped, its
   // request in flight aborted, and its thread joined before the window goes.
   closing_ = true;
+  HidePictureTip();
   AbortRun();
   event->accept();
 }
@@ -481,10 +614,280 @@ void TForm1::customEvent(QEvent* event) {
   if (event->type() == kCollectedEvent) {
     dialogs_.Inform(this, U(kApplicationTitle), U(kTotalFormat).arg(model_->rowCount()));
   } else if (event->type() == kNoDataEvent) {
-    dialogs_.Inform(this, U(kApplicationTitle), U(kNoDataText));
+    // While the run is still ending, its result (why the first page failed) is not in yet:
+    // the box waits for it.
+    if (WorkerThread && !WorkerThread->Executed()) {
+      no_data_pending_ = true;
+      return;
+    }
+    ShowNoData(WorkerThread ? WorkerThread->Result().failure : last_result_.failure);
   } else {
     QWidget::customEvent(event);
   }
+}
+
+}  // namespace ovrindle
+
+namespace ovrindle {
+
+void TForm1::ShowNoData(const std::string& failure) {
+  // The box's text stays as it is; why the first page failed goes underneath.
+  QString text = U(kNoDataText);
+  if (!failure.empty()) text += u'\n' + QString::fromStdString(failure);
+  dialogs_.Inform(this, U(kApplicationTitle), text);
+}
+
+void TForm1::CreateTableCommands() {
+  ListView1->viewport()->installEventFilter(this);
+  ListView1->viewport()->setMouseTracking(true);
+
+  // Clicking a caption sorts the view by that column, again the other way round; 序号
+  // brings back the collected order.
+  QHeaderView* header = ListView1->horizontalHeader();
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    if (column == 0) {
+      sorted_->sort(-1);
+      header->setSortIndicatorShown(false);
+      return;
+    }
+    const Qt::SortOrder order =
+        sorted_->sortColumn() == column && sorted_->sortOrder() == Qt::AscendingOrder
+            ? Qt::DescendingOrder
+            : Qt::AscendingOrder;
+    sorted_->sort(column, order);
+    header->setSortIndicator(column, order);
+    header->setSortIndicatorShown(true);
+  });
+
+  ListMenu = new QMenu(this);
+  ListMenu->setObjectName(QStringLiteral("ListMenu"));
+  copy_action_ = ListMenu->addAction(U("复制"), this, &TForm1::CopyRows);
+  copy_action_->setShortcut(QKeySequence::Copy);
+  copy_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListView1->addAction(copy_action_);
+  copy_click_action_ =
+      ListMenu->addAction(U("复制推广链接"), this, [this] { CopyLinks(kClickCell); });
+  copy_shop_action_ =
+      ListMenu->addAction(U("复制店铺链接"), this, [this] { CopyLinks(kShopCell); });
+  ListMenu->addSeparator();
+  open_item_action_ = ListMenu->addAction(U("打开商品页"), this, &TForm1::OpenItemPage);
+  open_click_action_ =
+      ListMenu->addAction(U("打开推广链接"), this, [this] { OpenLink(kClickCell); });
+  open_shop_action_ = ListMenu->addAction(U("打开店铺链接"), this, [this] { OpenLink(kShopCell); });
+  ListMenu->addSeparator();
+  options_action_ = ListMenu->addAction(U("采集选项…"), this, &TForm1::EditRunOptions);
+  options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  options_action_->setShortcutContext(Qt::WindowShortcut);
+  addAction(options_action_);
+
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowTableMenu);
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    const QUrl url = LinkOf(sorted_->mapToSource(index).row(), kClickCell);
+    if (url.isValid()) dialogs_.OpenUrl(url);
+  });
+
+  pictures_ = new PictureFetcher(this);
+  connect(pictures_, &PictureFetcher::done, this, [this](const QString& url) {
+    if (url == tip_url_ && tip_index_.isValid()) ShowPictureTip(url, tip_global_);
+  });
+  PictureTip = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+  PictureTip->setObjectName(QStringLiteral("PictureTip"));
+  PictureTip->setAlignment(Qt::AlignCenter);
+  PictureTip->setStyleSheet(
+      QStringLiteral("QLabel { background: white; border: 1px solid #9aa7b8; padding: 3px; }"));
+  PictureTip->hide();
+}
+
+QList<int> TForm1::SelectedRows() const {
+  QList<int> shown;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) shown << index.row();
+  std::sort(shown.begin(), shown.end());
+  QList<int> rows;
+  for (int row : shown) rows << sorted_->mapToSource(sorted_->index(row, 0)).row();
+  return rows;
+}
+
+int TForm1::CurrentRow() const {
+  const QModelIndex current = ListView1->currentIndex();
+  if (!current.isValid()) return -1;
+  return sorted_->mapToSource(current).row();
+}
+
+QUrl TForm1::LinkOf(int row, int cell) const {
+  if (row < 0 || row >= model_->rowCount()) return {};
+  const QString text = model_->index(row, 1 + cell).data().toString().trimmed();
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() ||
+      (url.scheme() != u"http" && url.scheme() != u"https"))
+    return {};
+  return url;
+}
+
+QUrl TForm1::ItemPageOf(int row) const {
+  if (row < 0 || row >= model_->rowCount()) return {};
+  const QByteArray id = model_->ItemId(row);
+  if (id.isEmpty()) return {};
+  return QUrl(QStringLiteral("http://%1/item.htm?id=%2")
+                  .arg(QString::fromStdString(settings_.ItemHost), QString::fromLatin1(id)),
+              QUrl::StrictMode);
+}
+
+void TForm1::CopyRows() {
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty()) return;
+  // The columns the user sees (the hidden seller columns stay out).
+  QList<int> columns;
+  for (int column = 0; column < ResultTableModel::kColumns; ++column)
+    if (!ListView1->isColumnHidden(column) && ListView1->columnWidth(column) > 0) columns << column;
+  QGuiApplication::clipboard()->setText(RowsAsTsv(*model_, rows, columns));
+}
+
+void TForm1::CopyLinks(int cell) {
+  QStringList links;
+  for (int row : SelectedRows())
+    if (const QUrl url = LinkOf(row, cell); url.isValid()) links << url.toString();
+  if (!links.isEmpty()) QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
+}
+
+void TForm1::OpenItemPage() {
+  if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid()) dialogs_.OpenUrl(url);
+}
+
+void TForm1::OpenLink(int cell) {
+  if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid()) dialogs_.OpenUrl(url);
+}
+
+void TForm1::EditRunOptions() {
+  RunOptionsDialog dialog(options_, this);
+  if (!dialogs_.ExecDialog(dialog)) return;
+  options_ = dialog.Options();
+  SaveRunOptions(*ProgramSettings(), options_);
+}
+
+void TForm1::UpdateTableMenu() {
+  const QList<int> rows = SelectedRows();
+  const int current = CurrentRow();
+  auto any_link = [&](int cell) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](int row) { return LinkOf(row, cell).isValid(); });
+  };
+  copy_action_->setEnabled(!rows.isEmpty());
+  copy_click_action_->setEnabled(any_link(kClickCell));
+  copy_shop_action_->setEnabled(any_link(kShopCell));
+  open_item_action_->setEnabled(ItemPageOf(current).isValid());
+  open_click_action_->setEnabled(LinkOf(current, kClickCell).isValid());
+  open_shop_action_->setEnabled(LinkOf(current, kShopCell).isValid());
+}
+
+void TForm1::ShowTableMenu(const QPoint& pos) {
+  HidePictureTip();
+  // `pos` is on the rows' area. The row under the pointer becomes the current one; a click
+  // outside the selection selects that row alone, as file lists do.
+  const QModelIndex index = ListView1->indexAt(pos);
+  if (index.isValid()) {
+    QItemSelectionModel* selection = ListView1->selectionModel();
+    if (!selection->isRowSelected(index.row(), QModelIndex()))
+      selection->setCurrentIndex(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+      selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  }
+  UpdateTableMenu();
+  ListMenu->popup(ListView1->viewport()->mapToGlobal(pos));
+}
+
+bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
+  const QModelIndex index = ListView1->indexAt(pos);
+  if (!index.isValid()) {
+    QToolTip::hideText();
+    HidePictureTip();
+    return true;
+  }
+  if (index.column() == kPictureColumn) {
+    const QString url = LinkOf(sorted_->mapToSource(index).row(), kPictureCell).toString();
+    if (!url.isEmpty()) {
+      QToolTip::hideText();
+      tip_index_ = index;
+      tip_url_ = url;
+      tip_global_ = global;
+      pictures_->Request(url);
+      ShowPictureTip(url, global);
+      return true;
+    }
+  }
+  HidePictureTip();
+  // A cell cut off by its column shows its whole text.
+  const QString text = index.data().toString();
+  const QRect cell = ListView1->visualRect(index);
+  if (!text.trimmed().isEmpty() && ListView1->sizeHintForIndex(index).width() > cell.width())
+    QToolTip::showText(global, text, ListView1->viewport(), cell);
+  else
+    QToolTip::hideText();
+  return true;
+}
+
+void TForm1::ShowPictureTip(const QString& url, const QPoint& global) {
+  switch (pictures_->StateOf(url)) {
+    case PictureFetcher::State::Ready:
+      PictureTip->setPixmap(QPixmap::fromImage(pictures_->Picture(url)));
+      break;
+    case PictureFetcher::State::Failed:
+      PictureTip->setText(U("图片无法显示：%1").arg(pictures_->Failure(url)));
+      break;
+    default:
+      PictureTip->setText(U("正在载入图片…"));
+      break;
+  }
+  PictureTip->adjustSize();
+  // Below and to the right of the pointer, kept on the screen.
+  QPoint at = global + QPoint(12, 16);
+  if (const QScreen* screen = QGuiApplication::screenAt(global)) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::min(at.x(), area.right() - PictureTip->width()));
+    if (at.y() + PictureTip->height() > area.bottom())
+      at.setY(global.y() - PictureTip->height() - 4);
+  }
+  PictureTip->move(at);
+  PictureTip->show();
+}
+
+void TForm1::HidePictureTip() {
+  tip_index_ = QPersistentModelIndex();
+  tip_url_.clear();
+  if (PictureTip) PictureTip->hide();
+}
+
+void TForm1::RowsAboutToArrive() {
+  const QScrollBar* bar = ListView1->verticalScrollBar();
+  if (!follow_scheduled_) following_ = bar->value() >= bar->maximum();
+}
+
+void TForm1::RowsArrived() {
+  UpdateProgress();
+  if (!following_ || follow_scheduled_) return;
+  // Once for all the rows that arrive together, after the view has laid them out.
+  follow_scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    follow_scheduled_ = false;
+    ListView1->scrollToBottom();
+  });
+}
+
+void TForm1::PageStarted(int page, int pages) {
+  progress_.PageStarted(page, pages, model_->rowCount());
+  UpdateProgress();
+}
+
+void TForm1::UpdateProgress() {
+  if (!overlay_->IsShown()) return;
+  progress_.SetRows(model_->rowCount());
+  overlay_->Update(progress_);
+}
+
+void TForm1::EndProgress() {
+  progress_timer_->stop();
+  overlay_->Hide();
 }
 
 }  // namespace ovrindle

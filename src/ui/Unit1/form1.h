@@ -3,31 +3,41 @@
 // left, the result table on the right. It owns the collection components for its whole
 // life, starts one worker per run, and exports the collected rows.
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "collect/criteria.h"
 #include "collect/run.h"
+#include "collect/run_options.h"
 #include "text/settings.h"
+#include "ui/Unit1/my_thread.h"
+#include "ui/run_progress.h"
 
 class QCheckBox;
+class QAction;
 class QComboBox;
 class QFileDialog;
 class QKeyEvent;
+class QMoveEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QTimer;
+class QUrl;
 
 namespace ovrindle {
 
 class Dialogs;
+class PictureFetcher;
 class QtRunObserver;
+class ResultSortModel;
 class ResultTableModel;
 class SkinData;
 class SpinEdit;
-class TMyThread;
 
 // The texts of the boxes and captions the window shows (UTF-8).
 inline constexpr const char* kPidBoxText = "麻烦你输入 PID，OK？";
@@ -48,6 +58,8 @@ inline constexpr std::array<const char*, 7> kExportFilters = {
     "CSV UTF-8 (*.csv)", "JSON UTF-8 (*.json)", "XML UTF-8 (*.xml)"};
 inline constexpr std::array<const char*, 7> kExportSuffixes = {"xml", "csv",  "json", "xlsx",
                                                                "csv", "json", "xml"};
+// Asked before rows that were never exported are emptied or closed away.
+inline constexpr const char* kUnexportedFormat = "有 %1 条数据尚未导出，继续吗？";
 
 inline constexpr int kClientWidth = 898;
 inline constexpr int kClientHeight = 521;
@@ -66,7 +78,13 @@ class TForm1 : public QWidget {
   // A run is active from Start until its worker has made its closing steps.
   bool RunActive() const;
   const RunControl& Control() const { return control_; }
+  // The rows as collected (what the exports write); ListView1 shows them through a
+  // sorting view of its own.
   ResultTableModel& Model() const { return *model_; }
+  // The options the next run gets (采集选项).
+  const RunOptions& Options() const { return options_; }
+  // What a run does; Collector::CollectData unless replaced (tests and benchmarks).
+  void SetRunBody(RunBody body);
 
   // The handlers the window's events are bound to.
   void FormCreate();
@@ -79,15 +97,25 @@ class TForm1 : public QWidget {
   void m_shop_boClick();
   void SaveDialog1TypeChange(const QString& filter);
 
+  // The result table's commands (its right-click menu, its keys and double-click).
+  void CopyRows();           // 复制: the selected rows with the captions, tab-separated
+  void CopyLinks(int cell);  // 复制推广链接, 复制店铺链接: one link a line
+  void OpenItemPage();       // 打开商品页
+  void OpenLink(int cell);   // 打开推广链接, 打开店铺链接
+  void EditRunOptions();     // 采集选项… (Ctrl+,)
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls();
+  void CreateTableCommands();
   void Place();
   void CreateSaveDialog();
   void ConnectRunReports();
@@ -97,18 +125,70 @@ class TForm1 : public QWidget {
   SearchCriteria ReadCriteria() const;
   void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
-  void WorkerFinished(TMyThread* thread);
+  void WorkerFinished();
   // Stops a run in progress at once (the request in flight is aborted) and joins it.
   void AbortRun();
+  // True when nothing unexported would be lost, or the user agreed to lose it.
+  bool MayDropRows();
+  void ShowNoData(const std::string& failure);
+
+  // The table's rows under the selection, in the order shown, as rows of the model.
+  QList<int> SelectedRows() const;
+  // The row of the model the pointer or the keyboard is on, or -1.
+  int CurrentRow() const;
+  // A link cell of a row as an address, when it holds one.
+  QUrl LinkOf(int row, int cell) const;
+  QUrl ItemPageOf(int row) const;
+  void UpdateTableMenu();
+  void ShowTableMenu(const QPoint& pos);
+  bool TableToolTip(const QPoint& pos, const QPoint& global);
+  void ShowPictureTip(const QString& url, const QPoint& global);
+  void HidePictureTip();
+  void RowsAboutToArrive();
+  void RowsArrived();
+  void PageStarted(int page, int pages);
+  void UpdateProgress();
+  void EndProgress();
 
   Dialogs& dialogs_;
+  const Settings settings_;
   Collector collector_;
+  RunBody run_body_;
+  RunOptions options_;
   RunControl control_;
   QtRunObserver* observer_ = nullptr;
   ResultTableModel* model_ = nullptr;
-  TMyThread* WorkerThread = nullptr;
+  ResultSortModel* sorted_ = nullptr;
+  std::unique_ptr<TMyThread> WorkerThread;
+  quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
+  QSize placed_outer_;
+  // Rows are in the table that no export has written since they came.
+  bool unexported_ = false;
+  // The no-data box waits for the run's end, which tells why the first page failed.
+  bool no_data_pending_ = false;
+  RunResult last_result_;
+  // The table follows new rows while its view is at the bottom.
+  bool following_ = false;
+  bool follow_scheduled_ = false;
+
+  RunProgress progress_;
+  ProgressOverlay* overlay_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  PictureFetcher* pictures_ = nullptr;
+  QLabel* PictureTip = nullptr;
+  QPersistentModelIndex tip_index_;
+  QString tip_url_;
+  QPoint tip_global_;
+  QMenu* ListMenu = nullptr;
+  QAction* copy_action_ = nullptr;
+  QAction* copy_click_action_ = nullptr;
+  QAction* copy_shop_action_ = nullptr;
+  QAction* open_item_action_ = nullptr;
+  QAction* open_click_action_ = nullptr;
+  QAction* open_shop_action_ = nullptr;
+  QAction* options_action_ = nullptr;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;

@@ -5,11 +5,11 @@
 
 namespace ovrindle {
 
-TMyThread::TMyThread(Collector& collector, SearchCriteria criteria, RunControl& control,
-                     RunObserver& observer, QObject* parent)
-    : QThread(parent),
-      collector_(collector),
+TMyThread::TMyThread(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
+                     RunObserver& observer)
+    : body_(std::move(body)),
       criteria_(std::move(criteria)),
+      options_(options),
       control_(control),
       observer_(observer) {
   setObjectName(QStringLiteral("TMyThread"));
@@ -35,7 +35,7 @@ void TMyThread::Execute() {
   // closing steps would have.
   bool failed = true;
   try {
-    collector_.CollectData(criteria_, control_, observer_);
+    result_ = body_(criteria_, control_, observer_, options_);
     failed = false;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ovrindle: the collection run ended early: %s\n", error.what());
@@ -45,8 +45,9 @@ void TMyThread::Execute() {
   if (failed) {
     observer_.SetCaption(kWindowTitle);
     observer_.SetInputsEnabled(true);
+    observer_.Finished();
   }
-  executed_ = true;
+  executed_.store(true, std::memory_order_release);
 }
 
 }  // namespace ovrindle

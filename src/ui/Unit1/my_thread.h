@@ -1,28 +1,37 @@
 #pragma once
-// The worker of one collection run. Its body, Execute, runs the core's collection on the
-// worker thread; the run reports to the window through the observer and obeys the run
-// control that the window's Pause and Stop buttons drive.
+// The worker of one collection run. Its body, Execute, runs the run body (the core's
+// collection) on the worker thread; the run reports to the window through the observer and
+// obeys the run control that the window's Pause and Stop buttons drive. The window owns the
+// worker alone: it starts it, joins it and destroys it.
 
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 #include "collect/criteria.h"
 #include "collect/run.h"
 
 namespace ovrindle {
 
+// What a run does: Collector::CollectData, or a stand-in for tests and benchmarks.
+using RunBody =
+    std::function<RunResult(const SearchCriteria&, RunControl&, RunObserver&, const RunOptions&)>;
+
 class TMyThread : public QThread {
   Q_OBJECT
 
  public:
-  // `collector`, `control` and `observer` belong to the window and outlive the thread.
-  TMyThread(Collector& collector, SearchCriteria criteria, RunControl& control,
-            RunObserver& observer, QObject* parent = nullptr);
+  // `control` and `observer` belong to the window and outlive the thread; so does what
+  // `body` refers to.
+  TMyThread(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
+            RunObserver& observer);
   ~TMyThread() override;
 
   // True once Execute has returned: the run made its closing steps, and the thread is
-  // only finishing.
-  bool Executed() const { return executed_.load(); }
+  // only finishing. The run's result is then available.
+  bool Executed() const { return executed_.load(std::memory_order_acquire); }
+  // How the run ended; meaningful once Executed() is true.
+  const RunResult& Result() const { return result_; }
 
  protected:
   void run() override;
@@ -30,10 +39,12 @@ class TMyThread : public QThread {
  private:
   void Execute();
 
-  Collector& collector_;
+  const RunBody body_;
   const SearchCriteria criteria_;
+  const RunOptions options_;
   RunControl& control_;
   RunObserver& observer_;
+  RunResult result_;
   std::atomic<bool> executed_{false};
 };
 

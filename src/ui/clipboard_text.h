@@ -1,0 +1,24 @@
+#pragma once
+// Texts that go through the clipboard: selected table rows as tab-separated text, and the
+// PID found in pasted text.
+
+#include <QList>
+#include <QString>
+
+class QAbstractItemModel;
+
+namespace ovrindle {
+
+// The given rows and columns of `model` as tab-separated text: the columns' captions on
+// the first line, then one line per row, each line ending in a line feed. Tabs and line
+// breaks inside a cell become spaces, so every line keeps its columns.
+QString RowsAsTsv(const QAbstractItemModel& model, const QList<int>& rows,
+                  const QList<int>& columns);
+
+// The PID in pasted text: the text itself when it is nothing but decimal digits (around
+// blanks), the digits after mm_ in the affiliate back end's form mm_DIGITS_DIGITS_DIGITS
+// (alone or inside a link), or the digits of a pid= or p= parameter of a link. Empty when
+// the text carries no PID.
+QString PidFromText(const QString& text);
+
+}  // namespace ovrindle

@@ -1,0 +1,30 @@
+#include "ui/result_sort.h"
+
+#include <QLocale>
+
+namespace ovrindle {
+
+ResultSortModel::ResultSortModel(QObject* parent)
+    : QSortFilterProxyModel(parent), collator_(QLocale(QLocale::Chinese, QLocale::China)) {
+  collator_.setNumericMode(true);
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool ResultSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (left.column() == 0) return left.row() < right.row();  // the collected order
+  const QString a = left.data().toString().trimmed();
+  const QString b = right.data().toString().trimmed();
+  bool a_number = false;
+  bool b_number = false;
+  const double x = a.toDouble(&a_number);
+  const double y = b.toDouble(&b_number);
+  if (a_number && b_number && x != y) return x < y;
+  // Empty cells go last, whatever the direction of the texts before them.
+  if (a.isEmpty() != b.isEmpty()) return (sortOrder() == Qt::AscendingOrder) == b.isEmpty();
+  if (a_number != b_number) return a_number;  // numbers before texts
+  // Equal cells are neither less nor more: the sort is stable, so they keep the collected
+  // order.
+  return collator_.compare(a, b) < 0;
+}
+
+}  // namespace ovrindle

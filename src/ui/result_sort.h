@@ -1,0 +1,25 @@
+#pragma once
+// The order ListView1 shows the rows in. Without a sort column the rows stand in the order
+// they were collected; sorting by 序号 is that same order. Prices and other numbers sort by
+// value, texts as a Chinese reader expects. Only the view is sorted: the result table, and
+// with it every export, keeps the collected order.
+
+#include <QCollator>
+#include <QSortFilterProxyModel>
+
+namespace ovrindle {
+
+class ResultSortModel : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  explicit ResultSortModel(QObject* parent = nullptr);
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  QCollator collator_;
+};
+
+}  // namespace ovrindle

@@ -1,0 +1,139 @@
+#include "ui/run_options_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/skin.h"
+
+namespace ovrindle {
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+constexpr int kParallelMin = 1;
+constexpr int kParallelMax = 8;
+constexpr int kRetriesMax = 5;
+constexpr double kRateMax = 100;
+
+const QString kParallelKey = QStringLiteral("run/parallel");
+const QString kReuseShopsKey = QStringLiteral("run/reuseShops");
+const QString kRetriesKey = QStringLiteral("run/retries");
+const QString kRateKey = QStringLiteral("run/rate");
+const QString kDedupeKey = QStringLiteral("run/dedupe");
+
+int ReadInt(const QSettings& settings, const QString& key, int fallback, int low, int high) {
+  bool ok = false;
+  const int value = settings.value(key).toInt(&ok);
+  return ok ? std::clamp(value, low, high) : fallback;
+}
+
+bool ReadBool(const QSettings& settings, const QString& key, bool fallback) {
+  const QString text = settings.value(key).toString().trimmed().toLower();
+  if (text == u"true" || text == u"1") return true;
+  if (text == u"false" || text == u"0") return false;
+  return fallback;
+}
+
+}  // namespace
+
+RunOptions LoadRunOptions(const QSettings& settings) {
+  const RunOptions defaults;
+  RunOptions options;
+  options.parallel = ReadInt(settings, kParallelKey, defaults.parallel, kParallelMin, kParallelMax);
+  options.reuse_shops = ReadBool(settings, kReuseShopsKey, defaults.reuse_shops);
+  options.retries = ReadInt(settings, kRetriesKey, defaults.retries, 0, kRetriesMax);
+  bool ok = false;
+  const double rate = settings.value(kRateKey).toDouble(&ok);
+  options.rate = ok && std::isfinite(rate) ? std::clamp(rate, 0.0, kRateMax) : defaults.rate;
+  options.dedupe = ReadBool(settings, kDedupeKey, defaults.dedupe);
+  return options;
+}
+
+void SaveRunOptions(QSettings& settings, const RunOptions& options) {
+  settings.setValue(kParallelKey, options.parallel);
+  settings.setValue(kReuseShopsKey, options.reuse_shops);
+  settings.setValue(kRetriesKey, options.retries);
+  settings.setValue(kRateKey, options.rate);
+  settings.setValue(kDedupeKey, options.dedupe);
+  settings.sync();
+}
+
+std::unique_ptr<QSettings> ProgramSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QString::fromUtf8(kApplicationTitle),
+                                     QString::fromUtf8(kApplicationTitle));
+}
+
+RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
+    : QDialog(parent),
+      parallel_(new QSpinBox(this)),
+      reuse_shops_(new QCheckBox(U("同一店铺的卖家信息只读一次"), this)),
+      retries_(new QSpinBox(this)),
+      rate_(new QDoubleSpinBox(this)),
+      dedupe_(new QCheckBox(U("跳过本次已采集过的商品"), this)) {
+  setObjectName(QStringLiteral("RunOptionsDialog"));
+  setWindowTitle(U("采集选项"));
+  parallel_->setObjectName(QStringLiteral("parallel"));
+  parallel_->setRange(kParallelMin, kParallelMax);
+  parallel_->setSuffix(U(" 个"));
+  reuse_shops_->setObjectName(QStringLiteral("reuseShops"));
+  retries_->setObjectName(QStringLiteral("retries"));
+  retries_->setRange(0, kRetriesMax);
+  retries_->setSuffix(U(" 次"));
+  rate_->setObjectName(QStringLiteral("rate"));
+  rate_->setRange(0, kRateMax);
+  rate_->setDecimals(1);
+  rate_->setSuffix(U(" 次/秒"));
+  rate_->setSpecialValueText(U("不限"));
+  dedupe_->setObjectName(QStringLiteral("dedupe"));
+
+  auto* form = new QFormLayout;
+  form->addRow(U("同时查询的商品"), parallel_);
+  form->addRow(QString(), reuse_shops_);
+  form->addRow(U("失败后重试"), retries_);
+  form->addRow(U("每秒最多请求"), rate_);
+  form->addRow(QString(), dedupe_);
+
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+  buttons->setObjectName(QStringLiteral("buttonBox"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+          [this] { SetOptions(RunOptions{}); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+  SetOptions(options);
+}
+
+RunOptions RunOptionsDialog::Options() const {
+  RunOptions options;
+  options.parallel = parallel_->value();
+  options.reuse_shops = reuse_shops_->isChecked();
+  options.retries = retries_->value();
+  options.rate = rate_->value();
+  options.dedupe = dedupe_->isChecked();
+  return options;
+}
+
+void RunOptionsDialog::SetOptions(const RunOptions& options) {
+  parallel_->setValue(options.parallel);
+  reuse_shops_->setChecked(options.reuse_shops);
+  retries_->setValue(options.retries);
+  rate_->setValue(options.rate);
+  dedupe_->setChecked(options.dedupe);
+}
+
+}  // namespace ovrindle

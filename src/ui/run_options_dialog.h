@@ -1,0 +1,44 @@
+#pragma once
+// 采集选项: the options of a collection run (lookups at once, reuse of shops' seller
+// details, retries, a cap on requests a second, skipping repeated products), remembered
+// between program runs in the program's settings.
+
+#include <QDialog>
+#include <memory>
+
+#include "collect/run_options.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QSettings;
+class QSpinBox;
+
+namespace ovrindle {
+
+// The options as last saved; a missing or unreadable value is the default, a value out of
+// range comes to the nearer limit.
+RunOptions LoadRunOptions(const QSettings& settings);
+void SaveRunOptions(QSettings& settings, const RunOptions& options);
+
+// The program's settings store (per user); tests point it elsewhere with QSettings::setPath.
+std::unique_ptr<QSettings> ProgramSettings();
+
+class RunOptionsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit RunOptionsDialog(const RunOptions& options, QWidget* parent = nullptr);
+
+  // The options as the dialog's controls hold them.
+  RunOptions Options() const;
+  void SetOptions(const RunOptions& options);
+
+ private:
+  QSpinBox* parallel_;
+  QCheckBox* reuse_shops_;
+  QSpinBox* retries_;
+  QDoubleSpinBox* rate_;
+  QCheckBox* dedupe_;
+};
+
+}  // namespace ovrindle

@@ -1,0 +1,572 @@
+// What the window shows of a run and around it, with runs played by a stand-in run body:
+// the progress text and bar over the table, "正在停止…" at once on Stop, the no-data box
+// with the reason underneath, the run options (the dialog, Ctrl+, and the right-click menu,
+// kept between program runs, handed to the run), the question before unexported rows are
+// dropped, Qt's own texts in Chinese and the export dialog's folder.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "gui_test.h"
+#include "ui/Unit1/form1.h"
+#include "ui/result_model.h"
+#include "ui/run_options_dialog.h"
+#include "ui/run_progress.h"
+#include "ui/skin.h"
+
+using ovrindle::RunOptions;
+using ovrindle::RunProgress;
+using ovrindle::test::Box;
+using ovrindle::test::FakeDialogs;
+
+Q_DECLARE_METATYPE(RunOptions)
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+const QString kNoData = U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！");
+
+bool Same(const RunOptions& a, const RunOptions& b) {
+  return a.parallel == b.parallel && a.reuse_shops == b.reuse_shops && a.retries == b.retries &&
+         a.rate == b.rate && a.dedupe == b.dedupe;
+}
+
+QString Show(const RunOptions& o) {
+  return QStringLiteral("parallel %1 reuse %2 retries %3 rate %4 dedupe %5")
+      .arg(o.parallel)
+      .arg(o.reuse_shops)
+      .arg(o.retries)
+      .arg(o.rate)
+      .arg(o.dedupe);
+}
+
+// Numbered gates the run waits at until the test opens them.
+class Gates {
+ public:
+  void Open(int gate) {
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = std::max(opened_, gate);
+    }
+    changed_.notify_all();
+  }
+  void Wait(int gate) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ >= gate; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0;
+};
+
+// A run's opening and closing steps as the collection makes them.
+void Open(ovrindle::RunObserver& o) {
+  o.SetInputsEnabled(false);
+  o.SetCaption(ovrindle::kRunningCaption);
+  o.ClearTable();
+}
+ovrindle::RunResult Close(ovrindle::RunObserver& o, ovrindle::RunOutcome outcome,
+                          std::string failure = {}) {
+  if (outcome == ovrindle::RunOutcome::Collected) o.Post(ovrindle::WM_COLLECTED);
+  o.SetCaption(ovrindle::kWindowTitle);
+  o.SetInputsEnabled(true);
+  o.Finished();
+  return {outcome, std::move(failure)};
+}
+void Row(ovrindle::RunObserver& o, size_t row) {
+  o.AppendRow();
+  o.SetCells(row, 0, {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
+  o.SetSequence(row, std::to_string(row + 1));
+}
+// A run that collects `rows` rows on one page.
+ovrindle::RunBody RowsRun(int rows) {
+  return [rows](const ovrindle::SearchCriteria&, ovrindle::RunControl&, ovrindle::RunObserver& o,
+                const RunOptions&) {
+    Open(o);
+    o.PageStarted(1, 1);
+    for (int r = 0; r < rows; ++r) Row(o, static_cast<size_t>(r));
+    if (rows == 0) o.Post(ovrindle::WM_NODATA);
+    return Close(o, rows > 0 ? ovrindle::RunOutcome::Collected : ovrindle::RunOutcome::NoData);
+  };
+}
+
+}  // namespace
+
+class RunDisplayTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    return ovrindle::test::FindChild<T>(form_.get(), name);
+  }
+  QString ProgressText() { return Find<QLabel>("RunProgressText")->text(); }
+  bool ProgressShown() {
+    return Find<QLabel>("RunProgressText")->isVisible() &&
+           Find<QProgressBar>("RunProgressBar")->isVisible();
+  }
+  bool Idle() { return !form_->RunActive() && Find("Button1")->isEnabled(); }
+  void PressStart() {
+    Find<QLineEdit>("m_pid")->setText(QStringLiteral("12345678"));
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+  }
+  void NewWindow() {
+    form_.reset();
+    form_ = std::make_unique<ovrindle::TForm1>(ovrindle::Settings{}, dialogs_);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+  void ClearSettings() {
+    auto settings = ovrindle::ProgramSettings();
+    settings->clear();
+    settings->sync();
+  }
+
+  FakeDialogs dialogs_;
+  std::unique_ptr<ovrindle::TForm1> form_;
+
+ private slots:
+  void init() {
+    ClearSettings();
+    dialogs_ = FakeDialogs();
+    NewWindow();
+  }
+  void cleanup() {
+    form_.reset();
+    ClearSettings();
+  }
+
+  void progressText_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("before");  // rows collected before the page
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("seconds");  // since the start
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("done");
+    QTest::newRow("at the start") << 1 << 10 << 0 << 0 << 0 << U("第 1/10 页 · 0 条") << 0;
+    QTest::newRow("half a page in")
+        << 1 << 10 << 0 << 20 << 30 << U("第 1/10 页 · 20 条 · 剩余约 10 分钟") << 50;
+    QTest::newRow("page 3 of 10") << 3 << 10 << 80 << 87 << 30
+                                  << U("第 3/10 页 · 87 条 · 剩余约 2 分钟") << 217;
+    QTest::newRow("a short page counts as a full one")
+        << 2 << 2 << 40 << 79 << 60 << U("第 2/2 页 · 79 条 · 剩余不到 1 分钟") << 987;
+    QTest::newRow("hours left") << 1 << 100 << 0 << 40 << 60
+                                << U("第 1/100 页 · 40 条 · 剩余约 1 小时 39 分钟") << 10;
+    QTest::newRow("a new page without rows yet")
+        << 2 << 4 << 40 << 40 << 60 << U("第 2/4 页 · 40 条 · 剩余约 3 分钟") << 250;
+  }
+  void progressText() {
+    QFETCH(int, page);
+    QFETCH(int, pages);
+    QFETCH(int, before);
+    QFETCH(int, rows);
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QFETCH(int, done);
+    RunProgress progress;
+    progress.Start(5'000);
+    progress.PageStarted(page, pages, before);
+    progress.SetRows(rows);
+    QCOMPARE(progress.Text(5'000 + seconds * 1000), text);
+    QCOMPARE(progress.Done(), done);
+    progress.SetStopping();
+    QCOMPARE(progress.Text(5'000 + seconds * 1000), U("正在停止…"));
+  }
+
+  void timeLeft_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("seconds") << qint64(59'999) << U("剩余不到 1 分钟");
+    QTest::newRow("one minute") << qint64(60'000) << U("剩余约 1 分钟");
+    QTest::newRow("rounded") << qint64(150'000) << U("剩余约 3 分钟");
+    QTest::newRow("under the hour") << qint64(59 * 60'000) << U("剩余约 59 分钟");
+    QTest::newRow("an hour") << qint64(60 * 60'000) << U("剩余约 1 小时");
+    QTest::newRow("hours and minutes") << qint64(125 * 60'000) << U("剩余约 2 小时 5 分钟");
+  }
+  void timeLeft() {
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(RunProgress::TimeLeft(ms), text);
+  }
+
+  void progressDuringARun() {
+    Gates gates;
+    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                               ovrindle::RunObserver& o, const RunOptions&) {
+      Open(o);
+      o.PageStarted(1, 3);
+      gates.Wait(1);
+      for (size_t r = 0; r < 2; ++r) Row(o, r);
+      o.PageStarted(2, 3);
+      gates.Wait(2);
+      for (size_t r = 2; r < 42; ++r) Row(o, r);
+      o.PageStarted(3, 3);
+      gates.Wait(3);
+      return Close(o, ovrindle::RunOutcome::Collected);
+    });
+    QVERIFY(!ProgressShown());
+    PressStart();
+    QVERIFY(ProgressShown());
+    QTRY_COMPARE(ProgressText(), U("第 1/3 页 · 0 条"));
+    QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 0);
+
+    gates.Open(1);
+    QTRY_VERIFY2(ProgressText().startsWith(U("第 2/3 页 · 2 条 · 剩余")),
+                 qPrintable(ProgressText()));
+    QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 333);
+    gates.Open(2);
+    QTRY_VERIFY2(ProgressText().startsWith(U("第 3/3 页 · 42 条 · 剩余")),
+                 qPrintable(ProgressText()));
+    QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 666);
+
+    // Over the table's bottom-right corner, on the rows' area, without taking the focus.
+    auto* table = Find<QTableView>("ListView1");
+    const QRect rows = table->viewport()->geometry();
+    const QRect text = Find<QLabel>("RunProgressText")->geometry();
+    const QRect bar = Find<QProgressBar>("RunProgressBar")->geometry();
+    QVERIFY(rows.contains(text) && rows.contains(bar));
+    QVERIFY(text.right() > rows.right() - 10 && text.bottom() > rows.bottom() - 30);
+    QCOMPARE(bar.bottom(), rows.bottom());
+    QCOMPARE(bar.width(), rows.width());
+    QCOMPARE(Find("RunProgressText")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(table->geometry(), QRect(240, 8, 652, 506));
+
+    gates.Open(3);
+    QTRY_VERIFY(Idle());
+    QTRY_VERIFY(!ProgressShown());
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].text, U("总共获取 42 条数据"));
+  }
+
+  void stopShowsAtOnce() {
+    Gates gates;
+    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
+                               ovrindle::RunObserver& o, const RunOptions&) {
+      Open(o);
+      o.PageStarted(1, 2);
+      Row(o, 0);
+      // Waiting on a silent server: the stop is noticed only when the request is abandoned.
+      while (!control.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      gates.Wait(1);
+      return Close(o, ovrindle::RunOutcome::Collected);
+    });
+    PressStart();
+    QTRY_VERIFY(ProgressText().startsWith(U("第 1/2 页 · 1 条")));
+    dialogs_.answer_yes = true;
+    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    // At once, before the run has noticed.
+    QCOMPARE(ProgressText(), U("正在停止…"));
+    QVERIFY(ProgressShown());
+    QTest::qWait(1100);  // a tick of the progress timer must not take it back
+    QCOMPARE(ProgressText(), U("正在停止…"));
+    gates.Open(1);
+    QTRY_VERIFY(Idle());
+    QTRY_VERIFY(!ProgressShown());
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{2});
+    QCOMPARE(dialogs_.boxes[1].text, U("总共获取 1 条数据"));
+  }
+
+  void noDataReason_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("lateMs");  // how long the run takes after the notification
+    QTest::newRow("page without products") << QString() << 0;
+    QTest::newRow("connection refused") << U("127.0.0.1:8080：连接被拒绝") << 0;
+    QTest::newRow("time-out") << U("127.0.0.1:8080：请求超时") << 0;
+    QTest::newRow("HTTP status") << U("u.alimama.com：HTTP 404") << 0;
+    QTest::newRow("empty answer, the run ending late")
+        << U("127.0.0.1:8080：服务器返回空应答") << 300;
+  }
+  void noDataReason() {
+    QFETCH(QString, failure);
+    QFETCH(int, lateMs);
+    form_->SetRunBody([failure, lateMs](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                        ovrindle::RunObserver& o, const RunOptions&) {
+      Open(o);
+      o.PageStarted(1, 3);
+      o.Post(ovrindle::WM_NODATA);
+      std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+      return Close(o, ovrindle::RunOutcome::NoData, failure.toStdString());
+    });
+    PressStart();
+    QTRY_VERIFY(Idle());
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QTest::qWait(50);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    const Box& box = dialogs_.boxes[0];
+    QCOMPARE(box.kind, Box::Information);
+    QCOMPARE(box.caption, U("Ovrindle"));
+    // The box's text as it always was, the reason underneath.
+    QCOMPARE(box.text, failure.isEmpty() ? kNoData : kNoData + u'\n' + failure);
+  }
+
+  void runOptionsDialog_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("Ctrl+,") << U("keys");
+    QTest::newRow("right-click menu") << U("menu");
+  }
+  void runOptionsDialog() {
+    QFETCH(QString, opener);
+    QVERIFY(Same(form_->Options(), RunOptions{}));
+    RunOptions shown;
+    const auto open = [&] {
+      if (opener == u"keys") {
+        QTest::keyClick(Find("m_keyword"), Qt::Key_Comma, Qt::ControlModifier);
+        return;
+      }
+      auto* table = Find<QTableView>("ListView1");
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                              table->viewport()->mapToGlobal(QPoint(20, 20)));
+      QApplication::sendEvent(table->viewport(), &event);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      for (QAction* action : menu->actions())
+        if (action->text() == U("采集选项…")) {
+          QVERIFY(action->isEnabled());
+          menu->close();
+          action->trigger();
+        }
+    };
+    // The user changes every option and presses OK.
+    dialogs_.answer = [&shown](QDialog& dialog) {
+      auto* d = qobject_cast<ovrindle::RunOptionsDialog*>(&dialog);
+      QVERIFY(d);
+      QCOMPARE(dialog.windowTitle(), U("采集选项"));
+      shown = d->Options();
+      dialog.findChild<QSpinBox*>(QStringLiteral("parallel"))->setValue(4);
+      dialog.findChild<QCheckBox*>(QStringLiteral("reuseShops"))->setChecked(true);
+      dialog.findChild<QSpinBox*>(QStringLiteral("retries"))->setValue(9);  // comes to 5
+      dialog.findChild<QDoubleSpinBox*>(QStringLiteral("rate"))->setValue(2.5);
+      dialog.findChild<QCheckBox*>(QStringLiteral("dedupe"))->setChecked(true);
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+    open();
+    QCOMPARE(dialogs_.dialogs, 1);
+    QVERIFY(Same(shown, RunOptions{}));
+    const RunOptions want{4, true, 5, 2.5, true};
+    QVERIFY2(Same(form_->Options(), want), qPrintable(Show(form_->Options())));
+
+    // Cancel changes nothing.
+    dialogs_.answer = [](QDialog& dialog) {
+      dialog.findChild<QSpinBox*>(QStringLiteral("parallel"))->setValue(8);
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    };
+    open();
+    QCOMPARE(dialogs_.dialogs, 2);
+    QVERIFY(Same(form_->Options(), want));
+
+    // Kept for the next program run, and shown in the dialog there.
+    NewWindow();
+    QVERIFY2(Same(form_->Options(), want), qPrintable(Show(form_->Options())));
+    dialogs_.answer = [&shown](QDialog& dialog) {
+      shown = qobject_cast<ovrindle::RunOptionsDialog*>(&dialog)->Options();
+      // Back to the defaults.
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+    open();
+    QVERIFY(Same(shown, want));
+    QVERIFY(Same(form_->Options(), RunOptions{}));
+  }
+
+  void storedOptionsAreChecked_data() {
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<RunOptions>("options");
+    const RunOptions defaults;
+    QTest::newRow("nothing stored") << QVariantMap{} << defaults;
+    QTest::newRow("all set") << QVariantMap{{"run/parallel", 3},
+                                            {"run/reuseShops", true},
+                                            {"run/retries", 2},
+                                            {"run/rate", 0.5},
+                                            {"run/dedupe", true}}
+                             << RunOptions{3, true, 2, 0.5, true};
+    QTest::newRow("out of range come to the limits")
+        << QVariantMap{{"run/parallel", 99}, {"run/retries", -4}, {"run/rate", 1e9}}
+        << RunOptions{8, false, 0, 100, false};
+    QTest::newRow("unreadable values are the defaults")
+        << QVariantMap{{"run/parallel", "many"},
+                       {"run/reuseShops", "perhaps"},
+                       {"run/retries", ""},
+                       {"run/rate", "nan"},
+                       {"run/dedupe", "x"}}
+        << defaults;
+  }
+  void storedOptionsAreChecked() {
+    QFETCH(QVariantMap, stored);
+    QFETCH(RunOptions, options);
+    {
+      auto settings = ovrindle::ProgramSettings();
+      for (auto it = stored.begin(); it != stored.end(); ++it) settings->setValue(it.key(), *it);
+    }
+    NewWindow();
+    QVERIFY2(Same(form_->Options(), options), qPrintable(Show(form_->Options())));
+  }
+
+  void optionsReachTheRun() {
+    std::vector<RunOptions> given;
+    form_->SetRunBody([&given](const ovrindle::SearchCriteria& c, ovrindle::RunControl& control,
+                               ovrindle::RunObserver& o, const RunOptions& options) {
+      given.push_back(options);
+      return RowsRun(0)(c, control, o, options);
+    });
+    PressStart();
+    QTRY_VERIFY(Idle() && given.size() == 1);
+    QVERIFY(Same(given[0], RunOptions{}));
+
+    dialogs_.answer = [](QDialog& dialog) {
+      dialog.findChild<QSpinBox*>(QStringLiteral("parallel"))->setValue(6);
+      dialog.findChild<QCheckBox*>(QStringLiteral("dedupe"))->setChecked(true);
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+    form_->EditRunOptions();
+    QTRY_VERIFY(Idle());
+    PressStart();
+    QTRY_VERIFY(Idle() && given.size() == 2);
+    QVERIFY2(Same(given[1], (RunOptions{6, false, 0, 0, true})), qPrintable(Show(given[1])));
+  }
+
+  void unexportedRowsQuestion_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("exported");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("empty table") << 0 << false << false << false;
+    QTest::newRow("rows kept: No") << 7 << false << false << true;
+    QTest::newRow("rows dropped: Yes") << 7 << false << true << true;
+    QTest::newRow("rows exported") << 7 << true << false << false;
+  }
+  void unexportedRowsQuestion() {
+    QFETCH(int, rows);
+    QFETCH(bool, exported);
+    QFETCH(bool, yes);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    form_->SetRunBody(RowsRun(rows));
+    PressStart();
+    QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
+    QCOMPARE(form_->Model().rowCount(), rows);
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    if (exported) {
+      dialogs_.save = [&dir](QFileDialog& dialog) {
+        dialog.selectFile(dir.filePath(QStringLiteral("rows.xml")));
+        static_cast<QDialog&>(dialog).accept();
+      };
+      QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+      QCOMPARE(dialogs_.boxes.back().text, U("保存完毕啦！！！！！"));
+    }
+    const QString question = U("有 %1 条数据尚未导出，继续吗？").arg(rows);
+    dialogs_.answer_yes = yes;
+
+    // Start: asked first; No starts nothing and keeps the rows.
+    dialogs_.boxes.clear();
+    form_->SetRunBody(RowsRun(3));
+    PressStart();
+    if (asked) {
+      QCOMPARE(dialogs_.boxes.size(), size_t{1});
+      QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
+      QCOMPARE(dialogs_.boxes[0].text, question);
+      QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    }
+    const bool started = !asked || yes;
+    if (started) {
+      QTRY_VERIFY(Idle() && !dialogs_.boxes.empty() &&
+                  dialogs_.boxes.back().text == U("总共获取 3 条数据"));
+    } else {
+      QTest::qWait(50);
+      QVERIFY(Idle());
+      QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    }
+    QCOMPARE(form_->Model().rowCount(), started ? 3 : rows);
+
+    // Closing: the same question, now about what the table holds.
+    const int held = form_->Model().rowCount();
+    const bool ask_close = held > 0 && (started || !exported);
+    dialogs_.boxes.clear();
+    QCOMPARE(form_->close(), !ask_close || yes);
+    QCOMPARE(dialogs_.boxes.size(), size_t(ask_close ? 1 : 0));
+    if (ask_close) QCOMPARE(dialogs_.boxes[0].text, U("有 %1 条数据尚未导出，继续吗？").arg(held));
+  }
+
+  void qtTextsInChinese() {
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().contains(U("是")),
+             qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(box.button(QMessageBox::No)->text().contains(U("否")));
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    QVERIFY2(buttons.button(QDialogButtonBox::Save)->text().contains(U("保存")),
+             qPrintable(buttons.button(QDialogButtonBox::Save)->text()));
+    QVERIFY(buttons.button(QDialogButtonBox::Cancel)->text().contains(U("取消")));
+    // The save dialog's overwrite question.
+    const QString overwrite = QCoreApplication::translate(
+        "QFileDialog", "%1 already exists.\nDo you want to replace it?");
+    QVERIFY2(overwrite.contains(U("已")), qPrintable(overwrite));
+    QVERIFY(overwrite.contains(QStringLiteral("%1")));
+  }
+
+  void exportDialogOpensInTheFolderLastUsed() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    const QString folder = QDir(dir.filePath(QStringLiteral("sub"))).canonicalPath();
+    form_->SetRunBody(RowsRun(2));
+    PressStart();
+    QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QVERIFY(QDir(dialog->directory()).canonicalPath() != folder);
+    dialogs_.save = [&folder](QFileDialog& d) {
+      d.selectFile(folder + QStringLiteral("/a.xml"));
+      static_cast<QDialog&>(d).accept();
+    };
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QVERIFY(QFile::exists(folder + QStringLiteral("/a.xml")));
+
+    // The next program run opens the dialog there, with its usual file name.
+    NewWindow();
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), folder);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), U("taoke"));
+
+    // A folder that has gone since is not used.
+    form_.reset();
+    QVERIFY(QDir(folder).removeRecursively());
+    NewWindow();
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QVERIFY(QDir(dialog->directory()).exists());
+  }
+};
+
+int main(int argc, char* argv[]) {
+  ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
+  QApplication app(argc, argv);
+  ovrindle::SetUpApplication(app);
+  RunDisplayTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "run_display_test.moc"

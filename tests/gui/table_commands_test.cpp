@@ -1,0 +1,380 @@
+// The result table as a table to work with: several rows selected, Ctrl+C and the
+// right-click menu's copies (tab-separated rows with the captions first, links one a line),
+// the menu's open commands and double-click (the addresses reach the dialogs seam),
+// sorting by the captions with 序号 bringing back the collected order while exports keep
+// it, the full text of cut-off cells as a tooltip, and the view following new rows only
+// while it is at the bottom.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolTip>
+#include <QtTest>
+#include <memory>
+
+#include "export/export.h"
+#include "gui_test.h"
+#include "text/gbk.h"
+#include "ui/Unit1/form1.h"
+#include "ui/result_model.h"
+#include "ui/skin.h"
+
+using ovrindle::test::FakeDialogs;
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+QByteArray G(const char* utf8) {
+  return QByteArray::fromStdString(ovrindle::Gbk(utf8));
+}
+
+struct Product {
+  const char* id;
+  const char* title;
+  const char* price;
+  const char* click;  // promotion link
+  const char* shop;   // shop link
+};
+
+// Collected in this order.
+const Product kProducts[] = {
+    {"1001", "连衣裙 2013新款 韩版修身显瘦长袖打底裙 秋冬加厚 包邮", "128.00",
+     "http://s.click.example/t?e=A&p=mm_1_0_0", "http://s.click.example/t?e=shopA"},
+    {"1002", "手机壳", "9.90", "http://s.click.example/t?e=B&p=mm_1_0_0", " "},
+    {"1003", "爱国者 移动电源", "59.00", " ", "http://s.click.example/t?e=shopC"},
+    {"1004", "T恤\t男\n短袖", "35.50", "http://s.click.example/t?e=D&p=mm_1_0_0",
+     "http://s.click.example/t?e=shopD"},
+};
+
+const char* const kCaptions = "序号\t标题\t价格\t图片\t推广链接\t卖家\t信用\t所在地\t店铺链接\n";
+
+void Add(ovrindle::ResultTableModel& model, const Product& p) {
+  const qsizetype row = model.rowCount();
+  model.AppendRow();
+  model.SetItemId(row, p.id);
+  model.SetCells(row, 4, {G("卖家"), "12", G("杭州"), p.shop});
+  model.SetCells(row, 0,
+                 {G(p.title), p.price, "http://img.example/bao/uploaded/i1/T1.jpg", p.click});
+  model.SetSequence(row, QByteArray::number(row + 1));
+}
+
+// The line Ctrl+C writes for a product (all columns shown).
+QString Line(int row) {
+  const Product& p = kProducts[row];
+  QString title = U(p.title);
+  title.replace(u'\t', u' ').replace(u'\n', u' ');
+  return QStringLiteral("%1\t%2\t%3\thttp://img.example/bao/uploaded/i1/T1.jpg\t%4\t")
+             .arg(row + 1)
+             .arg(title, U(p.price), U(p.click)) +
+         U("卖家\t12\t杭州\t") + U(p.shop) + u'\n';
+}
+
+}  // namespace
+
+class TableCommandsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTableView* Table() { return ovrindle::test::FindChild<QTableView>(form_.get(), "ListView1"); }
+  QAbstractItemModel* Shown() { return Table()->model(); }
+  // The model row of the shown row.
+  QStringList ShownColumn(int column) {
+    QStringList texts;
+    for (int row = 0; row < Shown()->rowCount(); ++row)
+      texts << Shown()->index(row, column).data().toString();
+    return texts;
+  }
+  QPoint CellCentre(int row, int column) {
+    return Table()->visualRect(Shown()->index(row, column)).center();
+  }
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mouseClick(Table()->viewport(), Qt::LeftButton, modifiers, CellCentre(row, 1));
+  }
+  // Right-clicks the shown row and returns the menu that pops up.
+  QMenu* OpenMenu(int row) {
+    const QPoint at = CellCentre(row, 1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Table()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Table()->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  QAction* MenuAction(QMenu* menu, const char* text) {
+    for (QAction* action : menu->actions())
+      if (action->text() == U(text)) return action;
+    qWarning("no menu item %s", text);
+    return nullptr;
+  }
+  void ClickCaption(int column) {
+    QHeaderView* header = Table()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  }
+
+  FakeDialogs dialogs_;
+  std::unique_ptr<ovrindle::TForm1> form_;
+
+ private slots:
+  void init() {
+    dialogs_ = FakeDialogs();
+    ovrindle::Settings settings;
+    settings.ItemHost = "item.example:8080";
+    form_ = std::make_unique<ovrindle::TForm1>(settings, dialogs_);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    for (const Product& p : kProducts) Add(form_->Model(), p);
+    QApplication::clipboard()->clear();
+  }
+  void cleanup() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    form_.reset();
+  }
+
+  void copyRows_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("copied");
+    const QString all = U(kCaptions) + Line(0) + Line(1) + Line(2) + Line(3);
+    QTest::newRow("one row") << U("click 1") << U(kCaptions) + Line(1);
+    QTest::newRow("Ctrl-click adds a row")
+        << U("click 3, ctrl 0") << U(kCaptions) + Line(0) + Line(3);
+    QTest::newRow("Shift-click adds a range")
+        << U("click 1, shift 3") << U(kCaptions) + Line(1) + Line(2) + Line(3);
+    QTest::newRow("Ctrl+A selects all") << U("click 2, all") << all;
+    QTest::newRow("the menu's copy")
+        << U("click 0, ctrl 2, menu") << U(kCaptions) + Line(0) + Line(2);
+    QTest::newRow("nothing selected") << QString() << QString();
+  }
+  void copyRows() {
+    QFETCH(QString, how);
+    QFETCH(QString, copied);
+    bool by_menu = false;
+    for (const QString& step : how.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+      const QStringList words = step.split(u' ');
+      if (words[0] == u"click") ClickRow(words[1].toInt());
+      if (words[0] == u"ctrl") ClickRow(words[1].toInt(), Qt::ControlModifier);
+      if (words[0] == u"shift") ClickRow(words[1].toInt(), Qt::ShiftModifier);
+      if (words[0] == u"all") QTest::keyClick(Table(), Qt::Key_A, Qt::ControlModifier);
+      if (words[0] == u"menu") by_menu = true;
+    }
+    if (by_menu) {
+      // Right-clicking a selected row keeps the selection.
+      QMenu* menu = OpenMenu(2);
+      QVERIFY(menu);
+      MenuAction(menu, "复制")->trigger();
+    } else {
+      Table()->setFocus();
+      QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
+    }
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+  }
+
+  void copyLeavesHiddenColumnsOut() {
+    // The seller box cleared: the seller columns are hidden, and so left out.
+    auto* box = ovrindle::test::FindChild<QCheckBox>(form_.get(), "m_shop_bo");
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton);
+    ClickRow(1);
+    QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(
+        QApplication::clipboard()->text(),
+        U("序号\t标题\t价格\t图片\t推广链接\n2\t手机壳\t9.90\t"
+          "http://img.example/bao/uploaded/i1/T1.jpg\thttp://s.click.example/t?e=B&p=mm_1_0_0\n"));
+  }
+
+  void menuCommands_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("opened");  // the address opened, or empty
+    QTest::addColumn<QString>("copied");  // the clipboard afterwards, or empty
+    QTest::newRow("open item page")
+        << 0 << U("打开商品页") << U("http://item.example:8080/item.htm?id=1001") << QString();
+    QTest::newRow("open promotion link")
+        << 1 << U("打开推广链接") << U(kProducts[1].click) << QString();
+    QTest::newRow("open shop link") << 3 << U("打开店铺链接") << U(kProducts[3].shop) << QString();
+    QTest::newRow("copy promotion link")
+        << 3 << U("复制推广链接") << QString() << U(kProducts[3].click) + u'\n';
+    QTest::newRow("copy shop link")
+        << 0 << U("复制店铺链接") << QString() << U(kProducts[0].shop) + u'\n';
+  }
+  void menuCommands() {
+    QFETCH(int, row);
+    QFETCH(QString, item);
+    QFETCH(QString, opened);
+    QFETCH(QString, copied);
+    QMenu* menu = OpenMenu(row);
+    QVERIFY(menu);
+    QCOMPARE(menu->objectName(), U("ListMenu"));
+    QStringList items;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) items << action->text();
+    QCOMPARE(items, QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"), U("打开商品页"),
+                                 U("打开推广链接"), U("打开店铺链接"), U("采集选项…")}));
+    QAction* action = MenuAction(menu, item.toUtf8().constData());
+    QVERIFY(action && action->isEnabled());
+    action->trigger();
+    if (opened.isEmpty()) {
+      QVERIFY(dialogs_.opened.empty());
+    } else {
+      QCOMPARE(dialogs_.opened.size(), size_t{1});
+      QCOMPARE(dialogs_.opened[0].toString(), opened);
+    }
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+  }
+
+  void menuCommandsWithoutLinks() {
+    // Row 3 (shown 2) has no promotion link, row 2 (shown 1) no shop link.
+    QMenu* menu = OpenMenu(2);
+    QVERIFY(menu);
+    QVERIFY(!MenuAction(menu, "打开推广链接")->isEnabled());
+    QVERIFY(!MenuAction(menu, "复制推广链接")->isEnabled());
+    QVERIFY(MenuAction(menu, "打开店铺链接")->isEnabled());
+    menu->close();
+    menu = OpenMenu(1);
+    QVERIFY(!MenuAction(menu, "打开店铺链接")->isEnabled());
+    QVERIFY(MenuAction(menu, "打开推广链接")->isEnabled());
+    // Several rows: the links of those that have one, one a line.
+    menu->close();
+    ClickRow(0);
+    ClickRow(1, Qt::ControlModifier);
+    ClickRow(2, Qt::ControlModifier);
+    menu = OpenMenu(1);
+    MenuAction(menu, "复制推广链接")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(),
+             U(kProducts[0].click) + u'\n' + U(kProducts[1].click) + u'\n');
+    // The item page needs the product id; a row without one cannot open it.
+    form_->Model().SetItemId(1, QByteArray());
+    menu = OpenMenu(1);
+    QVERIFY(!MenuAction(menu, "打开商品页")->isEnabled());
+  }
+
+  void doubleClickOpensPromotionLink() {
+    QTest::mouseClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(3, 2));
+    QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(3, 2));
+    QCOMPARE(dialogs_.opened.size(), size_t{1});
+    QCOMPARE(dialogs_.opened[0].toString(), U(kProducts[3].click));
+    // A row without a link opens nothing.
+    QTest::mouseClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(2, 2));
+    QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(2, 2));
+    QCOMPARE(dialogs_.opened.size(), size_t{1});
+  }
+
+  void sortingByCaptions() {
+    const QStringList collected = {U("1"), U("2"), U("3"), U("4")};
+    ClickCaption(2);  // 价格, by value
+    QCOMPARE(ShownColumn(2), QStringList({U("9.90"), U("35.50"), U("59.00"), U("128.00")}));
+    ClickCaption(2);  // again: the other way round
+    QCOMPARE(ShownColumn(2), QStringList({U("128.00"), U("59.00"), U("35.50"), U("9.90")}));
+    ClickCaption(4);  // 推广链接: the empty cell goes last
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("2"), U("4"), U("3")}));
+    QVERIFY(Table()->horizontalHeader()->isSortIndicatorShown());
+
+    // Copies and menu commands follow what is shown.
+    ClickRow(3);
+    QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), U(kCaptions) + Line(2));
+
+    // Rows arriving while sorted take their place.
+    Add(form_->Model(), {"1005", "袜子", "1.00", "http://s.click.example/t?e=E", " "});
+    ClickCaption(2);
+    QCOMPARE(ShownColumn(2).first(), U("1.00"));
+
+    // 序号 brings back the collected order, clicked once or twice.
+    for (int i = 0; i < 2; ++i) {
+      ClickCaption(0);
+      QCOMPARE(ShownColumn(0), collected + QStringList{U("5")});
+      QVERIFY(!Table()->horizontalHeader()->isSortIndicatorShown());
+    }
+
+    // Exports write the collected order whatever the view shows.
+    ClickCaption(1);
+    QVERIFY(ShownColumn(0) != collected + QStringList{U("5")});
+    QTemporaryDir dir;
+    dialogs_.save = [&dir](QFileDialog& dialog) {
+      dialog.selectFile(dir.filePath(QStringLiteral("out.csv")));
+      dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
+      static_cast<QDialog&>(dialog).accept();
+    };
+    QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "Button4"), Qt::LeftButton);
+    QFile file(dir.filePath(QStringLiteral("out.csv")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray::fromStdString(ovrindle::ExportCsvBytes(form_->Model().table(), false)));
+    QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(form_->Model().table()[0].Cells[0])),
+             U(kProducts[0].title));
+  }
+
+  void cutOffCellsShowTheirText_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("long title") << 0 << 1 << U(kProducts[0].title);
+    QTest::newRow("long link") << 1 << 4 << U(kProducts[1].click);
+    QTest::newRow("short title fits") << 1 << 1 << QString();
+    QTest::newRow("price fits") << 0 << 2 << QString();
+  }
+  void cutOffCellsShowTheirText() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, tip);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint at = CellCentre(row, column);
+    QHelpEvent event(QEvent::ToolTip, at, Table()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Table()->viewport(), &event);
+    if (tip.isEmpty()) {
+      QVERIFY(!QToolTip::isVisible());
+    } else {
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), tip);
+    }
+  }
+
+  void followsNewRowsAtTheBottom() {
+    QScrollBar* bar = Table()->verticalScrollBar();
+    auto add = [this](int count) {
+      for (int i = 0; i < count; ++i) Add(form_->Model(), kProducts[i % 4]);
+      QApplication::processEvents();
+    };
+    // At the bottom (as at the start): the newest row stays in sight.
+    add(100);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const QModelIndex last = Shown()->index(Shown()->rowCount() - 1, 0);
+    QVERIFY(Table()->viewport()->rect().intersects(Table()->visualRect(last)));
+    add(30);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up by the user: the view stays put.
+    bar->setValue(10);
+    add(50);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(bar->maximum() > 10);
+
+    // Back at the bottom: following again.
+    bar->setValue(bar->maximum());
+    add(20);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(Shown()->rowCount(), 4 + 200);
+  }
+};
+
+int main(int argc, char* argv[]) {
+  ovrindle::test::UseTestScreen();
+  ovrindle::test::UseTemporarySettings();
+  QApplication app(argc, argv);
+  ovrindle::SetUpApplication(app);
+  TableCommandsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "table_commands_test.moc"
