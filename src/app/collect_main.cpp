@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +294,17 @@ class ProgressObserver : public TableObserver {
   int pages_ = 0;
 };
 
+// Ends the process the way the signal would have, had it not been blocked for sigwait.
+[[noreturn]] void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
+}
+
 int Run(int argc, char** argv) {
   std::optional<Options> options;
   try {
@@ -306,7 +318,10 @@ int Run(int argc, char** argv) {
 
   // Ctrl-C (or a scheduler's SIGTERM) stops after the current row, as the window's Stop
   // does, so the rows so far are still written; a second one aborts the request in flight.
+  // Once the run is over, the export may block (a FIFO without a reader, a full pipe), and
+  // there any signal ends the program at once, as it would without this handling.
   RunControl control;
+  static std::atomic<bool> exporting{false};  // read by the signal thread until the end
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -316,6 +331,7 @@ int Run(int argc, char** argv) {
     for (int count = 0;; ++count) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) return;
+      if (exporting.load()) EndBySignal(signal);
       if (count == 0)
         control.RequestStop();
       else
@@ -334,6 +350,7 @@ int Run(int argc, char** argv) {
     return kExitNoData;
   }
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
+  exporting.store(true);
 
   if (options->output.empty() || options->output == "-") {
     const std::string bytes = ExportBytes(table, criteria.WithSeller, options->format);
