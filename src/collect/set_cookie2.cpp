@@ -100,9 +100,12 @@ std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, std::
   const bool ip_host = IsIpAddress(from_host);
   // The cookie engine knows an IPv6 host without its brackets.
   const std::string own_domain(ip_host ? BareHost(from_host) : from_host);
+  // The directory of the request's path; "/" when there is none.
   std::string default_path(target.substr(0, target.find('?')));
-  default_path = default_path.substr(0, default_path.rfind('/'));
-  if (default_path.empty()) default_path = "/";
+  const size_t slash = default_path.rfind('/');
+  default_path = slash == std::string::npos || slash == 0 || default_path.front() != '/'
+                     ? "/"
+                     : default_path.substr(0, slash);
 
   for (std::string_view cookie : SplitOutsideQuotes(value, ',')) {
     const std::vector<std::string_view> fields = SplitOutsideQuotes(cookie, ';');
