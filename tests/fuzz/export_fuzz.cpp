@@ -25,8 +25,8 @@ constexpr size_t kMaxRows = 40;
 // ---- A strict JSON reader (RFC 8259), over UTF-8.
 struct Json {
   enum Type { Null, Bool, Number, String, Array, Object } type = Null;
-  std::string text;  // a string's value, a number's or literal's spelling
-  std::vector<Json> items;         // an array's values, or an object's, in order
+  std::string text;               // a string's value, a number's or literal's spelling
+  std::vector<Json> items;        // an array's values, or an object's, in order
   std::vector<std::string> keys;  // an object's keys, one per value
 };
 
@@ -393,6 +393,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckCsv(ExportBytes(table, with_seller, ExportFormat::Csv), table, cells);
   CheckXml(ExportBytes(table, with_seller, ExportFormat::Xml), table, cells);
-  CheckJson(ExportBytes(table, with_seller, ExportFormat::Json), table, cells);
+  // OVRINDLE_FUZZ_SET_ASIDE_JSON=FOLDER keeps a campaign going past a JSON fault that is
+  // known and open, saving each input that shows it; CI never sets it.
+  static const char* set_aside = std::getenv("OVRINDLE_FUZZ_SET_ASIDE_JSON");
+  SetAside(set_aside, data, size,
+           [&] { CheckJson(ExportBytes(table, with_seller, ExportFormat::Json), table, cells); });
   return 0;
 }

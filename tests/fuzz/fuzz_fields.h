@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +58,42 @@ inline std::string Shown(std::string_view s) {
   return out + "\"";
 }
 
+// A broken invariant while broken invariants are set aside (SetAside).
+struct InvariantBroken {
+  std::string what;
+};
+
+inline bool& SettingAside() {
+  static bool on = false;
+  return on;
+}
+
 // Reports a broken invariant and aborts, which libFuzzer records as a finding.
 [[noreturn]] inline void Broken(const std::string& what) {
+  if (SettingAside()) throw InvariantBroken{what};
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
   std::abort();
+}
+
+// Runs check(). When `folder` is set, a broken invariant does not end the run: the input
+// is saved in the folder instead, so that a long campaign can go on past a fault that is
+// already known. Without a folder this is just check().
+template <typename Check>
+void SetAside(const char* folder, const uint8_t* data, size_t size, Check check) {
+  if (!folder) return check();
+  SettingAside() = true;
+  try {
+    check();
+  } catch (const InvariantBroken&) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string path =
+        std::string(folder) + "/known-" + std::to_string(std::hash<std::string>{}(bytes));
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(data, 1, size, f);
+      std::fclose(f);
+    }
+  }
+  SettingAside() = false;
 }
 
 }  // namespace ovrindle::fuzz

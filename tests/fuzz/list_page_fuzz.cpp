@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Settings settings;
   const std::string page(reinterpret_cast<const char*>(data), size);
 
-  Scraper scraper(settings);
+  // One scraper for every page, as the program keeps its matchers for every run.
+  static Scraper scraper(settings);
+  ClearPageTable(scraper.table);
   scraper.m_perl.SetSubject(page);
   const bool items = ParseItems(scraper);
   ParsePictures(scraper);
