@@ -39,6 +39,19 @@ target_flags() {
   esac
 }
 
+# The sources each target is for: its coverage is reported over these.
+target_sources() {
+  case "$1" in
+    list_page) echo src/collect/page_parser.cpp src/collect/patterns.cpp src/collect/matcher.cpp src/text/bytes.cpp ;;
+    seller) echo src/collect/lookups.cpp src/collect/patterns.cpp src/collect/matcher.cpp ;;
+    matcher) echo src/collect/matcher.cpp src/collect/patterns.cpp ;;
+    text) echo src/text/gbk.cpp src/text/bytes.cpp ;;
+    export) echo src/export/export.cpp src/text/gbk.cpp ;;
+    set_cookie2) echo src/collect/set_cookie2.cpp ;;
+    criteria) echo src/collect/criteria.cpp src/collect/data/lookup_tables.cpp src/text/bytes.cpp ;;
+  esac
+}
+
 if [ "$mode" = coverage ]; then dir=build/fuzz-coverage; option=-DOVRINDLE_FUZZ_COVERAGE=ON
 else dir=build/fuzz; option=-DOVRINDLE_FUZZ=ON; fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$PWD")}
@@ -66,12 +79,19 @@ if [ "$mode" = coverage ]; then
     inputs=("$dir/seeds/$t")
     [ -d "build/fuzz/corpus/$t" ] && inputs+=("build/fuzz/corpus/$t")
     [ -d "tests/fuzz/regressions/$t" ] && inputs+=("tests/fuzz/regressions/$t")
-    LLVM_PROFILE_FILE="$dir/profiles/$t/%p.profraw" \
+    # A known JSON fault must not end the run before the profile is written.
+    mkdir -p "$dir/profiles/$t-set-aside"
+    OVRINDLE_FUZZ_SET_ASIDE_JSON="$dir/profiles/$t-set-aside" LLVM_PROFILE_FILE="$dir/profiles/$t/%p.profraw" \
       "$dir/tests/fuzz/${t}_fuzz" -runs=0 $(target_flags "$t") "${inputs[@]}" >/dev/null 2>&1 || true
     llvm-profdata-14 merge -sparse "$dir/profiles/$t"/*.profraw -o "$dir/profiles/$t.profdata"
     echo "== $t"
-    llvm-cov-14 report "$dir/tests/fuzz/${t}_fuzz" -instr-profile="$dir/profiles/$t.profdata" \
-      -ignore-filename-regex='(tests/|/usr/)' | awk 'NR == 1 || /^src|^tools|^TOTAL/'
+    llvm-cov-14 report "$dir/tests/fuzz/${t}_fuzz" -instr-profile="$dir/profiles/$t.profdata" |
+      awk -v files="$(target_sources "$t")" '
+        BEGIN { n = split(files, f, " "); for (i = 1; i <= n; ++i) want[f[i]] = 1 }
+        ($1 in want) { printf "  %-40s %5d lines, %4d missed, %s\n", $1, $8, $9, $10
+                       lines += $8; missed += $9 }
+        END { if (lines) printf "  %-40s %5d lines, %4d missed, %.2f%%\n", "all", lines, missed,
+                                100 * (lines - missed) / lines }'
   done
   exit 0
 fi
