@@ -85,6 +85,14 @@ void SetAside(const char* folder, const uint8_t* data, size_t size, Check check)
   try {
     check();
   } catch (const InvariantBroken&) {
+    // Enough inputs to study the fault; the rest are only counted.
+    static size_t set_aside = 0;
+    if (++set_aside == 1)
+      std::atexit([] { std::fprintf(stderr, "inputs set aside: %zu\n", set_aside); });
+    if (set_aside > 200) {
+      SettingAside() = false;
+      return;
+    }
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string path =
         std::string(folder) + "/known-" + std::to_string(std::hash<std::string>{}(bytes));
