@@ -349,8 +349,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kNoDataText);
     return kExitNoData;
   }
+  exporting.store(true);  // before the total is shown: a signal from here on ends the program
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
-  exporting.store(true);
 
   if (options->output.empty() || options->output == "-") {
     const std::string bytes = ExportBytes(table, criteria.WithSeller, options->format);
