@@ -82,7 +82,8 @@ if [ "$mode" = coverage ]; then
     # A known JSON fault must not end the run before the profile is written.
     mkdir -p "$dir/profiles/$t-set-aside"
     OVRINDLE_FUZZ_SET_ASIDE_JSON="$dir/profiles/$t-set-aside" LLVM_PROFILE_FILE="$dir/profiles/$t/%p.profraw" \
-      "$dir/tests/fuzz/${t}_fuzz" -runs=0 $(target_flags "$t") "${inputs[@]}" >/dev/null 2>&1 || true
+      "$dir/tests/fuzz/${t}_fuzz" -runs=0 $(target_flags "$t") \
+      -artifact_prefix="$dir/profiles/$t-" "${inputs[@]}" >/dev/null 2>&1 || true
     llvm-profdata-14 merge -sparse "$dir/profiles/$t"/*.profraw -o "$dir/profiles/$t.profdata"
     echo "== $t"
     llvm-cov-14 report "$dir/tests/fuzz/${t}_fuzz" -instr-profile="$dir/profiles/$t.profdata" |
