@@ -20,3 +20,14 @@ if(OVRINDLE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ovrindle_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(OVRINDLE_FUZZ)
+  target_compile_definitions(ovrindle_flags INTERFACE _GLIBCXX_ASSERTIONS)
+  target_compile_options(ovrindle_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    -g)
+  target_link_options(ovrindle_flags INTERFACE -fsanitize=address,undefined)
+elseif(OVRINDLE_FUZZ_COVERAGE)
+  target_compile_options(ovrindle_flags INTERFACE -fprofile-instr-generate -fcoverage-mapping)
+  target_link_options(ovrindle_flags INTERFACE -fprofile-instr-generate)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every check: installs what is missing, checks the sources' formatting, builds the
 # Release tree (benchmarks included) and its Debian package, builds the sanitizer tree, and
-# runs the whole suite in both.
+# runs the whole suite in both; then runs every fuzz target's saved regressions and fuzzes
+# each for 20 s (a finding fails, with its input saved).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -25,4 +26,6 @@ for kind in release sanitize; do
   echo "== $kind tests" >&2
   ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j "$(nproc)"
 done
+echo "== fuzz targets" >&2
+scripts/fuzz.sh all 20
 echo "== all tests passed" >&2

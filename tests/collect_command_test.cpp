@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +53,10 @@ class CollectCommandTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the command with the demo site's settings in the environment.
-  Result Run(std::vector<std::string> args) {
+  // Starts the command with the demo site's settings in the environment, its standard
+  // output and error going to files in the test's folder. Returns its process id (0 when
+  // it could not be started).
+  pid_t Start(std::vector<std::string> args) {
     const Settings s = site_.settings();
     std::vector<std::string> env = {
         "OVRINDLE_AFFILIATE_HOST=" + s.AffiliateHost, "OVRINDLE_ITEM_HOST=" + s.ItemHost,
@@ -66,23 +70,35 @@ class CollectCommandTest : public testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Waits for the command to end; a signal's end counts as 128 + the signal.
+  Result Finish(pid_t pid) {
     Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (pid > 0) {
       int status = 0;
       waitpid(pid, &status, 0);
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
+    r.out = ReadFile(OutPath());
+    r.err = ReadFile(ErrPath());
     return r;
   }
+
+  Result Run(std::vector<std::string> args) { return Finish(Start(std::move(args))); }
+
+  fs::path OutPath() const { return dir_ / "stdout"; }
+  fs::path ErrPath() const { return dir_ / "stderr"; }
 
   demo::DemoSite site_;
   fs::path dir_;
@@ -263,6 +279,73 @@ TEST_F(CollectCommandTest, ListsTheIndices) {
   EXPECT_NE(r.out.find("19  ①心"), std::string::npos);
   EXPECT_NE(r.out.find(" 1  江浙沪"), std::string::npos);
 }
+
+// While the export blocks (a FIFO that nobody reads), a signal still ends the program; a
+// first Ctrl-C during the run only stops it, and the export of the rows so far begins.
+struct BlockedExportCase {
+  const char* name;
+  int during_run;     // 0: none
+  int during_export;  // the signal that must end the program
+};
+
+void PrintTo(const BlockedExportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BlockedExportTest : public CollectCommandTest,
+                          public testing::WithParamInterface<BlockedExportCase> {
+ protected:
+  // Polls for `done` without bounding how long the step may take in a passing run; the
+  // bound only keeps a broken build from hanging the suite.
+  template <typename Condition>
+  static bool Eventually(Condition done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      usleep(100'000);
+    }
+    return done();
+  }
+};
+
+TEST_P(BlockedExportTest, SignalEndsTheProgram) {
+  const BlockedExportCase& c = GetParam();
+  const fs::path fifo = dir_ / "taoke.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  demo::Faults faults;
+  faults.delay = std::chrono::milliseconds(50);  // keeps the run going while it is signalled
+  site_.SetFaults(faults);
+  const pid_t pid = Start({"--pid", "1", "--output", fifo.string()});
+  ASSERT_GT(pid, 0);
+  if (c.during_run != 0) {
+    ASSERT_TRUE(Eventually([&] { return !site_.Requests().empty(); }));
+    kill(pid, c.during_run);
+  }
+  const bool exporting =
+      Eventually([&] { return ReadFile(ErrPath()).find("总共获取") != std::string::npos; });
+  kill(pid, c.during_export);
+  int status = 0;
+  const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {  // unblock and end it, so that no process outlives the test
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    if (reader >= 0) close(reader);
+  }
+  const std::string err = ReadFile(ErrPath());
+  ASSERT_TRUE(exporting) << err;
+  ASSERT_TRUE(ended) << "still blocked in the export after the signal";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.during_export) << status;
+  if (c.during_run != 0) {  // stopped after the current row: fewer than the page's 40
+    EXPECT_EQ(err.find("总共获取 40 条数据"), std::string::npos) << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BlockedExportTest,
+                         testing::Values(BlockedExportCase{"Terminate", 0, SIGTERM},
+                                         BlockedExportCase{"Interrupt", 0, SIGINT},
+                                         BlockedExportCase{"InterruptAfterStop", SIGINT, SIGINT},
+                                         BlockedExportCase{"TerminateAfterStop", SIGINT, SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ovrindle

@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +359,17 @@ class ProgressObserver : public TableObserver {
   int pages_ = 0;
 };
 
+// Ends the process the way the signal would have, had it not been blocked for sigwait.
+[[noreturn]] void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
+}
+
 int Run(int argc, char** argv) {
   std::optional<Options> options;
   try {
@@ -371,8 +383,11 @@ int Run(int argc, char** argv) {
 
   // Ctrl-C (or a scheduler's SIGTERM) stops after the rows in progress, as the window's Stop
   // does, so the rows so far are still written (a request that does not end within a short
-  // grace is given up); a second one aborts every request in flight.
+  // grace is given up); a second one aborts every request in flight. Once the run is over,
+  // the export may block (a FIFO without a reader, a full pipe), and there any signal ends
+  // the program at once, as it would without this handling.
   RunControl control;
+  static std::atomic<bool> exporting{false};  // read by the signal thread until the end
 #ifdef _WIN32
   StopOnConsoleInterrupt(control);
 #else
@@ -385,6 +400,7 @@ int Run(int argc, char** argv) {
     for (int count = 0;; ++count) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) return;
+      if (exporting.load()) EndBySignal(signal);
       if (count == 0)
         control.RequestStop();
       else
@@ -404,6 +420,7 @@ int Run(int argc, char** argv) {
     if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
     return kExitNoData;
   }
+  exporting.store(true);  // before the total is shown: a signal from here on ends the program
   std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
   const SellerColumns seller = criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
 

@@ -14,11 +14,7 @@
 #include <utility>
 #include <vector>
 
-// GCC 12 gives a false -Wrestrict on assigning a literal to a std::string in some inlining
-// contexts (GCC bug 105329).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
+#include "collect/set_cookie2.h"
 
 namespace ovrindle {
 namespace {
@@ -53,35 +49,6 @@ std::string_view Trim(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-std::string_view Unquote(std::string_view s) {
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-  return s;
-}
-
-// Splits at `sep` where it is not inside double quotes.
-std::vector<std::string_view> SplitOutsideQuotes(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  bool quoted = false;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '"') quoted = !quoted;
-    if (s[i] == sep && !quoted) {
-      parts.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(s.substr(start));
-  return parts;
-}
-
-bool HasControlBytes(std::string_view s) {
-  for (char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
 }
 
 // The parts of an "http://" address that the request needs.
@@ -121,72 +88,6 @@ bool SplitAddress(std::string_view address, Address& out) {
   }
   out.url = "http://" + std::string(rest.substr(0, authority_end)) + out.target;
   return true;
-}
-
-// Turns one Set-Cookie2 header value into cookie lines in the Netscape format that the
-// cookie engine reads (libcurl itself only reads Set-Cookie). A cookie whose Domain does
-// not cover the host that set it is refused.
-std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, const Address& from) {
-  std::vector<std::string> lines;
-  std::string default_path(from.target.substr(0, from.target.find('?')));
-  default_path = default_path.substr(0, default_path.rfind('/'));
-  if (default_path.empty()) default_path = "/";
-
-  for (std::string_view cookie : SplitOutsideQuotes(value, ',')) {
-    const std::vector<std::string_view> fields = SplitOutsideQuotes(cookie, ';');
-    const std::string_view pair = Trim(fields.front());
-    const size_t equals = pair.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    const std::string_view name = Trim(pair.substr(0, equals));
-    const std::string_view cookie_value = Trim(pair.substr(equals + 1));
-    if (name.empty() || name.front() == '$') continue;
-
-    std::string domain = from.host;
-    bool subdomains = false;
-    std::string path = default_path;
-    bool secure = false;
-    long long expires = 0;  // a session cookie
-    bool refused = false;
-    for (size_t i = 1; i < fields.size(); ++i) {
-      const std::string_view field = Trim(fields[i]);
-      const size_t eq = field.find('=');
-      const std::string key = Lower(Trim(field.substr(0, eq)));
-      const std::string_view arg =
-          eq == std::string_view::npos ? std::string_view{} : Unquote(Trim(field.substr(eq + 1)));
-      if (key == "path" && !arg.empty() && arg.front() == '/') {
-        path = std::string(arg);
-      } else if (key == "domain" && !arg.empty()) {
-        std::string d = Lower(arg);
-        if (d.front() != '.') d.insert(d.begin(), '.');
-        const bool covers =
-            from.host == d.substr(1) || (from.host.size() > d.size() && from.host.ends_with(d));
-        if (!covers) refused = true;
-        domain = d;
-        subdomains = true;
-      } else if (key == "max-age" && !arg.empty()) {
-        long long seconds = 0;
-        bool digits = true;
-        for (char c : arg) {
-          if (c < '0' || c > '9' || seconds > 100'000'000'000LL) {
-            digits = false;
-            break;
-          }
-          seconds = seconds * 10 + (c - '0');
-        }
-        if (digits)
-          expires = seconds == 0 ? 1 : static_cast<long long>(std::time(nullptr)) + seconds;
-      } else if (key == "secure") {
-        secure = true;
-      }
-    }
-    if (refused || HasControlBytes(name) || HasControlBytes(cookie_value) ||
-        HasControlBytes(path) || HasControlBytes(domain))
-      continue;
-    lines.push_back(domain + '\t' + (subdomains ? "TRUE" : "FALSE") + '\t' + path + '\t' +
-                    (secure ? "TRUE" : "FALSE") + '\t' + std::to_string(expires) + '\t' +
-                    std::string(name) + '\t' + std::string(cookie_value));
-  }
-  return lines;
 }
 
 // One GET and the state of its current try.
@@ -254,7 +155,8 @@ struct Transfer {
 
 // Puts the cookies of one Set-Cookie2 value into the handle's cookie store.
 void KeepSetCookie2(CURL* handle, const std::string& value, const Address& from) {
-  for (const std::string& line : CookieLinesFromSetCookie2(value, from))
+  for (const std::string& line : CookieLinesFromSetCookie2(
+           value, from.host, from.target, static_cast<long long>(std::time(nullptr))))
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 

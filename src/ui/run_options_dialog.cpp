@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/identity.h"
 #include "ui/skin.h"
 
 namespace ovrindle {
