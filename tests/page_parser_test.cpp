@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pages.h"
+#include "support/pages.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
