@@ -3,12 +3,11 @@
 // renamed). Target on a 2-core machine: each form under 200 ms.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "export/export.h"
+#include "support/files.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -58,15 +57,12 @@ void BM_Bytes(benchmark::State& state, ExportFormat format) {
 }
 
 void BM_File(benchmark::State& state, ExportFormat format) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("ovrindle_export_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir dir("export-bench");
   const std::string path = (dir / "taoke").string();
   for (auto _ : state) {
     if (const auto error = ExportFile(FullRun(), SellerColumns::With, format, path))
       state.SkipWithError(error->c_str());
   }
-  std::filesystem::remove_all(dir);
 }
 
 #define EXPORT_BENCHMARKS(form)                                                         \

@@ -12,7 +12,7 @@
 #include "collect/lookups.h"
 #include "collect/page_parser.h"
 #include "collect/patterns.h"
-#include "pages.h"
+#include "support/pages.h"
 
 namespace ovrindle {
 namespace {

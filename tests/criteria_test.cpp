@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "collect/data/lookup_tables.h"
+#include "support/printers.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -11,108 +12,111 @@ namespace {
 const Settings kSettings{"aff.example", "item.example", "click.example", "0123456789abc"};
 const std::string kBase = "http://aff.example/spreader/auction_list.htm?q=";
 
-struct NormalizeCase {
-  const char* name;
-  SearchCriteria in;
-  SearchCriteria want;
-};
+using Change = void (*)(SearchCriteria&);
 
-SearchCriteria With(auto change) {
+// The criteria a case starts from: a keyword (so that the empty-keyword rule stays out of
+// the way) and defaults elsewhere, then the case's change.
+SearchCriteria Keyed(Change change) {
+  SearchCriteria c;
+  c.Keyword = "x";
+  change(c);
+  return c;
+}
+
+SearchCriteria With(Change change) {
   SearchCriteria c;
   change(c);
   return c;
 }
 
+struct NormalizeCase {
+  const char* name;
+  SearchCriteria in;
+  Change fix;  // what the clean-up changes in `in`; nullptr when it leaves it as it is
+};
+
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class NormalizeTest : public testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeTest, CleansInputs) {
-  EXPECT_TRUE(NormalizeCriteria(GetParam().in) == GetParam().want);
+  const NormalizeCase& c = GetParam();
+  SearchCriteria want = c.in;
+  if (c.fix) c.fix(want);
+  EXPECT_EQ(NormalizeCriteria(c.in), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeTest,
     testing::Values(NormalizeCase{"KeywordTrimmed",
                                   With([](auto& c) { c.Keyword = "  " + Gbk("手机") + "  "; }),
-                                  With([](auto& c) { c.Keyword = Gbk("手机"); })},
+                                  [](auto& c) { c.Keyword = Gbk("手机"); }},
                     NormalizeCase{"EmptyKeywordAllCategoriesBecomesFreeShipping",
                                   With([](auto& c) { c.Keyword = " \t"; }),
-                                  With([](auto& c) { c.Keyword = Gbk("包邮"); })},
+                                  [](auto& c) { c.Keyword = Gbk("包邮"); }},
                     NormalizeCase{"EmptyKeywordWithCategoryStaysEmpty",
-                                  With([](auto& c) { c.CategoryIndex = 36; }),
-                                  With([](auto& c) { c.CategoryIndex = 36; })},
-                    NormalizeCase{"CommissionExchanged", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  With([](auto& c) { c.CategoryIndex = 36; }), nullptr},
+                    NormalizeCase{"CommissionExchanged", Keyed([](auto& c) {
                                     c.CommissionFrom = 30;
                                     c.CommissionTo = 10;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
+                                  [](auto& c) {
                                     c.CommissionFrom = 10;
                                     c.CommissionTo = 30;
-                                  })},
-                    NormalizeCase{"EqualValuesStay", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  }},
+                    NormalizeCase{"EqualValuesStay", Keyed([](auto& c) {
                                     c.PromotionFrom = 7;
                                     c.PromotionTo = 7;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
-                                    c.PromotionFrom = 7;
-                                    c.PromotionTo = 7;
-                                  })},
-                    NormalizeCase{"PromotionAndPriceExchanged", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  nullptr},
+                    NormalizeCase{"PromotionAndPriceExchanged", Keyed([](auto& c) {
                                     c.PromotionFrom = 9;
                                     c.PromotionTo = 1;
                                     c.PriceFrom = 999999;
                                     c.PriceTo = 5;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
+                                  [](auto& c) {
                                     c.PromotionFrom = 1;
                                     c.PromotionTo = 9;
                                     c.PriceFrom = 5;
                                     c.PriceTo = 999999;
-                                  })},
-                    NormalizeCase{"CreditHigherLevelAsUpperBoundStays", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  }},
+                    NormalizeCase{"CreditHigherLevelAsUpperBoundStays", Keyed([](auto& c) {
                                     c.CreditFromIndex = 19;
                                     c.CreditToIndex = 14;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
-                                    c.CreditFromIndex = 19;
-                                    c.CreditToIndex = 14;
-                                  })},
-                    NormalizeCase{"CreditExchanged", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  nullptr},
+                    NormalizeCase{"CreditExchanged", Keyed([](auto& c) {
                                     c.CreditFromIndex = 14;
                                     c.CreditToIndex = 19;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
+                                  [](auto& c) {
                                     c.CreditFromIndex = 19;
                                     c.CreditToIndex = 14;
-                                  })},
-                    NormalizeCase{"LoneUpperCreditMovesToLower", With([](auto& c) {
-                                    c.Keyword = "x";
-                                    c.CreditToIndex = 3;
-                                  }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
+                                  }},
+                    NormalizeCase{"LoneUpperCreditMovesToLower",
+                                  Keyed([](auto& c) { c.CreditToIndex = 3; }),
+                                  [](auto& c) {
                                     c.CreditFromIndex = 3;
                                     c.CreditToIndex = -1;
-                                  })},
-                    NormalizeCase{"UpperCrownZeroNotExchanged", With([](auto& c) {
-                                    c.Keyword = "x";
+                                  }},
+                    NormalizeCase{"UpperCrownZeroNotExchanged", Keyed([](auto& c) {
                                     c.CreditFromIndex = 14;
                                     c.CreditToIndex = 0;
                                   }),
-                                  With([](auto& c) {
-                                    c.Keyword = "x";
-                                    c.CreditFromIndex = 14;
-                                    c.CreditToIndex = 0;
-                                  })}),
+                                  nullptr},
+                    // The fields the clean-up has no rule for pass through whatever they hold.
+                    NormalizeCase{"OtherFieldsPassThrough", Keyed([](auto& c) {
+                                    c.CategoryIndex = 68;
+                                    c.LocationIndex = 61;
+                                    c.MallOnly = true;
+                                    c.Pages = 100;
+                                    c.WithSeller = true;
+                                    c.Pid = "12345";
+                                  }),
+                                  nullptr}),
     [](const auto& info) { return info.param.name; });
 
 struct AddressCase {
@@ -122,9 +126,6 @@ struct AddressCase {
 };
 
 void PrintTo(const AddressCase& c, std::ostream* os) {
-  *os << c.name;
-}
-void PrintTo(const NormalizeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
@@ -143,49 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\xCA\xD6\xBB\xFA&cat=0&loc="},
                     AddressCase{"EmptyKeywordWithCategory",
                                 With([](auto& c) { c.CategoryIndex = 36; }), "&cat=1512&loc="},
-                    AddressCase{"CommissionOrdered", With([](auto& c) {
-                                  c.Keyword = "x";
+                    AddressCase{"CommissionOrdered", Keyed([](auto& c) {
                                   c.CommissionFrom = 30;
                                   c.CommissionTo = 10;
                                 }),
                                 "x&cat=0&conts=10&conte=30&loc="},
-                    AddressCase{"CreditUpperCrownZeroSendsNoRange", With([](auto& c) {
-                                  c.Keyword = "x";
+                    AddressCase{"CreditUpperCrownZeroSendsNoRange", Keyed([](auto& c) {
                                   c.CreditFromIndex = 14;
                                   c.CreditToIndex = 0;
                                 }),
                                 "x&cat=0&loc="},
-                    AddressCase{"CreditHeartToDiamond", With([](auto& c) {
-                                  c.Keyword = "x";
+                    AddressCase{"CreditHeartToDiamond", Keyed([](auto& c) {
                                   c.CreditFromIndex = 19;
                                   c.CreditToIndex = 14;
                                 }),
                                 "x&cat=0&rs=1&re=6&loc="},
-                    AddressCase{"CreditExchangedGivesSameRange", With([](auto& c) {
-                                  c.Keyword = "x";
+                    AddressCase{"CreditExchangedGivesSameRange", Keyed([](auto& c) {
                                   c.CreditFromIndex = 14;
                                   c.CreditToIndex = 19;
                                 }),
                                 "x&cat=0&rs=1&re=6&loc="},
-                    AddressCase{"LoneUpperCreditSendsNoRange", With([](auto& c) {
-                                  c.Keyword = "x";
-                                  c.CreditToIndex = 3;
-                                }),
-                                "x&cat=0&loc="},
-                    AddressCase{"JiangZheHu", With([](auto& c) {
-                                  c.Keyword = "x";
-                                  c.LocationIndex = 1;
-                                }),
+                    AddressCase{"LoneUpperCreditSendsNoRange",
+                                Keyed([](auto& c) { c.CreditToIndex = 3; }), "x&cat=0&loc="},
+                    AddressCase{"JiangZheHu", Keyed([](auto& c) { c.LocationIndex = 1; }),
                                 "x&cat=0&loc=" + Gbk("江苏,浙江,上海")},
-                    AddressCase{"PlainLocation", With([](auto& c) {
-                                  c.Keyword = "x";
-                                  c.LocationIndex = 61;
-                                }),
+                    AddressCase{"PlainLocation", Keyed([](auto& c) { c.LocationIndex = 61; }),
                                 "x&cat=0&loc=" + Gbk("浙江")},
-                    AddressCase{"MallOnlyEndsAfterEmptyLoc", With([](auto& c) {
-                                  c.Keyword = "x";
-                                  c.MallOnly = true;
-                                }),
+                    AddressCase{"MallOnlyEndsAfterEmptyLoc",
+                                Keyed([](auto& c) { c.MallOnly = true; }),
                                 "x&cat=0&loc=&user_type=1"},
                     AddressCase{"EveryField", With([](auto& c) {
                                   c.Keyword = Gbk("手机");

@@ -1,15 +1,14 @@
 #include "export/export.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
+#include "support/files.h"
+#include "support/pages.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -17,35 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using enum SellerColumns;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 std::string Bytes(const ResultTable& table, SellerColumns seller, ExportFormat format) {
   const ExportedBytes made = ExportBytes(table, seller, format);
   EXPECT_FALSE(made.error) << *made.error;
   return made.bytes;
 }
-
-// A fresh folder for one test, removed with it.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name)
-      : path_(fs::temp_directory_path() / ("ovrindle_" + name + "_" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 void AppendRow(ResultTable& t, const std::array<std::string, kResultCells>& cells) {
   const size_t r = t.Append();
@@ -81,7 +59,7 @@ TEST_P(GoldenTest, WritesExactBytes) {
   const GoldenCase& c = GetParam();
   const TempDir dir("golden");
   ASSERT_FALSE(ExportFile(ThreeRows(), c.seller, c.format, (dir / c.file).string()));
-  EXPECT_EQ(ReadFile(dir / c.file), ReadFile(fs::path(OVRINDLE_FIXTURES) / "export" / c.file));
+  EXPECT_EQ(ReadFile(dir / c.file), pages::ReadFixture(std::string("export/") + c.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(

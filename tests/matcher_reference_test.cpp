@@ -13,31 +13,12 @@
 
 #include "collect/matcher.h"
 #include "collect/patterns.h"
-#include "pages.h"
+#include "support/pages.h"
 #include "support/pcre2_reference.h"
+#include "support/printers.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
-namespace {
-
-const char* KindName(MatcherKind kind) {
-  switch (kind) {
-    case MatcherKind::List:
-      return "List";
-    case MatcherKind::Field:
-      return "Field";
-    case MatcherKind::Seller:
-      return "Seller";
-  }
-  return "?";
-}
-
-}  // namespace
-
-void PrintTo(MatcherKind kind, std::ostream* os) {
-  *os << KindName(kind);
-}
-
 namespace {
 
 using testing_support::MatchSpan;
@@ -83,7 +64,7 @@ Tally Compare(MatcherKind kind, const std::string& pattern,
     tally.matches += want.size();
     if (got != want || !same_replace) {
       if (++tally.differing <= 3) {
-        ADD_FAILURE() << what << ": pattern [" << pattern << "] as " << KindName(kind)
+        ADD_FAILURE() << what << ": pattern [" << pattern << "] as " << testing::PrintToString(kind)
                       << ", subject " << i << " (" << subject.size() << " bytes): " << got.size()
                       << " matches, PCRE2 " << want.size()
                       << (same_replace ? "" : "; replace all differs");
@@ -244,7 +225,7 @@ TEST_P(ScrapingPatternsAsPcre2, OnRandomPagesOfTheirPieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScrapingPatternsAsPcre2, testing::ValuesIn(kKinds),
-                         [](const auto& info) { return KindName(info.param); });
+                         [](const auto& info) { return testing::PrintToString(info.param); });
 
 // Random patterns of every construct the translation takes, quantifiers that allow an
 // empty match included, on short random subjects.

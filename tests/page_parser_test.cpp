@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pages.h"
-#include "text/gbk.h"
+#include "support/pages.h"
 
 namespace ovrindle {
 namespace {
@@ -98,12 +97,12 @@ TEST(PageParser, PageWithoutProducts) {
   EXPECT_EQ(pages::FormatRows(scraper.table), "");
 }
 
-// Small pages for the cases at the edges of the cut rules.
+// Small pages for the cases at the edges of the cut rules, each beside its golden rows
+// (edge_<name>.golden.tsv; make_fixtures.py says why each row is what it is).
 struct EdgeCase {
   const char* name;
-  const char* page;
+  const char* page;                     // edge_<page>.html and edge_<page>.golden.tsv
   bool items, pictures, prices, shops;  // what each parser returns
-  std::string rows;                     // FormatRows of the table afterwards
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) {
@@ -112,61 +111,31 @@ void PrintTo(const EdgeCase& c, std::ostream* os) {
 
 class EdgePage : public testing::TestWithParam<EdgeCase> {};
 
-TEST_P(EdgePage, Rows) {
+TEST_P(EdgePage, GivesTheGoldenRows) {
   const EdgeCase& c = GetParam();
+  const std::string page = std::string("edge_") + c.page;
   Scraper scraper(TestSettings());
-  scraper.m_perl.SetSubject(pages::ReadFixture(c.page));
+  scraper.m_perl.SetSubject(pages::ReadFixture(page + ".html"));
   EXPECT_EQ(ParseItems(scraper), c.items);
   EXPECT_EQ(ParsePictures(scraper), c.pictures);
   EXPECT_EQ(ParsePrices(scraper), c.prices);
   EXPECT_EQ(ParseShopPages(scraper), c.shops);
-  EXPECT_EQ(pages::FormatRows(scraper.table), c.rows);
+  EXPECT_EQ(
+      FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(page + ".golden.tsv")),
+      "");
 }
-
-std::string Digits200() {
-  std::string s;
-  for (int i = 0; i < 50; ++i) s += std::to_string(1000 + i).replace(0, 1, "0");
-  return s;
-}
-
-const std::string kDress = Gbk("连衣裙");
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, EdgePage,
     testing::Values(
-        // The first id= on the line is inside pid=555; no `555">` follows, so the title
-        // search fails: the id stays in row 0 but the row does not count.
-        EdgeCase{"PidBeforeId", "edge_pid_before_id.html", false, false, false, false,
-                 "0\t555\t\t\t\t\n"},
-        EdgeCase{"TitleOf200BytesKeeps124", "edge_long_title.html", true, false, false, false,
-                 "0\t42\t" + Digits200().substr(0, 124) + "\t\t\t\n"},
-        // 'a' and 61 whole characters are 123 bytes; the 124th is a lone lead byte.
-        EdgeCase{"CutInsideDoubleByteCharacter", "edge_title_cut_dbcs.html", true, false, false,
-                 false,
-                 "0\t7\ta" +
-                     [] {
-                       std::string t;
-                       while (t.size() < 123) t += kDress;
-                       return t.substr(0, 123);
-                     }() +
-                     "\t\t\t\n"},
-        // An 18-byte picture match leaves nothing between its first 10 and last 8 bytes;
-        // the row still counts.
-        EdgeCase{"PictureOf18Bytes", "edge_picture_18.html", false, true, false, false, ""},
-        EdgeCase{"PriceIsTheFirstNumberWithAPoint", "edge_price_38.html", false, false, true, false,
-                 "0\t\t\t\t12.50\t\n"},
-        EdgeCase{"MorePicturesThanItems", "edge_more_pictures.html", true, true, false, false,
-                 "0\t1\tT1\thttp://img.example/p1.jpg\t\t\n"
-                 "1\t2\tT2\thttp://img.example/p2.jpg\t\t\n"
-                 "2\t\t\thttp://img.example/p3.jpg\t\t\n"
-                 "3\t\t\thttp://img.example/p4.jpg\t\t\n"
-                 "4\t\t\thttp://img.example/p5.jpg\t\t\n"},
-        // The title's 0x85 bytes end the line for the list matcher, so the first product's
-        // line never holds a whole item match: it is skipped, and the second product's id
-        // lines up with the first picture.
-        EdgeCase{"TitleHolding0x85", "edge_title_0x85.html", true, true, false, false,
-                 "0\t502\tT502\thttp://img.example/p1.jpg\t\t\n"
-                 "1\t\t\thttp://img.example/p2.jpg\t\t\n"}),
+        EdgeCase{"PidBeforeId", "pid_before_id", false, false, false, false},
+        EdgeCase{"TitleOf200BytesKeeps124", "long_title", true, false, false, false},
+        EdgeCase{"CutInsideDoubleByteCharacter", "title_cut_dbcs", true, false, false, false},
+        // The row still counts.
+        EdgeCase{"PictureOf18Bytes", "picture_18", false, true, false, false},
+        EdgeCase{"PriceIsTheFirstNumberWithAPoint", "price_38", false, false, true, false},
+        EdgeCase{"MorePicturesThanItems", "more_pictures", true, true, false, false},
+        EdgeCase{"TitleHolding0x85", "title_0x85", true, true, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PageParser, ShopPageUsesTheAffiliateHost) {

@@ -5,6 +5,7 @@
 #include "text/bytes.h"
 #include "text/escape.h"
 #include "text/gbk.h"
+#include "text/messages.h"
 #include "text/settings.h"
 
 namespace ovrindle {
@@ -90,6 +91,22 @@ TEST(Gbk, TextWithoutGbkFormIsRefused) {
   EXPECT_FALSE(Utf8ToGbk("emoji \xF0\x9F\x98\x80").has_value());
   EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());
   EXPECT_EQ(Utf8ToGbk("plain"), "plain");
+}
+
+TEST(Messages, TotalCountsInDecimalDigits) {
+  EXPECT_EQ(TotalText(0), "总共获取 0 条数据");
+  EXPECT_EQ(TotalText(3), "总共获取 3 条数据");
+  EXPECT_EQ(TotalText(4000), "总共获取 4000 条数据");
+  EXPECT_EQ(TotalText(18446744073709551615u), "总共获取 18446744073709551615 条数据");
+}
+
+TEST(Messages, TextsHaveGbkForms) {
+  // The command writes them as they are; a GBK console or box shows them converted.
+  for (const std::string& text : {std::string(kNoDataText), TotalText(40)}) {
+    const auto gbk = Utf8ToGbk(text);
+    ASSERT_TRUE(gbk) << text;
+    EXPECT_EQ(GbkToUtf8(*gbk), text);
+  }
 }
 
 TEST(Escape, HexDigitsInEitherCase) {

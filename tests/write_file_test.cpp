@@ -17,23 +17,19 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <thread>
+
+#include "support/files.h"
 
 namespace ovrindle {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::ReadFile;
+
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteOld(const fs::path& path, mode_t mode = 0644) {
   std::ofstream(path) << "old";
@@ -54,16 +50,7 @@ mode_t Mode(const fs::path& path) {
 
 class WriteFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ovrindle_write_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    chmod(dir_.c_str(), 0755);
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0755);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { chmod(dir_.c_str(), 0755); }
 
   // Runs fn in a child process without root's power over permissions (as nobody when
   // the test runs as root); returns fn's result, or -1 when the child did not finish.
@@ -80,7 +67,8 @@ class WriteFileTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  const testing_support::TempDir scratch_{"write"};
+  const fs::path& dir_ = scratch_.path();
   const std::string bytes_ = "new,content,\r\n";
 };
 

@@ -18,6 +18,7 @@
 #include "export/export.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
+#include "text/messages.h"
 #include "text/settings.h"
 #ifdef _WIN32
 #include "app/console_windows.h"
@@ -30,9 +31,6 @@ constexpr int kExitCollected = 0;
 constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoData = 3;
-
-constexpr const char* kNoDataText =
-    "灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！";
 
 void PrintUsage(FILE* out) {
   std::fputs(
@@ -421,7 +419,7 @@ int Run(int argc, char** argv) {
     return kExitNoData;
   }
   exporting.store(true);  // before the total is shown: a signal from here on ends the program
-  std::fprintf(stderr, "总共获取 %zu 条数据\n", table.size());
+  std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
   const SellerColumns seller = criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
 
   if (options->output.empty() || options->output == "-") {

@@ -612,7 +612,8 @@ void TForm1::customEvent(QEvent* event) {
   // Once the window is closing, the end of the aborted run is no news to anyone.
   if (closing_ && (event->type() == kCollectedEvent || event->type() == kNoDataEvent)) return;
   if (event->type() == kCollectedEvent) {
-    dialogs_.Inform(this, U(kApplicationTitle), U(kTotalFormat).arg(model_->rowCount()));
+    dialogs_.Inform(this, U(kApplicationTitle),
+                    U(TotalText(static_cast<size_t>(model_->rowCount())).c_str()));
   } else if (event->type() == kNoDataEvent) {
     // While the run is still ending, its result (why the first page failed) is not in yet:
     // the box waits for it.

@@ -11,6 +11,7 @@
 #include "collect/criteria.h"
 #include "collect/run.h"
 #include "collect/run_options.h"
+#include "text/messages.h"
 #include "text/settings.h"
 #include "ui/Unit1/my_thread.h"
 #include "ui/run_progress.h"
@@ -43,9 +44,6 @@ class SpinEdit;
 inline constexpr const char* kPidBoxText = "麻烦你输入 PID，OK？";
 inline constexpr const char* kPidBoxCaption = "pid 呢";
 inline constexpr const char* kStopQuestion = "是否真的要停止操作？？？";
-inline constexpr const char* kTotalFormat = "总共获取 %1 条数据";
-inline constexpr const char* kNoDataText =
-    "灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！";
 inline constexpr const char* kSavedText = "保存完毕啦！！！！！";
 inline constexpr const char* kPauseCaption = "暂停";
 inline constexpr const char* kResumeCaption = "恢复";

@@ -1,0 +1,9 @@
+#include "text/messages.h"
+
+namespace ovrindle {
+
+std::string TotalText(std::size_t rows) {
+  return "总共获取 " + std::to_string(rows) + " 条数据";
+}
+
+}  // namespace ovrindle
