@@ -7,9 +7,9 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
@@ -179,7 +179,8 @@ class WindowRunTest : public QObject {
     QVERIFY(!Find("RunProgressBar")->isVisible());
     QCOMPARE(Rows(), std::min(Listed("包邮"), 120));
     // Pages in order, rows only growing, each text of the form "第 p/3 页 · n 条[ · 剩余…]".
-    const QRegularExpression form(U("^第 ([1-3])/3 页 · ([0-9]+) 条( · 剩余(不到 1 分钟|约 [0-9]+ 分钟))?$"));
+    const QRegularExpression form(
+        U("^第 ([1-3])/3 页 · ([0-9]+) 条( · 剩余(不到 1 分钟|约 [0-9]+ 分钟))?$"));
     int page = 0;
     int rows = -1;
     QSet<int> pages;

@@ -9,7 +9,6 @@
 namespace ovrindle::demo {
 namespace {
 
-
 template <typename Map>
 typename Map::const_iterator FindFor(const Map& map, const std::string& path) {
   const auto it = map.find(path);
@@ -53,12 +52,13 @@ void SendAnswer(const Faults& faults, const std::string& path, Page answer,
                                   });
   } else if (FaultApplies(faults.chunked, path)) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
-    response.set_chunked_content_provider(answer.type, [body](size_t offset, httplib::DataSink& sink) {
-      if (offset < body->size())
-        sink.write(body->data() + offset, std::min<size_t>(1000, body->size() - offset));
-      if (offset + 1000 >= body->size()) sink.done();
-      return true;
-    });
+    response.set_chunked_content_provider(
+        answer.type, [body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body->size())
+            sink.write(body->data() + offset, std::min<size_t>(1000, body->size() - offset));
+          if (offset + 1000 >= body->size()) sink.done();
+          return true;
+        });
   } else {
     response.set_content(answer.body, answer.type);
   }
