@@ -307,7 +307,10 @@ class TableCommandsTest : public QObject {
     QFile file(dir.filePath(QStringLiteral("out.csv")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
-             QByteArray::fromStdString(ovrindle::ExportCsvBytes(form_->Model().table(), false)));
+             QByteArray::fromStdString(ovrindle::ExportBytes(form_->Model().table(),
+                                                             ovrindle::SellerColumns::Without,
+                                                             ovrindle::ExportFormat::Csv)
+                                           .bytes));
     QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(form_->Model().table()[0].Cells[0])),
              U(kProducts[0].title));
   }
