@@ -208,15 +208,32 @@ class WindowRunTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
   }
 
+  // The no-data box keeps its text; when the first page could not be fetched, the host and
+  // what went wrong follow on a line of their own.
+  void noData_data() {
+    QTest::addColumn<int>("status");  // 0: an empty answer with status 200 (no item on it)
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("server error") << 500 << U("HTTP 500");
+    QTest::newRow("not found") << 404 << U("HTTP 404");
+    QTest::newRow("page without items") << 0 << QString();
+  }
+
   void noData() {
+    QFETCH(int, status);
+    QFETCH(QString, reason);
     ovrindle::demo::Faults faults;
-    faults.status["/spreader/auction_list.htm"] = 500;
+    if (status != 0)
+      faults.status["/spreader/auction_list.htm"] = status;
+    else
+      faults.empty_body.insert("/spreader/auction_list.htm");
     site_->SetFaults(faults);
     Start("包邮", 3);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
-    QCOMPARE(dialogs_.boxes[0].text,
-             U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！"));
+    QString text = U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！");
+    if (!reason.isEmpty())
+      text += u'\n' + QString::fromStdString(site_->settings().AffiliateHost) + U("：") + reason;
+    QCOMPARE(dialogs_.boxes[0].text, text);
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(Rows(), 0);
   }
