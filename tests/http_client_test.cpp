@@ -416,36 +416,46 @@ TEST_F(HttpClientTest, SurvivesEveryFault) {
   EXPECT_TRUE(m_http2.Get(ListUrl(), body));
 }
 
-TEST(HttpClientCannedTest, InterimContinueIsSkipped) {
-  testing_support::CannedServer server(
-      "HTTP/1.1 100 Continue\r\n\r\n"
-      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
-  HttpClient client(ShortLimits());
-  std::string body;
-  EXPECT_TRUE(client.Get("http://" + server.address() + "/", body));
-  EXPECT_EQ(body, "hello");
+// Answers written by hand, for what the demo site cannot send.
+struct CannedCase {
+  const char* name;
+  const char* answer;
+  bool ok;
+  const char* body;  // what the destination holds afterwards (kUntouched when left alone)
+};
+
+void PrintTo(const CannedCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(HttpClientCannedTest, OkAnswerWithLocationFails) {
-  testing_support::CannedServer server(
-      "HTTP/1.1 200 OK\r\nLocation: /elsewhere\r\nContent-Length: 5\r\nConnection: "
-      "close\r\n\r\nhello");
+class CannedAnswerTest : public testing::TestWithParam<CannedCase> {};
+
+TEST_P(CannedAnswerTest, OneRequestAndTheExpectedOutcome) {
+  const CannedCase& c = GetParam();
+  testing_support::CannedServer server(c.answer);
   HttpClient client(ShortLimits());
   std::string body = kUntouched;
-  EXPECT_FALSE(client.Get("http://" + server.address() + "/", body));
-  EXPECT_EQ(body, kUntouched);
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(client.Get("http://" + server.address() + "/", body), c.ok);
+  EXPECT_EQ(body, c.body);
+  EXPECT_EQ(server.requests().size(), 1u);  // a Location is never followed
 }
 
-TEST(HttpClientCannedTest, LocationOfAnInterimAnswerDoesNotCount) {
-  testing_support::CannedServer server(
-      "HTTP/1.1 100 Continue\r\nLocation: /elsewhere\r\n\r\n"
-      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  HttpClient client(ShortLimits());
-  std::string body;
-  EXPECT_TRUE(client.Get("http://" + server.address() + "/", body));
-  EXPECT_EQ(body, "ok");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CannedAnswerTest,
+    testing::Values(
+        CannedCase{"InterimContinueIsSkipped",
+                   "HTTP/1.1 100 Continue\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello",
+                   true, "hello"},
+        CannedCase{"OkAnswerWithLocationFails",
+                   "HTTP/1.1 200 OK\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n"
+                   "Connection: close\r\n\r\nhello",
+                   false, "untouched"},
+        CannedCase{"LocationOfAnInterimAnswerDoesNotCount",
+                   "HTTP/1.1 100 Continue\r\nLocation: /elsewhere\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+                   true, "ok"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
   // Both servers are 127.0.0.1: cookies do not depend on the port.
