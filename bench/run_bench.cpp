@@ -4,9 +4,6 @@
 // at once.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +19,8 @@
 #include "collect/http_client.h"
 #include "collect/run.h"
 #include "demo_site.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/files.h"
 
 namespace ovrindle {
 namespace {
@@ -100,7 +97,8 @@ BENCHMARK(BM_RunAgainstFetchOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseR
 void BM_CollectCommandPeakMemory(benchmark::State& state) {
   demo::DemoSite& site = Site();
   const Settings s = site.settings();
-  const std::string report = "/tmp/ovrindle_collect_rss_" + std::to_string(getpid());
+  const testing_support::TempDir dir("collect-rss");
+  const std::string report = (dir / "peak").string();
   std::vector<std::string> args = {"/usr/bin/time",
                                    "-f",
                                    "%M",
@@ -122,32 +120,21 @@ void BM_CollectCommandPeakMemory(benchmark::State& state) {
                                    s.ItemHost,
                                    "--click-host",
                                    s.ClickHost};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   double peak_mb = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      state.SkipWithError("cannot start /usr/bin/time (package time)");
+    const testing_support::ChildResult r = testing_support::RunChild(args);
+    if (r.status == -1) {
+      state.SkipWithError(("cannot start /usr/bin/time (package time): " + r.error).c_str());
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     std::ifstream in(report);
     long kb = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> kb)) {
+    if (r.status != 0 || !(in >> kb)) {
       state.SkipWithError("ovrindle-collect failed");
       break;
     }
     peak_mb = static_cast<double>(kb) / 1024.0;
   }
-  std::remove(report.c_str());
   state.counters["peak_rss_MB"] = peak_mb;
 }
 BENCHMARK(BM_CollectCommandPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -213,22 +200,9 @@ BENCHMARK(BM_AtLatency)
     ->Iterations(1)
     ->UseRealTime();
 
-// Starts args[0] with args, output and errors to /dev/null; the exit status, or -1.
-int RunQuietly(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs args[0] with args and waits; the exit status, 128 + a signal, or -1.
+int RunQuietly(const std::vector<std::string>& args) {
+  return testing_support::RunChild(args).status;
 }
 
 // The same 100-page run with seller details by ovrindle-collect and by the Windows build's

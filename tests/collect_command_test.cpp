@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "demo_site.h"
+#include "support/files.h"
 #include "text/gbk.h"
 
 extern char** environ;
@@ -30,12 +31,7 @@ struct Result {
   std::string err;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFile;
 
 // The command under test: the one built with these tests, or the one named by
 // OVRINDLE_COLLECT_COMMAND (the Windows build's, started through Wine).
@@ -46,16 +42,12 @@ std::string CommandUnderTest() {
 
 class CollectCommandTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(site_.Start()) << site_.error();
-    dir_ = fs::temp_directory_path() / ("ovrindle_cmd_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(site_.Start()) << site_.error(); }
 
   // Starts the command with the demo site's settings in the environment, its standard
   // output and error going to files in the test's folder. Returns its process id (0 when
-  // it could not be started).
+  // it could not be started). Unlike RunChild, it returns while the command runs, so a
+  // test can signal it and read its output on the way.
   pid_t Start(std::vector<std::string> args) {
     const Settings s = site_.settings();
     std::vector<std::string> env = {
@@ -101,7 +93,8 @@ class CollectCommandTest : public testing::Test {
   fs::path ErrPath() const { return dir_ / "stderr"; }
 
   demo::DemoSite site_;
-  fs::path dir_;
+  testing_support::TempDir scratch_{"cmd"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 struct UsageCase {
