@@ -3,12 +3,13 @@
 // search, and replace exactly as PCRE2's matches say. Input: a byte choosing the pattern,
 // the subject (small), the replacement text, and the item id for the title pattern.
 
+#include <optional>
 #include <vector>
 
 #include "collect/matcher.h"
 #include "collect/patterns.h"
 #include "fuzz_fields.h"
-#include "pcre2_reference.h"
+#include "support/pcre2_reference.h"
 
 namespace ovrindle::fuzz {
 namespace {
@@ -42,8 +43,13 @@ std::string Slice(std::string_view s, std::pair<size_t, size_t> m) {
 }
 
 void Compare(const ProgramPattern& p, const std::string& subject, const std::string& replacement) {
-  const Pcre2Reference reference(p.kind, p.pattern);
-  FUZZ_EXPECT(reference.compiled(), "the reference cannot compile " + Shown(p.pattern));
+  const testing_support::Pcre2Reference reference(p.kind, p.pattern);
+  FUZZ_EXPECT(reference.ok(), "the reference cannot compile " + Shown(p.pattern));
+  auto find = [&](size_t from) -> std::optional<testing_support::MatchSpan> {
+    testing_support::MatchSpan span;
+    if (reference.Find(subject, from, span)) return span;
+    return std::nullopt;
+  };
   Matcher m(p.kind);
   m.SetSubject(subject);
   FUZZ_EXPECT(m.SetPattern(p.pattern), "the matcher cannot compile " + Shown(p.pattern));
@@ -51,7 +57,7 @@ void Compare(const ProgramPattern& p, const std::string& subject, const std::str
 
   // Find first, then find next until nothing is left: the same matches as PCRE2 from each
   // search position.
-  auto expected = reference.Find(subject, 0);
+  auto expected = find(0);
   bool found = m.FindFirst();
   const std::string first = found ? m.MatchedText() : std::string();
   for (size_t searches = 0; searches <= subject.size() + 1; ++searches) {
@@ -64,7 +70,7 @@ void Compare(const ProgramPattern& p, const std::string& subject, const std::str
     FUZZ_EXPECT(m.MatchedText() == Slice(subject, *expected),
                 "match " + std::to_string(searches) + " " + Shown(m.MatchedText()) +
                     " instead of " + Shown(Slice(subject, *expected)) + " for " + what);
-    expected = reference.Find(subject, expected->second);
+    expected = find(expected->second);
     found = m.FindNext();
   }
   // Find first searches from the start whatever the position; restart moves it there.

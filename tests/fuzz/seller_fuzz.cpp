@@ -7,7 +7,7 @@
 #include "collect/lookups.h"
 #include "collect/patterns.h"
 #include "fuzz_fields.h"
-#include "pcre2_reference.h"
+#include "support/pcre2_reference.h"
 #include "text/gbk.h"
 
 namespace ovrindle::fuzz {
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Settings settings;
   static const std::string kShopkeeper = Gbk("掌柜");
   static const std::string kAddress = Gbk("掌柜地址");
-  static const Pcre2Reference credit_pattern(MatcherKind::Seller, patterns::Credit());
+  static const testing_support::Pcre2Reference credit_pattern(MatcherKind::Seller,
+                                                              patterns::Credit());
   const std::vector<std::string> fields = SplitFields(data, size);
   const std::string page = Field(fields, 0);
   const std::string pid = Field(fields, 1);
@@ -145,8 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Credit: the first run of digits in the CREDIT match (as PCRE2 finds it).
   std::string credit = unset;
-  if (const auto m = credit_pattern.Find(page, 0)) {
-    const std::string match = Text(page, m);
+  testing_support::MatchSpan span;
+  if (credit_pattern.Find(page, 0, span)) {
+    const std::string match = Text(page, span);
     const size_t digit = match.find_first_of("0123456789");
     if (digit != std::string::npos) {
       size_t end = digit;
