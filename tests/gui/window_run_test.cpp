@@ -238,6 +238,19 @@ class WindowRunTest : public QObject {
     QCOMPARE(Rows(), 0);
   }
 
+  // A site that is gone: the connection is refused, and the box says so.
+  void noDataWhenRefused() {
+    const QString host = QString::fromStdString(site_->settings().AffiliateHost);
+    site_->Stop();
+    Start("包邮", 3);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].text,
+             U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！") + u'\n' + host +
+                 U("：连接被拒绝"));
+    QCOMPARE(Rows(), 0);
+  }
+
   void pauseAndResume() {
     ovrindle::demo::Faults faults;
     faults.delay = std::chrono::milliseconds(20);
