@@ -89,10 +89,20 @@ mkdir -p "$deps/stamps" "$root/build"
 echo "$all_versions" | tr ' ' '\n' | sed '/^$/d' >"$deps/VERSIONS"
 ln -sfn "$deps" "$root/build/win-deps"
 export OVRINDLE_WIN_DEPS=$deps
+# The libraries' build trees remember their toolchain file by path, so they get a copy that
+# stays where it is whichever checkout runs this script.
+cp "$root/cmake/mingw-w64.cmake" "$deps/mingw-w64.cmake"
+toolchain=$deps/mingw-w64.cmake
 
 cmake_lib() {  # source dir, build dir, extra args...
   local src=$1 bld=$2
   shift 2
+  # A tree configured with another toolchain path (an older checkout) is configured afresh;
+  # its compiled objects stay and are reused where nothing changed.
+  if [ -f "$bld/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$bld/CMakeCache.txt"; then
+    rm -rf "$bld/CMakeCache.txt" "$bld/CMakeFiles"
+  fi
   cmake -S "$src" -B "$bld" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DOVRINDLE_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
     -DCMAKE_PREFIX_PATH="$deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >"$bld.log"
