@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collect/set_cookie2.h"
+#include "text/bytes.h"
 
 namespace ovrindle {
 namespace {
@@ -35,20 +36,6 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   return true;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // The parts of an "http://" address that the request needs.
@@ -76,7 +63,7 @@ bool SplitAddress(std::string_view address, Address& out) {
     host = host.substr(0, colon);
   }
   if (host.empty()) return false;
-  out.host = Lower(host);
+  out.host = AsciiLower(host);
   out.authority = std::string(authority);
   out.target.clear();
   if (target.empty() || target.front() != '/') out.target.push_back('/');
@@ -143,8 +130,8 @@ struct Transfer {
     } else if (StartsWithNoCase(line, "location:")) {
       self.location = true;
     } else if (StartsWithNoCase(line, "set-cookie2:")) {
-      self.set_cookie2.emplace_back(Trim(line.substr(12)));
-    } else if (Trim(line).empty()) {
+      self.set_cookie2.emplace_back(TrimHeaderSpace(line.substr(12)));
+    } else if (TrimHeaderSpace(line).empty()) {
       long status = 0;
       curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
       if (status >= 200) self.headers_in = self.last_activity;

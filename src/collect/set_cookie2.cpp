@@ -5,22 +5,10 @@
 
 #include <cctype>
 
+#include "text/bytes.h"
+
 namespace ovrindle {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::string_view Unquote(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
@@ -96,7 +84,7 @@ bool DomainAcceptable(const std::string& host, const std::string& domain) {
 std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, std::string_view host,
                                                    std::string_view target, long long now) {
   std::vector<std::string> lines;
-  const std::string from_host = Lower(host);
+  const std::string from_host = AsciiLower(host);
   const bool ip_host = IsIpAddress(from_host);
   // The cookie engine knows an IPv6 host without its brackets.
   const std::string own_domain(ip_host ? BareHost(from_host) : from_host);
@@ -109,11 +97,11 @@ std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, std::
 
   for (std::string_view cookie : SplitOutsideQuotes(value, ',')) {
     const std::vector<std::string_view> fields = SplitOutsideQuotes(cookie, ';');
-    const std::string_view pair = Trim(fields.front());
+    const std::string_view pair = TrimHeaderSpace(fields.front());
     const size_t equals = pair.find('=');
     if (equals == std::string_view::npos || equals == 0) continue;
-    const std::string_view name = Trim(pair.substr(0, equals));
-    const std::string_view cookie_value = Trim(pair.substr(equals + 1));
+    const std::string_view name = TrimHeaderSpace(pair.substr(0, equals));
+    const std::string_view cookie_value = TrimHeaderSpace(pair.substr(equals + 1));
     if (name.empty() || name.front() == '$') continue;
 
     std::string domain = own_domain;
@@ -123,15 +111,16 @@ std::vector<std::string> CookieLinesFromSetCookie2(std::string_view value, std::
     long long expires = 0;  // a session cookie
     bool refused = false;
     for (size_t i = 1; i < fields.size(); ++i) {
-      const std::string_view field = Trim(fields[i]);
+      const std::string_view field = TrimHeaderSpace(fields[i]);
       const size_t eq = field.find('=');
-      const std::string key = Lower(Trim(field.substr(0, eq)));
-      const std::string_view arg =
-          eq == std::string_view::npos ? std::string_view{} : Unquote(Trim(field.substr(eq + 1)));
+      const std::string key = AsciiLower(TrimHeaderSpace(field.substr(0, eq)));
+      const std::string_view arg = eq == std::string_view::npos
+                                       ? std::string_view{}
+                                       : Unquote(TrimHeaderSpace(field.substr(eq + 1)));
       if (key == "path" && !arg.empty() && arg.front() == '/') {
         path = std::string(arg);
       } else if (key == "domain" && !arg.empty()) {
-        std::string d = Lower(arg.front() == '.' ? arg.substr(1) : arg);
+        std::string d = AsciiLower(arg.front() == '.' ? arg.substr(1) : arg);
         if (ip_host) {
           // An address stands for one host: the cookie stays with it.
           if (d != own_domain) refused = true;

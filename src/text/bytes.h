@@ -18,4 +18,11 @@ std::string CutRange(std::string_view s, long long a, long long b);
 // s without the bytes of value 32 or less at both ends.
 std::string TrimBytes(std::string_view s);
 
+// s with the ASCII letters in lower case; other bytes stay.
+std::string AsciiLower(std::string_view s);
+
+// s without the spaces and tabs before it and the spaces, tabs, CR and LF after it, as
+// around an HTTP header's value.
+std::string_view TrimHeaderSpace(std::string_view s);
+
 }  // namespace ovrindle
