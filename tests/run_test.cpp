@@ -190,6 +190,41 @@ TEST_F(RunTest, SellerDetailsFillCellsFourToSeven) {
   }
 }
 
+// With no option set, one request at a time in the order the run has always made them:
+// the list page, then for each product its promotion code page, its shop's hot-list page
+// and the shop's promotion code page, then the next list page.
+TEST_F(RunTest, DefaultRunAsksInTheSameOrder) {
+  criteria_.WithSeller = true;
+  criteria_.Pages = 2;
+  Run();
+  const auto products = FreeShippingProducts();
+  const auto& catalogue = demo::Catalogue::Get();
+  std::vector<std::string> want = {"list"};
+  for (size_t i = 0; i < products.size() && i < 80; ++i) {
+    if (i == 40) want.push_back("list");
+    want.push_back("promo " + std::to_string(products[i]->id));
+    want.push_back("shop " + std::to_string(catalogue.SellerOf(*products[i]).oid));
+    want.push_back("shop promo");
+  }
+  std::vector<std::string> got;
+  for (const auto& r : site_.Requests()) {
+    const auto after = [&](const std::string& key) {
+      return r.target.substr(r.target.find(key) + key.size());
+    };
+    if (r.path == "/spreader/auction_list.htm")
+      got.push_back("list");
+    else if (r.path == "/spreader/gen_auction_code.htm")
+      got.push_back("promo " + after("auction_id="));
+    else if (r.path == "/spreader/adShopHotList.htm")
+      got.push_back("shop " + after("oid="));
+    else if (r.path == "/spreader/gen_shop_prom_code.htm")
+      got.push_back("shop promo");
+    else
+      got.push_back(r.target);
+  }
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(RunTest, FirstPageFailurePostsNoData) {
   demo::Faults faults;
   faults.status["/spreader/auction_list.htm"] = 500;
