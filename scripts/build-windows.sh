@@ -29,7 +29,7 @@ fi
 # --- tools ---------------------------------------------------------------------------
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64 dpkg-dev cmake ninja-build pkg-config imagemagick
-  qt6-base-dev qt6-base-dev-tools unicode-data python3-six perl make)
+  qt6-base-dev qt6-base-dev-tools unicode-data python3-six perl make meson publicsuffix)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -66,7 +66,7 @@ fi
 
 # --- the libraries -------------------------------------------------------------------
 # Debian source packages, in build order (zlib before the ones that use it).
-packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter googletest cpp-httplib qt6-base)
+packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl googletest cpp-httplib qt6-base)
 
 newest_version() {
   apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
@@ -146,6 +146,34 @@ build_curl() {
 
 build_libxlsxwriter() {
   cmake_lib "$1" "$2" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF
+}
+
+# The public suffix list built in from Debian's publicsuffix package (as Debian's own
+# build does), without an IDNA library: the cookie domains it checks are ASCII. Only the
+# library is built; libpsl's own tools and tests do not link for Windows.
+build_libpsl() {
+  cat >"$2.cross" <<EOF
+[binaries]
+c = '$triple-gcc-posix'
+ar = '$triple-gcc-ar-posix'
+strip = '$triple-strip'
+windres = '$triple-windres'
+pkg-config = 'pkg-config'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  rm -rf "$2"
+  PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig meson setup --cross-file "$2.cross" --prefix="$deps" \
+    --libdir=lib -Ddefault_library=static -Dbuildtype=release -Druntime=no -Dbuiltin=true \
+    -Dpsl_file=/usr/share/publicsuffix/public_suffix_list.dat "$1" "$2" >"$2.log"
+  ninja -C "$2" src/libpsl.a >>"$2.log"
+  install -Dm644 "$2/src/libpsl.a" "$deps/lib/libpsl.a"
+  install -Dm644 "$2/include/libpsl.h" "$deps/include/libpsl.h"
+  sed "s|^prefix=.*|prefix=$deps|" "$2/meson-private/libpsl.pc" >"$deps/lib/pkgconfig/libpsl.pc"
 }
 
 build_googletest() {

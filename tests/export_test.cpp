@@ -131,11 +131,19 @@ TEST_P(JsonCellTest, EscapesByTheDecodersCharacters) {
   EXPECT_TRUE(IsValidGbk(json)) << json;
 }
 
+// Windows' code page 936 has AC D2 (a user-defined character), so there C2 5C is the next
+// pair and no reverse solidus is left to escape; glibc's GBK has no AC D2.
+#ifdef _WIN32
+const std::string kMisalignedPairJson = "\xac\xd2\xc2\x5c";
+#else
+const std::string kMisalignedPairJson = "\\ufffd" + Gbk("衣") + "\\\\";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Cells, JsonCellTest,
     testing::Values(JsonCellCase{"LoneLeadByteBeforeQuotationMark", "\x81\"", "\\ufffd\\\""},
                     JsonCellCase{"MisalignedPairEndingInReverseSolidus", "\xac\xd2\xc2\x5c",
-                                 "\\ufffd" + Gbk("衣") + "\\\\"},
+                                 kMisalignedPairJson},
                     JsonCellCase{"LeadByteAtTheEnd", Gbk("标题") + "\xCA", Gbk("标题") + "\\ufffd"},
                     JsonCellCase{"ByteFF", "a\xff", "a\\ufffd"},
                     JsonCellCase{"PairWhoseSecondByteIsReverseSolidus", Gbk("乗") + "\\",
@@ -228,6 +236,14 @@ ResultTable ReadBackRows() {
   return t;
 }
 
+// The read-back scripts are the system's Python; the Windows build's tests run under Wine
+// and only write the files.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PYTHON() GTEST_SKIP() << "the read-back scripts run on the Linux side"
+#else
+#define SKIP_WITHOUT_PYTHON() static_cast<void>(0)
+#endif
+
 // Writes the seven forms as taoke.{xml,csv,json}, taoke-utf8.{csv,json,xml} and
 // taoke.xlsx.
 void WriteAllForms(const ResultTable& t, const fs::path& dir) {
@@ -239,11 +255,13 @@ void WriteAllForms(const ResultTable& t, const fs::path& dir) {
   };
   for (const auto& [format, name] : forms)
     ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
+  EXPECT_EQ(ReadFile(dir / "taoke.xlsx").substr(0, 4), "PK\x03\x04");  // a zip archive
 }
 
 TEST(Export, ReadBackByRealParsers) {
   const TempDir dir("readback");
   WriteAllForms(ReadBackRows(), dir.path());
+  SKIP_WITHOUT_PYTHON();
   const std::string command =
       OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_readback.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);
@@ -268,6 +286,7 @@ TEST(Export, RandomBytesAlwaysParse) {
                                      {ExportFormat::Xml, "taoke.xml"},
                                      {ExportFormat::XmlUtf8, "taoke-utf8.xml"}})
     ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
+  SKIP_WITHOUT_PYTHON();
   const std::string command =
       OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_parse.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);
@@ -278,6 +297,7 @@ TEST(Export, RandomBytesAlwaysParse) {
 TEST(Export, OpensInLibreOffice) {
   const TempDir dir("office");
   WriteAllForms(ReadBackRows(), dir.path());
+  SKIP_WITHOUT_PYTHON();
   const std::string command =
       OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_office.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);

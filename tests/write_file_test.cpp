@@ -3,13 +3,15 @@
 
 #include "export/write_file.h"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -28,18 +30,20 @@ namespace fs = std::filesystem;
 
 using testing_support::ReadFile;
 
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+#ifndef _WIN32
+
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
 void WriteOld(const fs::path& path, mode_t mode = 0644) {
   std::ofstream(path) << "old";
   chmod(path.c_str(), mode);
-}
-
-std::set<std::string> Entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
 }
 
 mode_t Mode(const fs::path& path) {
@@ -250,6 +254,42 @@ TEST_F(WriteFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ(ReadFile(target), bytes_);
   }
 }
+
+#else
+// Windows replaces the target with MoveFileEx.
+
+// A target another program holds open without sharing deletion cannot be replaced: the
+// write fails with the reason, the old content stays, and no temporary file is left.
+TEST(WriteFileWindows, TargetHeldOpenElsewhereKeepsItsContent) {
+  const testing_support::TempDir dir("held");
+  const fs::path target = dir / "taoke.csv";
+  std::ofstream(target, std::ios::binary) << "old";
+  {
+    std::ifstream holder(target, std::ios::binary);  // shares reading and writing only
+    ASSERT_TRUE(holder.is_open());
+    const auto error = WriteFileWhole(target.string(), "new");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"taoke.csv"});
+  ASSERT_FALSE(WriteFileWhole(target.string(), "new"));
+  EXPECT_EQ(ReadFile(target), "new");
+}
+
+// A device is written in place, never replaced.
+TEST(WriteFileWindows, DeviceIsWrittenInPlace) {
+  EXPECT_FALSE(WriteFileWhole("NUL", "new"));
+}
+
+// Paths are UTF-8: a Chinese folder and file name reach the system as themselves.
+TEST(WriteFileWindows, ChinesePathIsUtf8) {
+  const testing_support::TempDir dir("utf8");
+  const std::string name = "淘宝客.csv";
+  ASSERT_FALSE(WriteFileWhole(dir.path().string() + "\\" + name, "new"));
+  EXPECT_EQ(ReadFile(dir / fs::path(u8"淘宝客.csv")), "new");
+}
+#endif
 
 }  // namespace
 }  // namespace ovrindle

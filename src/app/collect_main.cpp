@@ -357,6 +357,7 @@ class ProgressObserver : public TableObserver {
   int pages_ = 0;
 };
 
+#ifndef _WIN32
 // Ends the process the way the signal would have, had it not been blocked for sigwait.
 [[noreturn]] void EndBySignal(int signal) {
   std::signal(signal, SIG_DFL);
@@ -367,6 +368,7 @@ class ProgressObserver : public TableObserver {
   raise(signal);
   std::_Exit(128 + signal);
 }
+#endif
 
 int Run(int argc, char** argv) {
   std::optional<Options> options;
@@ -387,7 +389,7 @@ int Run(int argc, char** argv) {
   RunControl control;
   static std::atomic<bool> exporting{false};  // read by the signal thread until the end
 #ifdef _WIN32
-  StopOnConsoleInterrupt(control);
+  StopOnConsoleInterrupt(control, exporting);
 #else
   sigset_t signals;
   sigemptyset(&signals);

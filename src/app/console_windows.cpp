@@ -26,6 +26,7 @@ std::string Utf8(const wchar_t* wide) {
 }
 
 std::atomic<RunControl*> interrupted_run{nullptr};
+std::atomic<const std::atomic<bool>*> export_started{nullptr};
 std::atomic<int> interrupts{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
@@ -38,7 +39,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       return FALSE;
   }
   RunControl* control = interrupted_run.load();
-  if (control == nullptr) return FALSE;
+  const std::atomic<bool>* exporting = export_started.load();
+  // Not handled: the system's own handler ends the process.
+  if (control == nullptr || (exporting != nullptr && exporting->load())) return FALSE;
   if (interrupts.fetch_add(1) == 0)
     control->RequestStop();
   else
@@ -66,7 +69,8 @@ void UseUtf8Console(int& argc, char**& argv) {
   SetConsoleOutputCP(CP_UTF8);
 }
 
-void StopOnConsoleInterrupt(RunControl& control) {
+void StopOnConsoleInterrupt(RunControl& control, const std::atomic<bool>& exporting) {
+  export_started.store(&exporting);
   interrupted_run.store(&control);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

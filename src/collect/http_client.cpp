@@ -20,6 +20,13 @@
 namespace ovrindle {
 namespace {
 
+// The system's error number for a refused connection, as libcurl reports it.
+#ifdef _WIN32
+constexpr long kConnectionRefused = WSAECONNREFUSED;
+#else
+constexpr long kConnectionRefused = ECONNREFUSED;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
@@ -173,7 +180,7 @@ FetchFailure Classify(const Transfer& t, CURLcode result) {
   } else if (result == CURLE_COULDNT_CONNECT) {
     long os_error = 0;
     curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
-    f.error = os_error == ECONNREFUSED ? FetchError::Refused : FetchError::Other;
+    f.error = os_error == kConnectionRefused ? FetchError::Refused : FetchError::Other;
   } else if (result == CURLE_OPERATION_TIMEDOUT) {
     f.error = FetchError::TimedOut;
   } else if (result == CURLE_GOT_NOTHING) {

@@ -1,6 +1,10 @@
 #include "collect/set_cookie2.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <libpsl.h>
 
 #include <cctype>

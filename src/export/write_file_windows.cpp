@@ -1,10 +1,9 @@
 // Whole-file writes on Windows: a temporary file beside the target, flushed to disk, then
 // moved over the target with MoveFileEx. Paths are UTF-8 and reach the system as UTF-16.
+// Windows has no unnamed files, so both kinds of staging use the named one.
 
-// The project's headers before windows.h, whose WM_USER macro would rename the run's
-// constant of that name.
-#include "export/export.h"
-//
+#include "export/write_file.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -54,7 +53,7 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
-DWORD WriteAll(HANDLE file, const std::string& bytes) {
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -70,7 +69,7 @@ DWORD WriteAll(HANDLE file, const std::string& bytes) {
 // A device (NUL, CON, a pipe) cannot be replaced by a move, and must not be: it is
 // written in place.
 std::optional<std::string> WriteInPlace(HANDLE device, const std::string& path,
-                                        const std::string& bytes) {
+                                        std::string_view bytes) {
   DWORD error = WriteAll(device, bytes);
   CloseHandle(device);
   if (error != ERROR_SUCCESS) return Failure(path, ErrnoOf(error));
@@ -79,7 +78,8 @@ std::optional<std::string> WriteInPlace(HANDLE device, const std::string& path,
 
 }  // namespace
 
-std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& bytes) {
+std::optional<std::string> WriteFileWhole(const std::string& path, std::string_view bytes,
+                                          Staging /*staging*/) {
   if (path.empty()) return Failure(path, ENOENT);
   const std::wstring target = Wide(path);
   if (target.empty()) return Failure(path, EINVAL);

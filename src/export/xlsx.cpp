@@ -1,9 +1,13 @@
 #include "export/xlsx.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -12,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#ifdef _WIN32
+#include <fstream>
+#include <sstream>
+#endif
 
 namespace ovrindle {
 namespace {
@@ -32,6 +40,50 @@ constexpr size_t kMaxLinks = 65530;
 constexpr double kMinColumnWidth = 6;
 constexpr double kMaxColumnWidth = 60;
 
+#ifdef _WIN32
+// A file the workbook is written to and read back from, in the user's temporary folder,
+// removed when done. libxlsxwriter keeps its own temporary files in the same folder:
+// by default it would make them in the root of the drive, which users may not write to.
+class Scratch {
+ public:
+  Scratch() {
+    char folder[MAX_PATH + 1];
+    char file[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "ovx", 0, file) == 0) {
+      error_ = EACCES;
+      return;
+    }
+    folder_ = folder;
+    name_ = file;
+  }
+  ~Scratch() {
+    if (!name_.empty()) DeleteFileA(name_.c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  int error() const { return error_; }
+  const std::string& name() const { return name_; }
+  const char* folder() const { return folder_.c_str(); }
+
+  // The whole content, or the error.
+  int Read(std::string& out) const {
+    std::ifstream in(name_, std::ios::binary);
+    if (!in) return EIO;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return EIO;
+    out = std::move(bytes).str();
+    return 0;
+  }
+
+ private:
+  int error_ = 0;
+  std::string folder_;
+  std::string name_;
+};
+#else
 // A file the workbook is written to and read back from: an anonymous memory file where
 // the system has them, so nothing is left on disk, otherwise an unlinked file in the
 // temporary folder. libxlsxwriter opens it again by name.
@@ -60,6 +112,8 @@ class Scratch {
 
   int error() const { return error_; }
   const std::string& name() const { return name_; }
+  // Where libxlsxwriter keeps its own temporary files: its default.
+  const char* folder() const { return nullptr; }
 
   // The whole content, or the error.
   int Read(std::string& out) const {
@@ -81,6 +135,7 @@ class Scratch {
   int error_ = 0;
   std::string name_;
 };
+#endif
 
 bool IsDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -145,6 +200,7 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
   // not held in memory a second time.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  options.tmpdir = const_cast<char*>(scratch.folder());
   std::unique_ptr<lxw_workbook, WorkbookCloser> owned(
       workbook_new_opt(scratch.name().c_str(), &options));
   lxw_workbook* book = owned.get();

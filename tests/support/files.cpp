@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -12,12 +13,29 @@ namespace ovrindle::testing_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir(std::string_view label) {
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when the folder did not exist before.
+  std::random_device seed;
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() /
+                          ("ovrindle-" + std::string(label) + "-" + std::to_string(seed()));
+    if (fs::create_directory(path, error)) {
+      path_ = path;
+      return;
+    }
+    if (error) throw fs::filesystem_error("cannot make a scratch folder", path, error);
+  }
+  throw fs::filesystem_error("cannot make a scratch folder", fs::temp_directory_path(),
+                             std::make_error_code(std::errc::file_exists));
+#else
   std::string pattern =
       (fs::temp_directory_path() / ("ovrindle-" + std::string(label) + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data()))
     throw fs::filesystem_error("cannot make a scratch folder", pattern,
                                std::error_code(errno, std::generic_category()));
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -2,9 +2,9 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #endif
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -141,10 +141,10 @@ bool DemoSite::Start() {
   s.server.set_keep_alive_max_count(100000);
   s.server.set_keep_alive_timeout(5);
   s.server.set_idle_interval(0, 100'000);  // idle keep-alive connections notice a stop soon
-  int listener = -1;
-  s.server.set_socket_options([&listener](int sock) {
+  socket_t listener = INVALID_SOCKET;
+  s.server.set_socket_options([&listener](socket_t sock) {
     httplib::default_socket_options(sock);
-    if (listener < 0) listener = sock;
+    if (listener == INVALID_SOCKET) listener = sock;
   });
   s.server.Get(".*",
                [&s](const httplib::Request& req, httplib::Response& res) { s.Handle(req, res); });
@@ -161,9 +161,15 @@ bool DemoSite::Start() {
   // The library listens with a backlog of 5: more connections opened at once lose their
   // first SYN and wait a second for the retry. A second listen() raises it.
   int accepting = 0;
+#ifdef _WIN32
+  int size = sizeof accepting;
+  char* const value = reinterpret_cast<char*>(&accepting);
+#else
   socklen_t size = sizeof accepting;
-  if (listener >= 0 && getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 &&
-      accepting)
+  int* const value = &accepting;
+#endif
+  if (listener != INVALID_SOCKET &&
+      getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, value, &size) == 0 && accepting)
     ::listen(listener, 128);
   s.links = {s.config.affiliate_host.empty() ? s.config.bind_address + ":" + std::to_string(s.port)
                                              : s.config.affiliate_host,
