@@ -2,12 +2,12 @@
 // moved over the target with MoveFileEx. Paths are UTF-8 and reach the system as UTF-16.
 // Windows has no unnamed files, so both kinds of staging use the named one.
 
-#include "export/write_file.h"
-
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "export/write_file.h"
 
 namespace ovrindle {
 namespace {
