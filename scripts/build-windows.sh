@@ -197,6 +197,7 @@ EOF
 # Core, Gui, Widgets and Test with the Windows platform plugin (and the offscreen and
 # minimal ones for the tests), built against Debian's Qt host tools of the same version.
 # Only what the programs use: no network, SQL, D-Bus, printing or image formats but PNG.
+# Direct2D stays on: without it the Windows platform plugin misses its DirectWrite fonts.
 build_qt6-base() {
   cmake_lib "$1" "$2" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -206,7 +207,7 @@ build_qt6-base() {
     -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_vulkan=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
+    -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
     -DFEATURE_ico=OFF
 }
 
