@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,40 @@ std::optional<std::string> WriteFileWhole(const std::string& given_path, std::st
     return Failure(given_path, error);
   }
   return std::nullopt;
+}
+
+ScratchFile::ScratchFile() {
+  fd_ = memfd_create("ovrindle-xlsx", MFD_CLOEXEC);
+  if (fd_ >= 0) {
+    name_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (access(name_.c_str(), W_OK) == 0) return;
+    close(fd_);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  name_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovrindle-xlsx.XXXXXX";
+  fd_ = mkostemp(name_.data(), O_CLOEXEC);
+  error_ = fd_ < 0 ? errno : 0;
+  if (fd_ < 0) name_.clear();
+}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ < 0) return;
+  if (name_.rfind("/proc/", 0) != 0) unlink(name_.c_str());
+  close(fd_);
+}
+
+int ScratchFile::Read(std::string& out) const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return errno;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace ovrindle

@@ -22,4 +22,32 @@ enum class Staging { Unnamed, Named };
 std::optional<std::string> WriteFileWhole(const std::string& path, std::string_view bytes,
                                           Staging staging = Staging::Unnamed);
 
+// A file that another library writes by name and this program then reads back whole, gone
+// when the object goes. On Linux an anonymous memory file where the system has them (so
+// nothing is left on disk), otherwise an unlinked file in the temporary folder; on
+// Windows a file in the user's temporary folder, deleted at the end.
+class ScratchFile {
+ public:
+  ScratchFile();
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // The name to open it by; empty when it could not be made, and error() says why.
+  const std::string& name() const { return name_; }
+  int error() const { return error_; }
+  // The folder for the writing library's own temporary files, or nullptr for its default.
+  // On Windows the default is the root of the drive, which users may not write to.
+  const char* folder() const { return folder_.empty() ? nullptr : folder_.c_str(); }
+
+  // Reads the whole content; returns 0 or the error number.
+  int Read(std::string& out) const;
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string name_;
+  std::string folder_;
+};
+
 }  // namespace ovrindle

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "export/write_file.h"
 
@@ -132,6 +134,32 @@ std::optional<std::string> WriteFileWhole(const std::string& path, std::string_v
     return Failure(path, ErrnoOf(error));
   }
   return std::nullopt;
+}
+
+ScratchFile::ScratchFile() {
+  char folder[MAX_PATH + 1];
+  char file[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "ovx", 0, file) == 0) {
+    error_ = ErrnoOf(GetLastError());
+    return;
+  }
+  folder_ = folder;
+  name_ = file;
+}
+
+ScratchFile::~ScratchFile() {
+  if (!name_.empty()) DeleteFileA(name_.c_str());
+}
+
+int ScratchFile::Read(std::string& out) const {
+  std::ifstream in(name_, std::ios::binary);
+  if (!in) return EIO;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return EIO;
+  out = std::move(bytes).str();
+  return 0;
 }
 
 }  // namespace ovrindle

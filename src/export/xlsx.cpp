@@ -1,13 +1,5 @@
 #include "export/xlsx.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -16,10 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#ifdef _WIN32
-#include <fstream>
-#include <sstream>
-#endif
+
+#include "export/write_file.h"
 
 namespace ovrindle {
 namespace {
@@ -39,103 +29,6 @@ constexpr size_t kMaxLinks = 65530;
 
 constexpr double kMinColumnWidth = 6;
 constexpr double kMaxColumnWidth = 60;
-
-#ifdef _WIN32
-// A file the workbook is written to and read back from, in the user's temporary folder,
-// removed when done. libxlsxwriter keeps its own temporary files in the same folder:
-// by default it would make them in the root of the drive, which users may not write to.
-class Scratch {
- public:
-  Scratch() {
-    char folder[MAX_PATH + 1];
-    char file[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "ovx", 0, file) == 0) {
-      error_ = EACCES;
-      return;
-    }
-    folder_ = folder;
-    name_ = file;
-  }
-  ~Scratch() {
-    if (!name_.empty()) DeleteFileA(name_.c_str());
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  int error() const { return error_; }
-  const std::string& name() const { return name_; }
-  const char* folder() const { return folder_.c_str(); }
-
-  // The whole content, or the error.
-  int Read(std::string& out) const {
-    std::ifstream in(name_, std::ios::binary);
-    if (!in) return EIO;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return EIO;
-    out = std::move(bytes).str();
-    return 0;
-  }
-
- private:
-  int error_ = 0;
-  std::string folder_;
-  std::string name_;
-};
-#else
-// A file the workbook is written to and read back from: an anonymous memory file where
-// the system has them, so nothing is left on disk, otherwise an unlinked file in the
-// temporary folder. libxlsxwriter opens it again by name.
-class Scratch {
- public:
-  Scratch() {
-    fd_ = memfd_create("ovrindle-xlsx", MFD_CLOEXEC);
-    if (fd_ >= 0) {
-      name_ = "/proc/self/fd/" + std::to_string(fd_);
-      if (access(name_.c_str(), W_OK) == 0) return;
-      close(fd_);
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    name_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovrindle-xlsx.XXXXXX";
-    fd_ = mkostemp(name_.data(), O_CLOEXEC);
-    error_ = fd_ < 0 ? errno : 0;
-    if (fd_ < 0) name_.clear();
-  }
-  ~Scratch() {
-    if (fd_ < 0) return;
-    if (name_.rfind("/proc/", 0) != 0) unlink(name_.c_str());
-    close(fd_);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  int error() const { return error_; }
-  const std::string& name() const { return name_; }
-  // Where libxlsxwriter keeps its own temporary files: its default.
-  const char* folder() const { return nullptr; }
-
-  // The whole content, or the error.
-  int Read(std::string& out) const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) return errno;
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      done += static_cast<size_t>(n);
-    }
-    return 0;
-  }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-  std::string name_;
-};
-#endif
 
 bool IsDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -193,7 +86,7 @@ struct WorkbookCloser {
 }  // namespace
 
 ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
-  const Scratch scratch;
+  const ScratchFile scratch;
   if (scratch.name().empty()) return {{}, std::strerror(scratch.error())};
 
   // Rows go out to libxlsxwriter's temporary file as they are written, so a long run is
