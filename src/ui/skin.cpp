@@ -14,6 +14,9 @@
 // linker from dropping them.
 static void InitResources() {
   Q_INIT_RESOURCE(ovrindle);
+#ifdef OVRINDLE_EMBEDDED_QT_TRANSLATIONS
+  Q_INIT_RESOURCE(ovrindle_qt_translations);
+#endif
 }
 
 namespace ovrindle {
@@ -56,10 +59,15 @@ void SetUpApplication(QApplication& app) {
 bool InstallQtTranslations(QApplication& app) {
   const QString name = QStringLiteral("OvrindleQtTranslations");
   if (app.findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return true;
+  InitResources();
+#ifdef OVRINDLE_EMBEDDED_QT_TRANSLATIONS
+  const QString folder = QStringLiteral(":/ovrindle/translations");
+#else
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
   auto* translator = new QTranslator(&app);
   translator->setObjectName(name);
-  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
     delete translator;
     return false;
   }
