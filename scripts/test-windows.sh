@@ -45,7 +45,8 @@ wrapper=$(mktemp -d)/ovrindle-collect
 trap 'rm -rf "$(dirname "$wrapper")"' EXIT
 printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.exe" >"$wrapper"
 chmod +x "$wrapper"
-OVRINDLE_COLLECT_COMMAND=$wrapper "$linux/tests/collect_command_test"
+OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
+  "$linux/tests/collect_command_test"
 
 # Ctrl-C in a console reaches the program as a console control event (Wine turns SIGINT
 # into one): the run stops after the current row and the rows so far are written.

@@ -40,6 +40,20 @@ std::string CommandUnderTest() {
   return given != nullptr && *given != '\0' ? given : OVRINDLE_COLLECT_COMMAND;
 }
 
+// Whether that is the Windows build's (OVRINDLE_COLLECT_COMMAND_WINDOWS=1).
+bool WindowsCommand() {
+  const char* windows = std::getenv("OVRINDLE_COLLECT_COMMAND_WINDOWS");
+  return windows != nullptr && std::string_view(windows) == "1";
+}
+
+// Its messages with LF line ends: a Windows console program writes CR LF.
+std::string Lines(std::string text) {
+  if (!WindowsCommand()) return text;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  return text;
+}
+
 class CollectCommandTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(site_.Start()) << site_.error(); }
@@ -83,7 +97,7 @@ class CollectCommandTest : public testing::Test {
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     r.out = ReadFile(OutPath());
-    r.err = ReadFile(ErrPath());
+    r.err = Lines(ReadFile(ErrPath()));
     return r;
   }
 
@@ -301,6 +315,9 @@ class BlockedExportTest : public CollectCommandTest,
 };
 
 TEST_P(BlockedExportTest, SignalEndsTheProgram) {
+  // Windows has neither FIFOs nor these signals; scripts/test-windows.sh stops the Windows
+  // command with Ctrl-C instead.
+  if (WindowsCommand()) GTEST_SKIP() << "POSIX signals and FIFOs";
   const BlockedExportCase& c = GetParam();
   const fs::path fifo = dir_ / "taoke.csv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

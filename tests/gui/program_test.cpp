@@ -35,6 +35,10 @@ class ProgramTest : public QObject {
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
     QFETCH(QString, setting);
+#ifdef _WIN32
+    // Windows keeps no empty variables: setting one to nothing removes it.
+    if (value.isEmpty()) QSKIP("an empty environment variable does not exist on Windows");
+#endif
     qputenv(variable.constData(), value);
     FakeDialogs dialogs;
     const int code = ovrindle::RunWindowProgram(*qApp, dialogs);

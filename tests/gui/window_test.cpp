@@ -698,9 +698,9 @@ class WindowTest : public QObject {
 
     QCOMPARE(dialogs_.save_dialogs, 1);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].text, U("保存完毕啦！！！！！"));
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
-    QCOMPARE(dialogs_.boxes[0].text, U("保存完毕啦！！！！！"));
     const auto expected = QByteArray::fromStdString(
         ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format)));
     if (format == int(ovrindle::ExportFormat::Xlsx)) {
@@ -755,6 +755,11 @@ class WindowTest : public QObject {
   }
 
   void exportFailureShowsReason() {
+#ifdef _WIN32
+    constexpr int kUnderAFile = ENOENT;  // Windows finds no such path
+#else
+    constexpr int kUnderAFile = ENOTDIR;
+#endif
     AddRow(form_->Model(), "A", false);
     // A folder that is a file: nothing can be created under it.
     QFile blocker(dir_->filePath(U("plain-file")));
@@ -766,7 +771,7 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Error);
     QCOMPARE(dialogs_.boxes[0].owner, form_.get());
-    QVERIFY2(dialogs_.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+    QVERIFY2(dialogs_.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(kUnderAFile))),
              qPrintable(dialogs_.boxes[0].text));
     QCOMPARE(ReadFile(blocker.fileName()), QByteArray("keep"));
     QCOMPARE(form_->Model().rowCount(), 1);

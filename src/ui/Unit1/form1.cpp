@@ -504,11 +504,19 @@ void TForm1::Button4Click() {
   // The dialog opens in this folder next time, also in the next program run.
   ProgramSettings()->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
 
+  // File names reach the writer as the system spells them: its own encoding on Linux, UTF-8
+  // on Windows (turned into UTF-16 there), and so come back in the reason of a failure.
+#ifdef _WIN32
+  const QByteArray path = files.front().toUtf8();
+  const auto reason = [](const std::string& error) { return QString::fromStdString(error); };
+#else
   const QByteArray path = QFile::encodeName(files.front());
+  const auto reason = [](const std::string& error) { return QString::fromLocal8Bit(error); };
+#endif
   const SellerColumns seller =
       m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
   if (const auto error = ExportFile(model_->table(), seller, format, path.toStdString())) {
-    dialogs_.ShowError(this, U(kApplicationTitle), QString::fromLocal8Bit(*error));
+    dialogs_.ShowError(this, U(kApplicationTitle), reason(*error));
     return;
   }
   unexported_ = false;
