@@ -71,4 +71,11 @@ if [ "$status" -ne 0 ] || [ "${rows:-0}" -lt 40 ] || [ "$rows" -ge 800 ]; then
   exit 1
 fi
 echo "1 passed, 0 failed: stopped at $rows of 800 rows, exit status 0" >&2
+# The window program itself on Wine's Windows platform (the window tests above use Qt's
+# offscreen one): it opens on a virtual X server and collects from the demo site.
+echo "== ovrindle.exe collects under Wine (build/screenshot-windows.png)" >&2
+OVRINDLE_PROGRAM=$win/ovrindle.exe OVRINDLE_SCREENSHOT_WAIT=4 \
+  scripts/screenshot.sh "$root/build/screenshot-windows.png" --state running 2>&1 |
+  grep -v '^wine: \|^X connection' >&2
+echo "1 passed, 0 failed" >&2
 echo "== Windows tests passed" >&2
