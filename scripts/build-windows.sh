@@ -8,12 +8,18 @@
 # built once into ${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle/win-deps-<versions> (one stamp
 # per package; a later run reuses what is stamped). build/win-deps links to that prefix.
 #
-# Usage: scripts/build-windows.sh [deps|all]   (deps: only the libraries; default all)
+# Usage: scripts/build-windows.sh [tools|deps|all]
+#   tools: only install the tools and the source lists; deps: also the libraries;
+#   all (default): also the programs and their tests.
 # Environment: OVRINDLE_WIN_JOBS (parallel jobs, default: number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
+case "$what" in
+  tools|deps|all) ;;
+  *) echo "build-windows: unknown step '$what' (tools, deps or all)" >&2; exit 2 ;;
+esac
 jobs=${OVRINDLE_WIN_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64.cmake
@@ -64,6 +70,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
+[ "$what" = tools ] && exit 0
 
 # --- the libraries -------------------------------------------------------------------
 # Debian source packages, in build order (zlib before the ones that use it).
