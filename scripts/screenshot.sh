@@ -87,7 +87,11 @@ fi
 pids=("$!" "${pids[@]}")
 
 window=
-for _ in $(seq 150); do
+# Tenths of a second to wait for the window: Wine may first bring up its own desktop
+# process for the display.
+tries=150
+[[ $program == *.exe ]] && tries=900
+for _ in $(seq "$tries"); do
   # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
   # window names in another encoding.
   window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"${title%%(*}" 'index($0, t) && !w { w = $1 } END { print w }' || true)

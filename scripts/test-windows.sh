@@ -74,8 +74,13 @@ echo "1 passed, 0 failed: stopped at $rows of 800 rows, exit status 0" >&2
 # The window program itself on Wine's Windows platform (the window tests above use Qt's
 # offscreen one): it opens on a virtual X server and collects from the demo site.
 echo "== ovrindle.exe collects under Wine (build/screenshot-windows.png)" >&2
+# Into a file, not a pipe: the Wine server started on the way keeps its outputs open for
+# 30 s after the last program.
+status=0
 OVRINDLE_PROGRAM=$win/ovrindle.exe OVRINDLE_SCREENSHOT_WAIT=4 \
-  scripts/screenshot.sh "$root/build/screenshot-windows.png" --state running 2>&1 |
-  grep -v '^wine: \|^X connection' >&2
+  scripts/screenshot.sh "$root/build/screenshot-windows.png" --state running \
+  >"$work/screenshot" 2>&1 || status=$?
+grep -v '^wine: \|^X connection' "$work/screenshot" >&2 || true
+[ "$status" -eq 0 ] || exit 1
 echo "1 passed, 0 failed" >&2
 echo "== Windows tests passed" >&2

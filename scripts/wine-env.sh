@@ -23,4 +23,5 @@ fi
 # program started does not bring up Wine's services again.
 wineserver=$(dirname "$OVRINDLE_WINE")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] && "$wineserver" -p30 2>/dev/null || true
+# Its outputs go nowhere: a pipe it held would stay open as long as it runs.
+[ -n "$wineserver" ] && "$wineserver" -p30 </dev/null >/dev/null 2>&1 || true

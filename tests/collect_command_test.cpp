@@ -46,12 +46,22 @@ bool WindowsCommand() {
   return windows != nullptr && std::string_view(windows) == "1";
 }
 
-// Its messages with LF line ends: a Windows console program writes CR LF.
+// Its messages as the Linux command writes them: a Windows console program ends its lines
+// with CR LF, and Wine adds messages of its own ("wine: ...") to the program's.
 std::string Lines(std::string text) {
   if (!WindowsCommand()) return text;
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-    text.erase(at, 1);
-  return text;
+  std::string lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    if (line.rfind("wine: ", 0) == 0) continue;
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+      line.erase(line.size() - 2, 1);
+    lines += line;
+  }
+  return lines;
 }
 
 class CollectCommandTest : public testing::Test {
