@@ -80,6 +80,9 @@ fi
 
 if [[ $program == *.exe ]]; then
   source scripts/wine-env.sh
+  # Wine's desktop process belongs to the display it was started on: a Wine server still up
+  # from programs run without this display (tests, the collect command) is ended first.
+  if [ -n "$wineserver" ]; then "$wineserver" -k 2>/dev/null || true; fi
   "$OVRINDLE_WINE" "$program" &
 else
   QT_QPA_PLATFORM=xcb "$program" &
@@ -90,7 +93,7 @@ window=
 # Tenths of a second to wait for the window: Wine may first bring up its own desktop
 # process for the display.
 tries=150
-[[ $program == *.exe ]] && tries=900
+[[ $program == *.exe ]] && tries=300
 for _ in $(seq "$tries"); do
   # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
   # window names in another encoding.
