@@ -80,12 +80,14 @@ assert data.startswith(b'<?xml version="1.0" encoding="UTF-8"?>'), data[:60]
 assert b'&#' not in data
 assert xml_rows(ET.fromstring(data)) == gbk_xml
 
-# The workbook: one sheet, a frozen header row of the captions, then the XML's rows (it is
-# XML inside too).
+# The workbook: one sheet named 商品, a frozen header row of the captions with a filter on
+# every column over all the rows, then the XML's rows (it is XML inside too).
 book = openpyxl.load_workbook(io.BytesIO(read('taoke.xlsx')))
 assert len(book.worksheets) == 1
 sheet = book.active
+assert sheet.title == '商品', sheet.title
 assert sheet.freeze_panes == 'A2', sheet.freeze_panes
+assert sheet.auto_filter.ref == f'A1:H{1 + len(gbk_xml)}', sheet.auto_filter.ref
 assert [c.value for c in sheet[1]] == CAPTIONS
 assert all(c.font.b for c in sheet[1])
 assert sheet.max_row == 1 + len(gbk_xml), sheet.max_row
@@ -100,6 +102,11 @@ for row, expected in zip(sheet.iter_rows(min_row=2), gbk_xml):
             assert cell.number_format == '0.00', cell.number_format
             numbers += 1
             continue
+        if key == 'credit' and re.fullmatch(r'[0-9]+', text):
+            # A credit is a whole number, summed and filtered as one.
+            assert cell.data_type == 'n' and cell.value == int(text), (cell.value, text)
+            numbers += 1
+            continue
         assert cell.data_type in ('s', 'n'), (key, cell.data_type)
         assert (cell.value or '') == text, (key, cell.value, text)
         assert isinstance(cell.value, str) or cell.value is None, (key, cell.value)
@@ -109,7 +116,7 @@ for row, expected in zip(sheet.iter_rows(min_row=2), gbk_xml):
             links += 1
         else:
             assert cell.hyperlink is None, (key, text)
-assert numbers == 1 and links == 5, (numbers, links)
+assert numbers == 2 and links == 5, (numbers, links)
 widths = [sheet.column_dimensions[chr(ord('A') + i)].width for i in range(len(KEYS))]
 assert all(6 <= w <= 62 for w in widths), widths
 assert widths[0] > widths[1] and widths[3] > widths[5], widths

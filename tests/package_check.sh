@@ -31,14 +31,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The control fields: Depends holds the font and what dpkg-shlibdeps found.
+# The control fields: Depends holds the font, Qt's Chinese translations and what
+# dpkg-shlibdeps found.
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = ovrindle ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 depends=$(field Depends)
-for dependency in fonts-wqy-microhei libc6 libcurl4 libqt6widgets6 libxml2; do
+for dependency in fonts-wqy-microhei qt6-translations-l10n libc6 libcurl4 libqt6widgets6 libxml2; do
   [[ ", $depends," == *", $dependency "* || ", $depends," == *", $dependency,"* ]] ||
     fail "Depends lacks $dependency: $depends"
+done
+
+# The description and the manual page name every export format.
+description=$(field Description)
+for format in XML CSV JSON GBK UTF-8 xlsx; do
+  [[ "$description" == *"$format"* ]] || fail "the description does not name $format"
 done
 
 dpkg-deb -x "$deb" "$root"
@@ -76,6 +83,9 @@ page=$(zcat "$man")
 warnings=$(printf '%s\n' "$page" | groff -k -man -Tutf8 -ww -z 2>&1) ||
   fail "groff failed on the manual page"
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+for format in XML CSV JSON GBK 'UTF\\-8' xlsx workbook; do
+  grep -q -- "$format" <<<"$page" || fail "the manual page does not name $format"
+done
 for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   [ "$option" = --option ] && continue  # "--option=VALUE", the form of every option
   grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page does not describe $option"

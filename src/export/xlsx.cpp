@@ -18,6 +18,9 @@ namespace {
 constexpr std::array<const char*, kResultCells> kCaptions = {"标题", "价格", "图片",   "推广链接",
                                                              "卖家", "信用", "所在地", "店铺链接"};
 constexpr size_t kPriceColumn = 1;
+constexpr size_t kCreditColumn = 5;
+// The sheet's name, as Chinese spreadsheet users name a list of products.
+constexpr const char* kSheetName = "商品";
 // Cells that hold an address: the picture, the promotion link and the shop link.
 constexpr std::array<bool, kResultCells> kLinkColumn = {false, false, true,  true,
                                                         false, false, false, true};
@@ -42,6 +45,11 @@ bool IsPrice(std::string_view s) {
   if (point == std::string_view::npos) return true;
   const std::string_view decimals = s.substr(point + 1);
   return !decimals.empty() && decimals.size() <= 2 && IsDigits(decimals);
+}
+
+// A seller's credit is a whole number (up to 12 digits); anything else stays text.
+bool IsCredit(std::string_view s) {
+  return !s.empty() && s.size() <= 12 && IsDigits(s);
 }
 
 bool IsLink(const std::string& s) {
@@ -98,7 +106,7 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
       workbook_new_opt(scratch.name().c_str(), &options));
   lxw_workbook* book = owned.get();
   if (!book) return {{}, Reason(LXW_ERROR_CREATING_XLSX_FILE)};
-  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, kSheetName);
   lxw_format* header = workbook_add_format(book);
   format_set_bold(header);
   lxw_format* price = workbook_add_format(book);
@@ -126,6 +134,9 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
       if (c == kPriceColumn && IsPrice(value)) {
         written =
             worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), price);
+      } else if (c == kCreditColumn && IsCredit(value)) {
+        written = worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr),
+                                         nullptr);
       } else if (kLinkColumn[c] && links < kMaxLinks && IsLink(value)) {
         written =
             worksheet_write_url_opt(sheet, row, col, value.c_str(), link, value.c_str(), nullptr);
@@ -143,6 +154,9 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
                          nullptr);
   }
   worksheet_freeze_panes(sheet, 1, 0);
+  // A filter on every caption of the header row, over all the rows written.
+  worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(table.size()),
+                       static_cast<lxw_col_t>(columns - 1));
 
   const lxw_error closed = workbook_close(owned.release());
   if (closed != LXW_NO_ERROR) return {{}, Reason(closed)};
