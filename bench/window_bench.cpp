@@ -34,6 +34,13 @@ class QuietDialogs : public ovrindle::Dialogs {
  public:
   void Inform(QWidget*, const QString&, const QString&) override { ++informed; }
   bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
+  ovrindle::UnsavedChoice AskUnsaved(QWidget*, const QString&, const QString&) override {
+    return ovrindle::UnsavedChoice::Discard;
+  }
+  bool InformWithAction(QWidget*, const QString&, const QString&, const QString&) override {
+    ++informed;
+    return false;
+  }
   void ShowError(QWidget*, const QString&, const QString&) override {}
   bool ExecSaveDialog(QFileDialog&) override { return false; }
   bool ExecDialog(QDialog&) override { return false; }

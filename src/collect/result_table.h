@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrindle {
@@ -28,6 +29,12 @@ class ResultTable {
   size_t Append() {
     rows_.emplace_back();
     return rows_.size() - 1;
+  }
+  // Takes row `row` out; the rows after it move up.
+  void Erase(size_t row) { rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row)); }
+  // Puts `value` in at `row` (at most size()); the rows from there move down.
+  void Insert(size_t row, ResultRow value) {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), std::move(value));
   }
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }

@@ -135,8 +135,8 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
         written =
             worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), price);
       } else if (c == kCreditColumn && IsCredit(value)) {
-        written = worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr),
-                                         nullptr);
+        written =
+            worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), nullptr);
       } else if (kLinkColumn[c] && links < kMaxLinks && IsLink(value)) {
         written =
             worksheet_write_url_opt(sheet, row, col, value.c_str(), link, value.c_str(), nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// Texts that go through the clipboard: selected table rows as tab-separated text, and the
-// PID found in pasted text.
+// Texts that go through the clipboard: selected table rows as tab-separated text or as
+// chat-ready text from a template, and the PID found in pasted text.
 
 #include <QList>
 #include <QString>
@@ -18,7 +18,17 @@ QString RowsAsTsv(const QAbstractItemModel& model, const QList<int>& rows,
 // The PID in pasted text: the text itself when it is nothing but decimal digits (around
 // blanks), the digits after mm_ in the affiliate back end's form mm_DIGITS_DIGITS_DIGITS
 // (alone or inside a link), or the digits of a pid= or p= parameter of a link. Empty when
-// the text carries no PID.
+// the text carries no PID, or a run of more digits than a PID has.
 QString PidFromText(const QString& text);
+
+// The chat template a new user starts with: the title, a price line and the promotion link.
+QString DefaultChatTemplate();
+
+// The given rows of `model` as text for a chat: each row through `chat_template`, where a
+// column's caption in braces ({标题}, {价格}, {推广链接}, ...) stands for that row's cell (cells
+// trimmed of blanks; an unknown name stays as written), the products apart by a blank
+// line, the text ending in a line feed.
+QString RowsAsChatText(const QAbstractItemModel& model, const QList<int>& rows,
+                       const QString& chat_template);
 
 }  // namespace ovrindle

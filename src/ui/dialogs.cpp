@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
 #include <QUrl>
 
 namespace ovrindle {
@@ -14,6 +17,7 @@ namespace {
 // the buttons either.
 int Run(QMessageBox& box) {
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
+  FitCaption(box);
   return box.exec();
 }
 
@@ -28,6 +32,27 @@ bool ModalDialogs::Confirm(QWidget* owner, const QString& caption, const QString
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
   box.setDefaultButton(QMessageBox::Yes);
   return Run(box) == QMessageBox::Yes;
+}
+
+UnsavedChoice ModalDialogs::AskUnsaved(QWidget* owner, const QString& caption,
+                                       const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton, owner);
+  SetUpUnsavedBox(box);
+  Run(box);
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked && clicked->objectName() == u"exportFirst") return UnsavedChoice::Export;
+  if (clicked && clicked->objectName() == u"discard") return UnsavedChoice::Discard;
+  return UnsavedChoice::Cancel;
+}
+
+bool ModalDialogs::InformWithAction(QWidget* owner, const QString& caption, const QString& text,
+                                    const QString& action) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+  QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  Run(box);
+  return box.clickedButton() == extra;
 }
 
 void ModalDialogs::ShowError(QWidget* owner, const QString& caption, const QString& text) {
@@ -49,6 +74,30 @@ void ModalDialogs::Beep() {
 
 void ModalDialogs::OpenUrl(const QUrl& url) {
   QDesktopServices::openUrl(url);
+}
+
+void SetUpUnsavedBox(QMessageBox& box) {
+  QPushButton* export_first =
+      box.addButton(QString::fromUtf8(kExportFirstCaption), QMessageBox::AcceptRole);
+  export_first->setObjectName(QStringLiteral("exportFirst"));
+  QPushButton* discard =
+      box.addButton(QString::fromUtf8(kDiscardCaption), QMessageBox::DestructiveRole);
+  discard->setObjectName(QStringLiteral("discard"));
+  QPushButton* cancel = box.addButton(QString::fromUtf8(kCancelCaption), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+}
+
+void FitCaption(QMessageBox& box) {
+  // The title bar holds the caption and the window manager's buttons and margins; about
+  // 140 pixels of them on common desktops.
+  constexpr int kTitleBarExtra = 140;
+  const int wanted = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid || box.sizeHint().width() >= wanted) return;
+  grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace ovrindle

@@ -8,10 +8,14 @@
 
 class QDialog;
 class QFileDialog;
+class QMessageBox;
 class QUrl;
 class QWidget;
 
 namespace ovrindle {
+
+// What the user chose in the question before unexported rows are dropped.
+enum class UnsavedChoice { Export, Discard, Cancel };
 
 class Dialogs {
  public:
@@ -21,6 +25,13 @@ class Dialogs {
   virtual void Inform(QWidget* owner, const QString& caption, const QString& text) = 0;
   // A modal box owned by `owner` with Yes and No buttons and no icon; true for Yes.
   virtual bool Confirm(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A modal box owned by `owner` asking about rows that were never exported: 导出…,
+  // 不保存 and 取消 (the default; also Escape and closing the box).
+  virtual UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A modal box owned by `owner` with OK and one more button captioned `action`; true when
+  // the user pressed that button.
+  virtual bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
+                                const QString& action) = 0;
   // A modal error box owned by `owner` with one OK button.
   virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
   // Runs the save dialog modally; true when the user accepted a file name. The chosen
@@ -39,11 +50,27 @@ class ModalDialogs : public Dialogs {
  public:
   void Inform(QWidget* owner, const QString& caption, const QString& text) override;
   bool Confirm(QWidget* owner, const QString& caption, const QString& text) override;
+  UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) override;
+  bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
+                        const QString& action) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
   bool ExecSaveDialog(QFileDialog& dialog) override;
   bool ExecDialog(QDialog& dialog) override;
   void Beep() override;
   void OpenUrl(const QUrl& url) override;
 };
+
+// The texts of the unexported-rows question's buttons.
+inline constexpr const char* kExportFirstCaption = "导出…";
+inline constexpr const char* kDiscardCaption = "不保存";
+inline constexpr const char* kCancelCaption = "取消";
+
+// The question before unexported rows are dropped, as AskUnsaved shows it: the buttons
+// 导出…, 不保存 and 取消, 取消 the default and the escape button. Made apart so that
+// its buttons can be checked without running it.
+void SetUpUnsavedBox(QMessageBox& box);
+// Widens a box so that its whole caption shows in the title bar (a window manager cuts a
+// title that is wider than the box).
+void FitCaption(QMessageBox& box);
 
 }  // namespace ovrindle

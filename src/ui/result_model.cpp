@@ -1,5 +1,7 @@
 #include "ui/result_model.h"
 
+#include <algorithm>
+
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -80,6 +82,39 @@ void ResultTableModel::SetSequence(qsizetype row, const QByteArray& sequence) {
   table_[static_cast<size_t>(row)].Sequence = sequence.toStdString();
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
+}
+
+ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  rows.removeIf([this](int row) { return row < 0 || row >= rowCount(); });
+  Removed removed;
+  removed.rows = rows;
+  for (int row : rows) {
+    removed.values.push_back(table_[static_cast<size_t>(row)]);
+    removed.ids.append(item_ids_.value(row));
+  }
+  // From the last up, so that the rows still to go keep their places.
+  for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+    const int row = rows[i];
+    beginRemoveRows(QModelIndex(), row, row);
+    table_.Erase(static_cast<size_t>(row));
+    item_ids_.removeAt(row);
+    endRemoveRows();
+  }
+  return removed;
+}
+
+void ResultTableModel::RestoreRows(const Removed& removed) {
+  // From the first down: each row goes back where it stood among those before it.
+  for (qsizetype i = 0; i < removed.rows.size(); ++i) {
+    const int row = removed.rows[i];
+    if (row > rowCount()) return;
+    beginInsertRows(QModelIndex(), row, row);
+    table_.Insert(static_cast<size_t>(row), removed.values[static_cast<size_t>(i)]);
+    item_ids_.insert(row, removed.ids.value(i));
+    endInsertRows();
+  }
 }
 
 }  // namespace ovrindle

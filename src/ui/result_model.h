@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QByteArrayList>
 #include <cstddef>
+#include <vector>
 
 #include "collect/result_table.h"
 
@@ -37,6 +38,18 @@ class ResultTableModel : public QAbstractTableModel {
   void SetItemId(qsizetype row, const QByteArray& id);
   void SetCells(qsizetype row, int first, const QByteArrayList& cells);
   void SetSequence(qsizetype row, const QByteArray& sequence);
+
+  // Rows taken out by RemoveRows, with where they stood, for RestoreRows.
+  struct Removed {
+    QList<int> rows;  // ascending, as they stood before the removal
+    std::vector<ResultRow> values;
+    QList<QByteArray> ids;
+    bool empty() const { return rows.isEmpty(); }
+  };
+  // Takes the given rows out of the table (rows that do not exist are left out).
+  Removed RemoveRows(QList<int> rows);
+  // Puts removed rows back where they stood, when the table still has room for them.
+  void RestoreRows(const Removed& removed);
 
  private:
   ResultTable table_;

@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -12,6 +14,7 @@
 #include <cmath>
 
 #include "text/identity.h"
+#include "ui/clipboard_text.h"
 #include "ui/skin.h"
 
 namespace ovrindle {
@@ -31,6 +34,9 @@ const QString kReuseShopsKey = QStringLiteral("run/reuseShops");
 const QString kRetriesKey = QStringLiteral("run/retries");
 const QString kRateKey = QStringLiteral("run/rate");
 const QString kDedupeKey = QStringLiteral("run/dedupe");
+const QString kChatTemplateKey = QStringLiteral("copy/chatTemplate");
+// A template longer than this is not one a person typed.
+constexpr qsizetype kChatTemplateMax = 4000;
 
 int ReadInt(const QSettings& settings, const QString& key, int fallback, int low, int high) {
   bool ok = false;
@@ -69,6 +75,20 @@ void SaveRunOptions(QSettings& settings, const RunOptions& options) {
   settings.sync();
 }
 
+QString LoadChatTemplate(const QSettings& settings) {
+  const QVariant value = settings.value(kChatTemplateKey);
+  const QString text = value.toString();
+  if (value.typeId() != QMetaType::QString || text.trimmed().isEmpty() ||
+      text.size() > kChatTemplateMax)
+    return DefaultChatTemplate();
+  return text;
+}
+
+void SaveChatTemplate(QSettings& settings, const QString& chat_template) {
+  settings.setValue(kChatTemplateKey, chat_template);
+  settings.sync();
+}
+
 std::unique_ptr<QSettings> ProgramSettings() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QString::fromUtf8(kApplicationTitle),
@@ -81,7 +101,8 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
       reuse_shops_(new QCheckBox(U("同一店铺的卖家信息只读一次"), this)),
       retries_(new QSpinBox(this)),
       rate_(new QDoubleSpinBox(this)),
-      dedupe_(new QCheckBox(U("跳过本次已采集过的商品"), this)) {
+      dedupe_(new QCheckBox(U("跳过本次已采集过的商品"), this)),
+      chat_template_(new QPlainTextEdit(this)) {
   setObjectName(QStringLiteral("RunOptionsDialog"));
   setWindowTitle(U("采集选项"));
   parallel_->setObjectName(QStringLiteral("parallel"));
@@ -97,6 +118,15 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   rate_->setSuffix(U(" 次/秒"));
   rate_->setSpecialValueText(U("不限"));
   dedupe_->setObjectName(QStringLiteral("dedupe"));
+  chat_template_->setObjectName(QStringLiteral("chatTemplate"));
+  chat_template_->setTabChangesFocus(true);
+  chat_template_->setFixedHeight(chat_template_->fontMetrics().lineSpacing() * 5 + 12);
+  auto* fields =
+      new QLabel(U("可用字段：{标题} {价格} {推广链接} {图片} {卖家} {信用} {所在地} {店铺链接} "
+                   "{序号}；商品之间空一行"),
+                 this);
+  fields->setObjectName(QStringLiteral("chatTemplateFields"));
+  fields->setWordWrap(true);
 
   auto* form = new QFormLayout;
   form->addRow(U("同时查询的商品"), parallel_);
@@ -104,19 +134,24 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   form->addRow(U("失败后重试"), retries_);
   form->addRow(U("每秒最多请求"), rate_);
   form->addRow(QString(), dedupe_);
+  form->addRow(U("推广文案模板"), chat_template_);
+  form->addRow(QString(), fields);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
   buttons->setObjectName(QStringLiteral("buttonBox"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
-          [this] { SetOptions(RunOptions{}); });
+  connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this, [this] {
+    SetOptions(RunOptions{});
+    SetChatTemplate(DefaultChatTemplate());
+  });
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
   SetOptions(options);
+  SetChatTemplate(DefaultChatTemplate());
 }
 
 RunOptions RunOptionsDialog::Options() const {
@@ -135,6 +170,15 @@ void RunOptionsDialog::SetOptions(const RunOptions& options) {
   retries_->setValue(options.retries);
   rate_->setValue(options.rate);
   dedupe_->setChecked(options.dedupe);
+}
+
+QString RunOptionsDialog::ChatTemplate() const {
+  const QString text = chat_template_->toPlainText();
+  return text.trimmed().isEmpty() ? DefaultChatTemplate() : text;
+}
+
+void RunOptionsDialog::SetChatTemplate(const QString& chat_template) {
+  chat_template_->setPlainText(chat_template);
 }
 
 }  // namespace ovrindle

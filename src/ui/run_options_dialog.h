@@ -4,12 +4,14 @@
 // between program runs in the program's settings.
 
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 #include "collect/run_options.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
+class QPlainTextEdit;
 class QSettings;
 class QSpinBox;
 
@@ -19,6 +21,11 @@ namespace ovrindle {
 // range comes to the nearer limit.
 RunOptions LoadRunOptions(const QSettings& settings);
 void SaveRunOptions(QSettings& settings, const RunOptions& options);
+
+// The template of 复制为推广文案, kept with the options; the default one when none was
+// saved or the saved one is blank.
+QString LoadChatTemplate(const QSettings& settings);
+void SaveChatTemplate(QSettings& settings, const QString& chat_template);
 
 // The program's settings store (per user); tests point it elsewhere with QSettings::setPath.
 std::unique_ptr<QSettings> ProgramSettings();
@@ -32,6 +39,9 @@ class RunOptionsDialog : public QDialog {
   // The options as the dialog's controls hold them.
   RunOptions Options() const;
   void SetOptions(const RunOptions& options);
+  // The template of 复制为推广文案 (see RowsAsChatText).
+  QString ChatTemplate() const;
+  void SetChatTemplate(const QString& chat_template);
 
  private:
   QSpinBox* parallel_;
@@ -39,6 +49,7 @@ class RunOptionsDialog : public QDialog {
   QSpinBox* retries_;
   QDoubleSpinBox* rate_;
   QCheckBox* dedupe_;
+  QPlainTextEdit* chat_template_;
 };
 
 }  // namespace ovrindle

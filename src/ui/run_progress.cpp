@@ -27,6 +27,18 @@ void RunProgress::PageStarted(int page, int pages, int rows) {
   rows_before_page_ = rows;
 }
 
+void RunProgress::Pause(qint64 now_ms) {
+  if (paused_) return;
+  paused_ = true;
+  paused_since_ms_ = now_ms;
+}
+
+void RunProgress::Resume(qint64 now_ms) {
+  if (!paused_) return;
+  paused_ = false;
+  paused_ms_ += std::max<qint64>(0, now_ms - paused_since_ms_);
+}
+
 int RunProgress::Done() const {
   if (pages_ <= 0 || page_ <= 0) return 0;
   const double page_share =
@@ -41,8 +53,9 @@ QString RunProgress::Text(qint64 now_ms) const {
                      .arg(std::max(page_, 1))
                      .arg(std::max(pages_, 1))
                      .arg(rows_);
+  if (paused_) return text + QString::fromUtf8(" · 已暂停");
   const int done = Done();
-  const qint64 elapsed = now_ms - started_ms_;
+  const qint64 elapsed = now_ms - started_ms_ - paused_ms_;
   if (done > 0 && elapsed > 0) {
     const double left = double(elapsed) * (kScale - done) / done;
     text += QString::fromUtf8(" · ") + TimeLeft(static_cast<qint64>(left));
@@ -72,7 +85,7 @@ ProgressOverlay::ProgressOverlay(QAbstractScrollArea* table)
                      "QProgressBar::chunk { background: #f26b1d; }"));
   text_->setObjectName(QStringLiteral("RunProgressText"));
   text_->setStyleSheet(
-      QStringLiteral("QLabel { background: rgba(255, 255, 255, 225); color: #1f2328;"
+      QStringLiteral("QLabel { background: #ffffff; color: #1f2328;"
                      " border: 1px solid #c3ccd8; border-radius: 3px; padding: 1px 5px; }"));
   for (QWidget* part : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(text_)}) {
     // Over the table, never in the way: no focus, and clicks go to the rows beneath.
@@ -122,7 +135,9 @@ void ProgressOverlay::Place() {
   constexpr int kBarHeight = 3;
   bar_->setGeometry(area.left(), area.bottom() + 1 - kBarHeight, area.width(), kBarHeight);
   const QSize size = text_->sizeHint();
-  text_->setGeometry(area.right() + 1 - size.width() - 4,
+  // Clear of the vertical scroll bar beside the rows' area.
+  constexpr int kRightMargin = 10;
+  text_->setGeometry(area.right() + 1 - size.width() - kRightMargin,
                      area.bottom() + 1 - kBarHeight - size.height() - 3, size.width(),
                      size.height());
 }

@@ -31,10 +31,15 @@ class RunProgress {
   void PageStarted(int page, int pages, int rows);
   void SetRows(int rows) { rows_ = rows; }
   void SetStopping() { stopping_ = true; }
+  // The run is held from `now_ms` until Resume; the time left counts only running time.
+  void Pause(qint64 now_ms);
+  void Resume(qint64 now_ms);
+  bool Paused() const { return paused_; }
 
   // Done so far, 0 to kScale.
   int Done() const;
-  // "第 p/n 页 · r 条", with the time left once it can be told; "正在停止…" after a stop.
+  // "第 p/n 页 · r 条", with the time left once it can be told, or "已暂停" while paused;
+  // "正在停止…" after a stop.
   QString Text(qint64 now_ms) const;
 
   // The time left, in words: "剩余不到 1 分钟", "剩余约 N 分钟", "剩余约 H 小时 M 分钟".
@@ -47,6 +52,9 @@ class RunProgress {
   int rows_ = 0;
   int rows_before_page_ = 0;
   bool stopping_ = false;
+  bool paused_ = false;
+  qint64 paused_since_ms_ = 0;
+  qint64 paused_ms_ = 0;  // held time of the pauses already over
 };
 
 // The bar and the text over a table; hidden until Show.

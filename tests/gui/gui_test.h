@@ -65,6 +65,19 @@ class FakeDialogs : public Dialogs {
     boxes.push_back({Box::Question, owner, caption, text});
     return answer_yes;
   }
+  // The unexported-rows question is a Question box; `unsaved` answers it.
+  UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) override {
+    boxes.push_back({Box::Question, owner, caption, text});
+    if (on_unsaved) on_unsaved();
+    return unsaved;
+  }
+  // A box with an extra button is an Information box; `take_action` presses that button.
+  bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
+                        const QString& action) override {
+    boxes.push_back({Box::Information, owner, caption, text});
+    actions.push_back(action);
+    return take_action;
+  }
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override {
     boxes.push_back({Box::Error, owner, caption, text});
   }
@@ -87,6 +100,10 @@ class FakeDialogs : public Dialogs {
 
   std::vector<Box> boxes;
   bool answer_yes = true;
+  UnsavedChoice unsaved = UnsavedChoice::Discard;
+  std::function<void()> on_unsaved;  // what happens while the question is up
+  std::vector<QString> actions;      // the extra buttons of the boxes that had one
+  bool take_action = false;
   // What the user does in the save dialog; nothing means Cancel.
   std::function<void(QFileDialog&)> save;
   int save_dialogs = 0;

@@ -17,17 +17,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "collect/data/lookup_tables.h"
 #include "export/export.h"
@@ -79,8 +82,47 @@ constexpr int kClickCell = 3;
 constexpr int kShopCell = 7;
 constexpr int kPictureCell = 2;
 
-// Where the export dialog last saved, kept between program runs.
+// Where the export dialog last saved, and the type it saved, kept between program runs.
 const QString kExportFolderKey = QStringLiteral("export/folder");
+const QString kExportTypeKey = QStringLiteral("export/type");
+// The criteria of the last Start, the window's size and the table's columns.
+const QString kCriteriaGroup = QStringLiteral("criteria");
+const QString kWindowSizeKey = QStringLiteral("window/size");
+const QString kWindowMaximizedKey = QStringLiteral("window/maximized");
+const QString kColumnWidthsKey = QStringLiteral("window/columnWidths");
+
+// The table's place at the window's first size; a larger window gives the table the room
+// it gains, and the title column the table's extra width.
+constexpr int kTableLeft = 240;
+constexpr int kTableTop = 8;
+constexpr int kTableWidth = 652;
+constexpr int kTableHeight = 506;
+constexpr int kTitleColumn = 1;
+constexpr int kFilterHeight = 21;
+constexpr int kFilterGap = 4;
+constexpr int kMaxColumnWidth = 4000;
+
+// Qt's header shows an ascending sort with the arrow that points down (and the reverse);
+// this style shows ▲ for ascending, as Chinese desktops and spreadsheets do.
+class HeaderStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_IndicatorHeaderArrow) {
+      if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+        QStyleOptionHeader flipped(*header);
+        if (header->sortIndicator == QStyleOptionHeader::SortDown)
+          flipped.sortIndicator = QStyleOptionHeader::SortUp;
+        else if (header->sortIndicator == QStyleOptionHeader::SortUp)
+          flipped.sortIndicator = QStyleOptionHeader::SortDown;
+        QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
 
 // The keyword as the list address sends it. The edit's validator admits only text that
 // GBK can carry; should other text arrive anyway, each character GBK lacks becomes '?',
@@ -125,7 +167,7 @@ SpinEdit* MakeSpin(QWidget* parent, int minimum, int maximum) {
 TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
       settings_(settings),
       collector_(std::move(settings)) {
@@ -138,14 +180,19 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
   setWindowTitle(U(kWindowTitle));
   setWindowIcon(ProgramIcon());
   setFont(WindowFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  // The first size is the smallest; the window grows from there.
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   SkinData1 = new SkinData(this);
 
   CreateControls();
+  CreatePidCommands();
   CreateTableCommands();
+  CreateWorkbench();
   CreateSaveDialog();
   ConnectRunReports();
   SetTabOrder();
+  RestoreState();
   FormCreate();
 }
 
@@ -184,12 +231,9 @@ void TForm1::CreateControls() {
   m_pid = new QLineEdit(this);
   m_pid->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pid));
+  m_pid->setMaxLength(kPidMaxLength);
   m_pid->setAcceptDrops(false);
   m_pid->installEventFilter(this);
-  // The PID's context menu is PopupMenu1, which has no items: no clipboard commands.
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  m_pid->setContextMenuPolicy(Qt::PreventContextMenu);
 
   Button1 = new QPushButton(U("开始"), this);
   Button2 = new QPushButton(U(kPauseCaption), this);
@@ -219,6 +263,9 @@ void TForm1::CreateControls() {
   ListView1->verticalHeader()->setMinimumSectionSize(17);
   ListView1->verticalHeader()->setDefaultSectionSize(17);
   QHeaderView* header = ListView1->horizontalHeader();
+  auto* header_style = new HeaderStyle;
+  header_style->setParent(header);
+  header->setStyle(header_style);
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -271,11 +318,17 @@ void TForm1::CreateSaveDialog() {
   QStringList filters;
   for (const char* filter : kExportFilters) filters << U(filter);
   SaveDialog1->setNameFilters(filters);
-  SaveDialog1->selectNameFilter(filters.front());
-  SaveDialog1->setDefaultSuffix(U(kExportSuffixes.front()));
+  // The type last saved, in an earlier program run too; XML at first.
+  const auto stored = ProgramSettings();
+  bool known = false;
+  const int type = stored->value(kExportTypeKey).toInt(&known);
+  const size_t chosen =
+      known && type >= 0 && size_t(type) < kExportFilters.size() ? size_t(type) : 0;
+  SaveDialog1->selectNameFilter(filters[qsizetype(chosen)]);
+  SaveDialog1->setDefaultSuffix(U(kExportSuffixes[chosen]));
   SaveDialog1->selectFile(U(kSaveDialogFileName));
   SaveDialog1->setSizeGripEnabled(true);
-  const QString folder = ProgramSettings()->value(kExportFolderKey).toString();
+  const QString folder = stored->value(kExportFolderKey).toString();
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) SaveDialog1->setDirectory(folder);
   connect(SaveDialog1, &QFileDialog::filterSelected, this, &TForm1::SaveDialog1TypeChange);
 }
@@ -298,9 +351,21 @@ void TForm1::ConnectRunReports() {
 
   // Rows not yet exported, and the table following its newest rows.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { unexported_ = false; });
-  connect(sorted_, &QAbstractItemModel::rowsAboutToBeInserted, this, &TForm1::RowsAboutToArrive);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    unexported_ = false;
+    deleted_ = {};
+    undo_action_->setEnabled(false);
+  });
   connect(sorted_, &QAbstractItemModel::rowsInserted, this, &TForm1::RowsArrived);
+  // The user scrolling away from the end stops the following, scrolling back to the end
+  // starts it again. More rows, or a scroll bar that comes with them, move the end: while
+  // following, the view goes with it.
+  QScrollBar* bar = ListView1->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { following_ = value >= bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (following_ && (follow_scheduled_ || overlay_->IsShown())) bar->setValue(maximum);
+  });
 
   overlay_ = new ProgressOverlay(ListView1);
   progress_timer_ = new QTimer(this);
@@ -309,20 +374,27 @@ void TForm1::ConnectRunReports() {
 }
 
 void TForm1::SetTabOrder() {
-  const QList<QWidget*> order = {m_keyword, m_cid,       m_conts, m_conte,   m_hs,
-                                 m_he,      m_cs,        m_ce,    m_rs,      m_re,
-                                 m_loc,     m_user_type, m_page,  m_shop_bo, m_pid,
-                                 Button1,   Button2,     Button3, Button4,   ListView1};
+  // (The filter box, while shown, comes between Export and the table.)
+  const QList<QWidget*> order = {m_keyword, m_cid,     m_conts,  m_conte, m_hs,    m_he,
+                                 m_cs,      m_ce,      m_rs,     m_re,    m_loc,   m_user_type,
+                                 m_page,    m_shop_bo, m_pid,    Button1, Button2, Button3,
+                                 Button4,   FilterBox, ListView1};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 QList<QWidget*> TForm1::Inputs() const {
+  // (Also the table's commands that change the rows: see TableBusy.)
   return {m_keyword, m_cid, m_conts,     m_conte, m_hs,      m_he,  m_cs,    m_ce,   m_rs,
           m_re,      m_loc, m_user_type, m_page,  m_shop_bo, m_pid, Button1, Button4};
 }
 
 void TForm1::SetInputsEnabled(bool enabled) {
   for (QWidget* input : Inputs()) input->setEnabled(enabled);
+  // Rows go and come back only between runs: a run fills its rows by their places.
+  if (delete_action_) {
+    delete_action_->setEnabled(enabled);
+    undo_action_->setEnabled(enabled && !deleted_.empty());
+  }
   Button2->setEnabled(!enabled);
   Button3->setEnabled(!enabled);
 }
@@ -338,10 +410,11 @@ void TForm1::FormCreate() {
 
 void TForm1::Place() {
   // Centred on the screen, 10 pixels above the centre; the sizes are the outer ones.
+  if (isMaximized() || isFullScreen()) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     const QSize outer = frameGeometry().size();
-    placed_outer_ = outer;
+    placed_frame_ = outer - size();
     move(area.left() + (area.width() - outer.width()) / 2,
          area.top() + (area.height() - outer.height()) / 2 - 10);
   }
@@ -356,8 +429,135 @@ void TForm1::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // A window manager frames the window only after it is shown, and the frame then moves
   // it: once the frame's size is known, the window is placed again by its outer size. A
-  // move by the user keeps the frame's size and is left alone.
-  if (placed_ && frameGeometry().size() != placed_outer_) Place();
+  // move or a resize by the user keeps the frame's size and is left alone.
+  if (placed_ && frameGeometry().size() - size() != placed_frame_) Place();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void TForm1::LayOut() {
+  const int extra_width = std::max(0, width() - kClientWidth);
+  const int extra_height = std::max(0, height() - kClientHeight);
+  const int table_width = kTableWidth + extra_width;
+  int top = kTableTop;
+  int height = kTableHeight + extra_height;
+  if (FilterBox && !FilterBox->isHidden()) {
+    FilterBox->setGeometry(kTableLeft, top, table_width, kFilterHeight);
+    top += kFilterHeight + kFilterGap;
+    height -= kFilterHeight + kFilterGap;
+  }
+  ListView1->setGeometry(kTableLeft, top, table_width, height);
+  // What the table gained or lost since the last fit goes to the title column.
+  if (fitted_table_width_ == 0) fitted_table_width_ = kTableWidth;
+  const int gained = table_width - fitted_table_width_;
+  fitted_table_width_ = table_width;
+  if (gained != 0 && ListView1->columnWidth(kTitleColumn) > 0)
+    ListView1->setColumnWidth(kTitleColumn,
+                              std::max(0, ListView1->columnWidth(kTitleColumn) + gained));
+}
+
+void TForm1::RestoreState() {
+  const auto stored = ProgramSettings();
+  // The criteria and the PID of the last Start. Values that no longer fit are left out.
+  stored->beginGroup(kCriteriaGroup);
+  const auto number = [&](const char* key, int low, int high, auto set) {
+    bool ok = false;
+    const int value = stored->value(QString::fromUtf8(key)).toInt(&ok);
+    if (ok && value >= low && value <= high) set(value);
+  };
+  const auto index = [&](const char* key, QComboBox* list) {
+    number(key, 0, list->count() - 1, [list](int i) { list->setCurrentIndex(i); });
+  };
+  const auto spin = [&](const char* key, SpinEdit* box) {
+    number(key, box->minimum(), box->maximum(), [box](int v) { box->setValue(v); });
+  };
+  const auto tick = [&](const char* key, QCheckBox* box) {
+    const QVariant value = stored->value(QString::fromUtf8(key));
+    if (value.isValid()) box->setChecked(value.toBool());
+  };
+  const QString keyword = stored->value(QStringLiteral("keyword")).toString();
+  if (Utf8ToGbk(keyword.toStdString())) m_keyword->setText(keyword);
+  index("category", m_cid);
+  spin("commissionFrom", m_conts);
+  spin("commissionTo", m_conte);
+  spin("promotionFrom", m_hs);
+  spin("promotionTo", m_he);
+  spin("priceFrom", m_cs);
+  spin("priceTo", m_ce);
+  index("creditFrom", m_rs);
+  index("creditTo", m_re);
+  index("location", m_loc);
+  tick("mallOnly", m_user_type);
+  spin("pages", m_page);
+  tick("withSeller", m_shop_bo);
+  const QString pid = stored->value(QStringLiteral("pid")).toString();
+  if (pid.size() <= kPidMaxLength && PidFromText(pid) == pid) m_pid->setText(pid);
+  stored->endGroup();
+
+  // The window's size, and the columns as they were at the first size.
+  const QSize size = stored->value(kWindowSizeKey).toSize();
+  if (size.isValid() && size.width() <= 20000 && size.height() <= 20000)
+    resize(size.expandedTo(minimumSize()));
+  LayOut();
+  const QVariantList widths = stored->value(kColumnWidthsKey).toList();
+  if (widths.size() == ResultTableModel::kColumns) {
+    QList<int> read;
+    for (const QVariant& width : widths) {
+      bool ok = false;
+      const int value = width.toInt(&ok);
+      if (!ok || value < 0 || value > kMaxColumnWidth) break;
+      read << value;
+    }
+    if (read.size() == ResultTableModel::kColumns) {
+      const int slack = fitted_table_width_ - kTableWidth;
+      for (int column = 0; column < ResultTableModel::kColumns; ++column)
+        ListView1->setColumnWidth(
+            column, read[column] + (column == kTitleColumn && read[column] > 0 ? slack : 0));
+    }
+  }
+  if (stored->value(kWindowMaximizedKey).toBool()) setWindowState(Qt::WindowMaximized);
+}
+
+void TForm1::SaveWindowState() {
+  const auto stored = ProgramSettings();
+  stored->setValue(kWindowMaximizedKey, isMaximized());
+  const QSize normal = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
+  if (normal.isValid()) stored->setValue(kWindowSizeKey, normal);
+  // The columns as at the first size: the title column without the slack it was given.
+  const int slack = fitted_table_width_ - kTableWidth;
+  QVariantList widths;
+  for (int column = 0; column < ResultTableModel::kColumns; ++column) {
+    int width = ListView1->columnWidth(column);
+    if (column == kTitleColumn && width > 0) width = std::max(1, width - slack);
+    widths << width;
+  }
+  stored->setValue(kColumnWidthsKey, widths);
+  stored->sync();
+}
+
+void TForm1::SaveCriteria(const SearchCriteria& c) {
+  const auto stored = ProgramSettings();
+  stored->beginGroup(kCriteriaGroup);
+  stored->setValue(QStringLiteral("keyword"), m_keyword->text());
+  stored->setValue(QStringLiteral("category"), c.CategoryIndex);
+  stored->setValue(QStringLiteral("commissionFrom"), c.CommissionFrom);
+  stored->setValue(QStringLiteral("commissionTo"), c.CommissionTo);
+  stored->setValue(QStringLiteral("promotionFrom"), c.PromotionFrom);
+  stored->setValue(QStringLiteral("promotionTo"), c.PromotionTo);
+  stored->setValue(QStringLiteral("priceFrom"), c.PriceFrom);
+  stored->setValue(QStringLiteral("priceTo"), c.PriceTo);
+  stored->setValue(QStringLiteral("creditFrom"), c.CreditFromIndex);
+  stored->setValue(QStringLiteral("creditTo"), c.CreditToIndex);
+  stored->setValue(QStringLiteral("location"), c.LocationIndex);
+  stored->setValue(QStringLiteral("mallOnly"), c.MallOnly);
+  stored->setValue(QStringLiteral("pages"), c.Pages);
+  stored->setValue(QStringLiteral("withSeller"), c.WithSeller);
+  stored->setValue(QStringLiteral("pid"), m_pid->text().trimmed());
+  stored->endGroup();
+  stored->sync();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -411,12 +611,23 @@ void TForm1::Button1Click() {
   if (RunActive() || !MayDropRows()) return;
   const SearchCriteria criteria = NormalizeCriteria(ReadCriteria());
   WriteCriteria(criteria);
+  SaveCriteria(criteria);
   StartRun(criteria);
 }
 
 bool TForm1::MayDropRows() {
   if (!unexported_ || model_->rowCount() == 0) return true;
-  return dialogs_.Confirm(this, U(kApplicationTitle), U(kUnexportedFormat).arg(model_->rowCount()));
+  switch (dialogs_.AskUnsaved(this, U(kApplicationTitle),
+                              U(kUnexportedFormat).arg(model_->rowCount()))) {
+    case UnsavedChoice::Export:
+      // Goes on only once the rows are in a file.
+      return !RunActive() && ExportRows();
+    case UnsavedChoice::Discard:
+      return true;
+    case UnsavedChoice::Cancel:
+      break;
+  }
+  return false;
 }
 
 void TForm1::SetRunBody(RunBody body) {
@@ -432,6 +643,7 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   }
   control_.Reset();
   no_data_pending_ = false;
+  following_ = true;
   last_result_ = RunResult();
   Button2->setText(U(kPauseCaption));
   WorkerThread = std::make_unique<TMyThread>(run_body_, criteria, options_, control_, *observer_);
@@ -471,17 +683,21 @@ void TForm1::AbortRun() {
 void TForm1::Button2Click() {
   if (!control_.Paused()) {
     control_.Pause();
+    progress_.Pause(RunProgress::Now());
     Button2->setText(U(kResumeCaption));
   } else {
     control_.Resume();
+    progress_.Resume(RunProgress::Now());
     Button2->setText(U(kPauseCaption));
   }
+  UpdateProgress();
 }
 
 void TForm1::Button3Click() {
   if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
   Button2->setText(U(kPauseCaption));
   control_.RequestStop();
+  progress_.Resume(RunProgress::Now());  // a stop releases a pause
   // The run may still be waiting on a server: say at once that it is stopping.
   if (RunActive()) {
     progress_.SetStopping();
@@ -490,10 +706,17 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
-  if (model_->table().empty()) return;
-  if (!dialogs_.ExecSaveDialog(*SaveDialog1)) return;
+  ExportRows();
+}
+
+bool TForm1::ExportRows() {
+  if (model_->table().empty()) {
+    dialogs_.Inform(this, U(kApplicationTitle), U(kNothingToExportText));
+    return false;
+  }
+  if (!dialogs_.ExecSaveDialog(*SaveDialog1)) return false;
   const QStringList files = SaveDialog1->selectedFiles();
-  if (files.isEmpty() || files.front().isEmpty()) return;
+  if (files.isEmpty() || files.front().isEmpty()) return false;
 
   ExportFormat format = ExportFormat::Xml;
   const QString filter = SaveDialog1->selectedNameFilter();
@@ -501,8 +724,13 @@ void TForm1::Button4Click() {
   for (size_t i = 0; i < kExportFilters.size(); ++i)
     if (filter == U(kExportFilters[i])) format = static_cast<ExportFormat>(i);
 
-  // The dialog opens in this folder next time, also in the next program run.
-  ProgramSettings()->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
+  // The dialog opens in this folder, with this type, next time, also in the next program
+  // run.
+  {
+    const auto stored = ProgramSettings();
+    stored->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
+    stored->setValue(kExportTypeKey, static_cast<int>(format));
+  }
 
   // File names reach the writer as the system spells them: its own encoding on Linux, UTF-8
   // on Windows (turned into UTF-16 there), and so come back in the reason of a failure.
@@ -517,10 +745,16 @@ void TForm1::Button4Click() {
       m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
   if (const auto error = ExportFile(model_->table(), seller, format, path.toStdString())) {
     dialogs_.ShowError(this, U(kApplicationTitle), reason(*error));
-    return;
+    return false;
   }
   unexported_ = false;
-  dialogs_.Inform(this, U(kApplicationTitle), U(kSavedText));
+  const QFileInfo saved(files.front());
+  if (dialogs_.InformWithAction(
+          this, U(kApplicationTitle),
+          U(kSavedText) + u'\n' + QDir::toNativeSeparators(saved.absoluteFilePath()),
+          U(kOpenFolderCaption)))
+    dialogs_.OpenUrl(QUrl::fromLocalFile(saved.absolutePath()));
+  return true;
 }
 
 void TForm1::SaveDialog1TypeChange(const QString& filter) {
@@ -529,22 +763,24 @@ void TForm1::SaveDialog1TypeChange(const QString& filter) {
 }
 
 bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
+  PidStatus->hide();
+  if (event.matches(QKeySequence::Paste)) {
+    // Ctrl+V and Shift+Insert paste the PID in the clipboard, as the digits alone or in the
+    // back end's mm_..._..._... form or a link that carries one, over the whole box.
+    PastePid();
+    return false;
+  }
   const int key = event.key();
   if (key == Qt::Key_Backspace) return true;
   // Special keys type no character (moving, deleting forward, Insert, Enter, which presses
   // Start, Tab, which moves on); Escape types one, a control character.
   if (key > Qt::Key_Escape) return true;
   const Qt::KeyboardModifiers modifiers = event.modifiers();
-  if (key == Qt::Key_V && (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-    // Ctrl+V pastes the PID in the clipboard, as the digits alone or in the back end's
-    // mm_..._..._... form or a link that carries one; anything else is dropped.
-    const QString pid = PidFromText(QGuiApplication::clipboard()->text());
-    if (pid.isEmpty())
-      dialogs_.Beep();
-    else
-      m_pid->insert(pid);
-    return false;
-  }
+  // The box's editing keys: select all, copy, cut, undo and redo.
+  for (const QKeySequence::StandardKey edit :
+       {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
+        QKeySequence::Redo})
+    if (event.matches(edit)) return true;
   if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
     // A control character (Ctrl+V, Ctrl+C, ...): dropped like any other non-digit.
     dialogs_.Beep();
@@ -561,13 +797,21 @@ bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
 void TForm1::m_shop_boClick() {
   static constexpr int kCleared[] = {170, 60, 170, 207, 0, 0, 0, 0};
   const bool ticked = m_shop_bo->isChecked();
+  // The title column also keeps what a larger window gives it.
+  const int slack = fitted_table_width_ - kTableWidth;
   for (int column = 1; column < ResultTableModel::kColumns; ++column)
-    ListView1->setColumnWidth(column, ticked ? kSellerColumnWidth : kCleared[column - 1]);
+    ListView1->setColumnWidth(column, (ticked ? kSellerColumnWidth : kCleared[column - 1]) +
+                                          (column == kTitleColumn ? slack : 0));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pid && event->type() == QEvent::KeyPress)
     return !m_pidKeyPress(static_cast<const QKeyEvent&>(*event));
+  if (watched == FilterBox && event->type() == QEvent::KeyPress &&
+      static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    ClearFilter();
+    return true;
+  }
   if (watched == ListView1->viewport()) {
     switch (event->type()) {
       case QEvent::ToolTip: {
@@ -612,6 +856,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // request in flight aborted, and its thread joined before the window goes.
   closing_ = true;
   HidePictureTip();
+  PidStatus->hide();
+  SaveWindowState();
   AbortRun();
   event->accept();
 }
@@ -769,9 +1015,178 @@ void TForm1::OpenLink(int cell) {
 
 void TForm1::EditRunOptions() {
   RunOptionsDialog dialog(options_, this);
+  dialog.SetChatTemplate(LoadChatTemplate(*ProgramSettings()));
   if (!dialogs_.ExecDialog(dialog)) return;
   options_ = dialog.Options();
-  SaveRunOptions(*ProgramSettings(), options_);
+  const auto stored = ProgramSettings();
+  SaveRunOptions(*stored, options_);
+  SaveChatTemplate(*stored, dialog.ChatTemplate());
+}
+
+void TForm1::CreatePidCommands() {
+  // The PID box's own menu, PopupMenu1: the editing commands, with the PID paste.
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* undo = PopupMenu1->addAction(U("撤销"), m_pid, &QLineEdit::undo);
+  QAction* redo = PopupMenu1->addAction(U("重做"), m_pid, &QLineEdit::redo);
+  PopupMenu1->addSeparator();
+  QAction* cut = PopupMenu1->addAction(U("剪切"), m_pid, &QLineEdit::cut);
+  QAction* copy = PopupMenu1->addAction(U("复制"), m_pid, &QLineEdit::copy);
+  QAction* paste = PopupMenu1->addAction(U("粘贴"), this, &TForm1::PastePid);
+  QAction* erase = PopupMenu1->addAction(U("删除"), m_pid, &QLineEdit::del);
+  PopupMenu1->addSeparator();
+  QAction* all = PopupMenu1->addAction(U("全选"), m_pid, &QLineEdit::selectAll);
+  m_pid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_pid, &QWidget::customContextMenuRequested, this, [=, this](const QPoint& pos) {
+    const bool selected = m_pid->hasSelectedText();
+    undo->setEnabled(m_pid->isUndoAvailable());
+    redo->setEnabled(m_pid->isRedoAvailable());
+    cut->setEnabled(selected);
+    copy->setEnabled(selected);
+    paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    erase->setEnabled(selected);
+    all->setEnabled(!m_pid->text().isEmpty());
+    PopupMenu1->popup(m_pid->mapToGlobal(pos));
+  });
+
+  // The box's status text: a note under it, gone after a while or at the next key.
+  PidStatus = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+  PidStatus->setObjectName(QStringLiteral("PidStatus"));
+  PidStatus->setStyleSheet(
+      QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
+                     "padding: 2px 4px; }"));
+  PidStatus->hide();
+  pid_status_timer_ = new QTimer(this);
+  pid_status_timer_->setSingleShot(true);
+  pid_status_timer_->setInterval(5000);
+  connect(pid_status_timer_, &QTimer::timeout, PidStatus, &QWidget::hide);
+}
+
+void TForm1::PastePid() {
+  const QString pid = PidFromText(QGuiApplication::clipboard()->text());
+  if (pid.isEmpty()) {
+    dialogs_.Beep();
+    ShowPidStatus(U(kNoPidInClipboardText));
+    return;
+  }
+  PidStatus->hide();
+  // One edit over the whole box, so that Ctrl+Z brings back what was there.
+  m_pid->selectAll();
+  m_pid->insert(pid);
+}
+
+void TForm1::ShowPidStatus(const QString& text) {
+  PidStatus->setText(text);
+  PidStatus->adjustSize();
+  PidStatus->move(m_pid->mapToGlobal(QPoint(0, m_pid->height() + 2)));
+  PidStatus->show();
+  pid_status_timer_->start();
+}
+
+void TForm1::CreateWorkbench() {
+  // 筛选: a box above the table, shown on Ctrl+F, that narrows the view to the rows with
+  // the text in any cell. Escape empties and hides it.
+  FilterBox = new QLineEdit(this);
+  FilterBox->setObjectName(QStringLiteral("FilterBox"));
+  FilterBox->setPlaceholderText(U("筛选：输入任一单元格中的文字，Esc 清除"));
+  FilterBox->setClearButtonEnabled(true);
+  FilterBox->hide();
+  FilterBox->installEventFilter(this);
+  sorted_->setFilterKeyColumn(-1);
+  sorted_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  connect(FilterBox, &QLineEdit::textChanged, this,
+          [this](const QString& text) { sorted_->setFilterFixedString(text.trimmed()); });
+  filter_action_ = new QAction(U("筛选…"), this);
+  filter_action_->setShortcut(QKeySequence::Find);
+  filter_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(filter_action_, &QAction::triggered, this, &TForm1::ShowFilter);
+  addAction(filter_action_);
+
+  // 复制为推广文案, 删除所选行 and its undo, in the table's menu.
+  QAction* first_separator = ListMenu->actions().value(3);
+  chat_action_ = new QAction(U("复制为推广文案"), this);
+  connect(chat_action_, &QAction::triggered, this, &TForm1::CopyChatText);
+  ListMenu->insertAction(first_separator, chat_action_);
+  QAction* options_separator = ListMenu->actions().value(ListMenu->actions().size() - 2);
+  delete_action_ = new QAction(U("删除所选行"), this);
+  delete_action_->setShortcut(QKeySequence::Delete);
+  delete_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(delete_action_, &QAction::triggered, this, &TForm1::DeleteRows);
+  ListView1->addAction(delete_action_);
+  undo_action_ = new QAction(U("撤销删除"), this);
+  undo_action_->setShortcut(QKeySequence::Undo);
+  undo_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  undo_action_->setEnabled(false);
+  connect(undo_action_, &QAction::triggered, this, &TForm1::UndoDelete);
+  ListView1->addAction(undo_action_);
+  ListMenu->insertSeparator(options_separator);
+  ListMenu->insertAction(options_separator, delete_action_);
+  ListMenu->insertAction(options_separator, undo_action_);
+  ListMenu->insertSeparator(options_separator);
+  ListMenu->insertAction(options_separator, filter_action_);
+}
+
+bool TForm1::TableBusy() const {
+  return RunActive() || overlay_->IsShown();
+}
+
+void TForm1::ShowFilter() {
+  if (FilterBox->isHidden()) {
+    FilterBox->show();
+    LayOut();
+  }
+  FilterBox->setFocus();
+  FilterBox->selectAll();
+}
+
+void TForm1::ClearFilter() {
+  FilterBox->clear();
+  FilterBox->hide();
+  LayOut();
+  ListView1->setFocus();
+}
+
+void TForm1::CopyChatText() {
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(
+      RowsAsChatText(*model_, rows, LoadChatTemplate(*ProgramSettings())));
+}
+
+void TForm1::DeleteRows() {
+  if (TableBusy()) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty()) return;
+  // The row after the last deleted one (in the order shown) becomes the current one.
+  const QList<QModelIndex> shown = ListView1->selectionModel()->selectedRows();
+  int next = 0;
+  for (const QModelIndex& index : shown) next = std::max(next, index.row());
+  next = next + 1 - static_cast<int>(shown.size());
+  deleted_unexported_ = unexported_;
+  deleted_ = model_->RemoveRows(rows);
+  undo_action_->setEnabled(!deleted_.empty());
+  if (sorted_->rowCount() > 0) {
+    const QModelIndex current = sorted_->index(std::clamp(next, 0, sorted_->rowCount() - 1), 0);
+    ListView1->selectionModel()->setCurrentIndex(
+        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TForm1::UndoDelete() {
+  if (TableBusy() || deleted_.empty()) return;
+  // The rows come back as they were: exported or not.
+  const bool unexported = unexported_ || deleted_unexported_;
+  model_->RestoreRows(deleted_);
+  unexported_ = unexported;
+  QItemSelection selection;
+  for (int row : deleted_.rows) {
+    const QModelIndex shown = sorted_->mapFromSource(model_->index(row, 0));
+    if (shown.isValid()) selection.select(shown, shown);
+  }
+  ListView1->selectionModel()->select(
+      selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  deleted_ = {};
+  undo_action_->setEnabled(false);
 }
 
 void TForm1::UpdateTableMenu() {
@@ -782,6 +1197,9 @@ void TForm1::UpdateTableMenu() {
                        [&](int row) { return LinkOf(row, cell).isValid(); });
   };
   copy_action_->setEnabled(!rows.isEmpty());
+  chat_action_->setEnabled(!rows.isEmpty());
+  delete_action_->setEnabled(!rows.isEmpty() && !TableBusy());
+  undo_action_->setEnabled(!deleted_.empty() && !TableBusy());
   copy_click_action_->setEnabled(any_link(kClickCell));
   copy_shop_action_->setEnabled(any_link(kShopCell));
   open_item_action_->setEnabled(ItemPageOf(current).isValid());
@@ -865,11 +1283,6 @@ void TForm1::HidePictureTip() {
   tip_index_ = QPersistentModelIndex();
   tip_url_.clear();
   if (PictureTip) PictureTip->hide();
-}
-
-void TForm1::RowsAboutToArrive() {
-  const QScrollBar* bar = ListView1->verticalScrollBar();
-  if (!follow_scheduled_) following_ = bar->value() >= bar->maximum();
 }
 
 void TForm1::RowsArrived() {

@@ -14,6 +14,7 @@
 #include "text/messages.h"
 #include "text/settings.h"
 #include "ui/Unit1/my_thread.h"
+#include "ui/result_model.h"
 #include "ui/run_progress.h"
 
 class QCheckBox;
@@ -22,6 +23,8 @@ class QComboBox;
 class QFileDialog;
 class QKeyEvent;
 class QMoveEvent;
+class QResizeEvent;
+class QSettings;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -57,7 +60,17 @@ inline constexpr std::array<const char*, 7> kExportFilters = {
 inline constexpr std::array<const char*, 7> kExportSuffixes = {"xml", "csv",  "json", "xlsx",
                                                                "csv", "json", "xml"};
 // Asked before rows that were never exported are emptied or closed away.
-inline constexpr const char* kUnexportedFormat = "有 %1 条数据尚未导出，继续吗？";
+inline constexpr const char* kUnexportedFormat =
+    "有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。";
+// After a save: the saved text, the file underneath, and a button that opens its folder.
+inline constexpr const char* kOpenFolderCaption = "打开文件夹";
+// Export with nothing to export.
+inline constexpr const char* kNothingToExportText = "表格中还没有数据，没有可导出的内容。";
+// Paste into the PID box when the clipboard holds no PID.
+inline constexpr const char* kNoPidInClipboardText =
+    "剪贴板中没有 PID（可粘贴数字、mm_…_…_… 形式或带 PID 的链接）";
+// The PID is the run of 7 to 12 digits that the promotion links carry.
+inline constexpr int kPidMaxLength = 12;
 
 inline constexpr int kClientWidth = 898;
 inline constexpr int kClientHeight = 521;
@@ -101,6 +114,14 @@ class TForm1 : public QWidget {
   void OpenItemPage();       // 打开商品页
   void OpenLink(int cell);   // 打开推广链接, 打开店铺链接
   void EditRunOptions();     // 采集选项… (Ctrl+,)
+  void CopyChatText();       // 复制为推广文案: the selected rows through the chat template
+  void DeleteRows();         // 删除所选行 (Delete): out of the collection, exports included
+  void UndoDelete();         // 撤销删除 (Ctrl+Z): the rows last deleted come back
+  void ShowFilter();         // 筛选 (Ctrl+F): the filter box above the table
+  void ClearFilter();        // Escape in the filter box: the whole table again
+  // Pastes the PID the clipboard carries over the whole box (Ctrl+V, Shift+Insert, the
+  // box's menu); without one the box stays as it is and its status text says why.
+  void PastePid();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,12 +131,26 @@ class TForm1 : public QWidget {
   void customEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();
   void CreateTableCommands();
   void Place();
   void CreateSaveDialog();
+  void CreatePidCommands();
+  void CreateWorkbench();
+  // The table (and the filter box above it) fill the room right of the inputs; the title
+  // column takes what the table gained or lost.
+  void LayOut();
+  // The criteria, the window's size and the table's columns of the last program run.
+  void RestoreState();
+  void SaveWindowState();
+  void SaveCriteria(const SearchCriteria& criteria);
+  void ShowPidStatus(const QString& text);
+  // Runs the export command; true when a file was written.
+  bool ExportRows();
+  bool TableBusy() const;
   void ConnectRunReports();
   void SetTabOrder();
   QList<QWidget*> Inputs() const;
@@ -142,7 +177,6 @@ class TForm1 : public QWidget {
   bool TableToolTip(const QPoint& pos, const QPoint& global);
   void ShowPictureTip(const QString& url, const QPoint& global);
   void HidePictureTip();
-  void RowsAboutToArrive();
   void RowsArrived();
   void PageStarted(int page, int pages);
   void UpdateProgress();
@@ -161,15 +195,21 @@ class TForm1 : public QWidget {
   quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
-  QSize placed_outer_;
+  QSize placed_frame_;  // the frame's size around the window when it was last placed
   // Rows are in the table that no export has written since they came.
   bool unexported_ = false;
   // The no-data box waits for the run's end, which tells why the first page failed.
   bool no_data_pending_ = false;
   RunResult last_result_;
-  // The table follows new rows while its view is at the bottom.
-  bool following_ = false;
+  // The table follows new rows until the user scrolls away from its end, and again once
+  // they scroll back to it.
+  bool following_ = true;
   bool follow_scheduled_ = false;
+  // The rows the last 删除所选行 took out, for 撤销删除.
+  ResultTableModel::Removed deleted_;
+  bool deleted_unexported_ = false;
+  // The table's width the title column was last fitted to.
+  int fitted_table_width_ = 0;
 
   RunProgress progress_;
   ProgressOverlay* overlay_ = nullptr;
@@ -187,6 +227,13 @@ class TForm1 : public QWidget {
   QAction* open_click_action_ = nullptr;
   QAction* open_shop_action_ = nullptr;
   QAction* options_action_ = nullptr;
+  QAction* chat_action_ = nullptr;
+  QAction* delete_action_ = nullptr;
+  QAction* undo_action_ = nullptr;
+  QAction* filter_action_ = nullptr;
+  QLineEdit* FilterBox = nullptr;
+  QLabel* PidStatus = nullptr;
+  QTimer* pid_status_timer_ = nullptr;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;
