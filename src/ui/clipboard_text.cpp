@@ -67,7 +67,7 @@ QString RowsAsChatText(const QAbstractItemModel& model, const QList<int>& rows,
       const auto column = columns.constFind(match.captured(1).trimmed());
       product += column == columns.constEnd()
                      ? match.captured()
-                     : model.index(row, *column).data().toString().trimmed();
+                     : OneLine(model.index(row, *column).data().toString()).trimmed();
       at = match.capturedEnd();
     }
     product += chat_template.mid(at);

@@ -25,8 +25,8 @@ QString PidFromText(const QString& text);
 QString DefaultChatTemplate();
 
 // The given rows of `model` as text for a chat: each row through `chat_template`, where a
-// column's caption in braces ({标题}, {价格}, {推广链接}, ...) stands for that row's cell (cells
-// trimmed of blanks; an unknown name stays as written), the products apart by a blank
+// column's caption in braces ({标题}, {价格}, {推广链接}, ...) stands for that row's cell (on one
+// line, trimmed of blanks; an unknown name stays as written), the products apart by a blank
 // line, the text ending in a line feed.
 QString RowsAsChatText(const QAbstractItemModel& model, const QList<int>& rows,
                        const QString& chat_template);

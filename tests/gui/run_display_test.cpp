@@ -1,7 +1,8 @@
 // What the window shows of a run and around it, with runs played by a stand-in run body:
-// the progress text and bar over the table, "正在停止…" at once on Stop, the no-data box
-// with the reason underneath, the run options (the dialog, Ctrl+, and the right-click menu,
-// kept between program runs, handed to the run), the question before unexported rows are
+// the progress text and bar over the table, "已暂停" and an estimate of running time only
+// around a pause, the table following new rows in a seller run, "正在停止…" at once on Stop, the
+// no-data box with the reason underneath, the run options (the dialog, Ctrl+, and the right-click
+// menu, kept between program runs, handed to the run), the question before unexported rows are
 // dropped, Qt's own texts in Chinese and the export dialog's folder.
 
 #include <QAction>
@@ -16,9 +17,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 #include <condition_variable>
 #include <memory>
@@ -27,6 +30,7 @@
 
 #include "gui_test.h"
 #include "ui/Unit1/form1.h"
+#include "ui/dialogs.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 #include "ui/run_progress.h"
@@ -198,6 +202,39 @@ class RunDisplayTest : public QObject {
     QCOMPARE(progress.Text(5'000 + seconds * 1000), U("正在停止…"));
   }
 
+  // Pauses, as (from, to) seconds since the start; the text at `seconds`.
+  void pausedTime_data() {
+    QTest::addColumn<QList<int>>("pauses");  // pairs; a last odd one is a pause still on
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    // Half of one page of two done in 60 s of running: a minute and a half left.
+    QTest::newRow("never paused") << QList<int>{} << 60 << U("第 1/2 页 · 20 条 · 剩余约 3 分钟");
+    QTest::newRow("paused now") << QList<int>{60} << 600 << U("第 1/2 页 · 20 条 · 已暂停");
+    QTest::newRow("resumed after nine minutes")
+        << QList<int>{30, 570} << 600 << U("第 1/2 页 · 20 条 · 剩余约 3 分钟");
+    QTest::newRow("two pauses") << QList<int>{10, 100, 200, 500} << 450
+                                << U("第 1/2 页 · 20 条 · 剩余约 3 分钟");
+    QTest::newRow("paused again") << QList<int>{10, 100, 200} << 900
+                                  << U("第 1/2 页 · 20 条 · 已暂停");
+  }
+  void pausedTime() {
+    QFETCH(QList<int>, pauses);
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    RunProgress progress;
+    progress.Start(1'000);
+    progress.PageStarted(1, 2, 0);
+    progress.SetRows(20);
+    for (qsizetype i = 0; i < pauses.size(); ++i) {
+      if (i % 2 == 0)
+        progress.Pause(1'000 + pauses[i] * 1000);
+      else
+        progress.Resume(1'000 + pauses[i] * 1000);
+    }
+    QCOMPARE(progress.Paused(), pauses.size() % 2 == 1);
+    QCOMPARE(progress.Text(1'000 + seconds * 1000), text);
+  }
+
   void timeLeft_data() {
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<QString>("text");
@@ -250,7 +287,11 @@ class RunDisplayTest : public QObject {
     const QRect text = Find<QLabel>("RunProgressText")->geometry();
     const QRect bar = Find<QProgressBar>("RunProgressBar")->geometry();
     QVERIFY(rows.contains(text) && rows.contains(bar));
-    QVERIFY(text.right() > rows.right() - 10 && text.bottom() > rows.bottom() - 30);
+    // Near the corner, yet clear of the scroll bar beside the rows.
+    QVERIFY(text.right() > rows.right() - 20 && text.bottom() > rows.bottom() - 30);
+    QVERIFY(text.right() <= rows.right() - 8);
+    // Opaque: the cells underneath do not show through.
+    QVERIFY(!Find<QLabel>("RunProgressText")->styleSheet().contains(U("rgba")));
     QCOMPARE(bar.bottom(), rows.bottom());
     QCOMPARE(bar.width(), rows.width());
     QCOMPARE(Find("RunProgressText")->focusPolicy(), Qt::NoFocus);
@@ -261,6 +302,97 @@ class RunDisplayTest : public QObject {
     QTRY_VERIFY(!ProgressShown());
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].text, U("总共获取 42 条数据"));
+  }
+
+  void pauseShowsInTheProgress() {
+    Gates gates;
+    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
+                               ovrindle::RunObserver& o, const RunOptions&) {
+      Open(o);
+      o.PageStarted(1, 2);
+      for (size_t r = 0; r < 20; ++r) Row(o, r);
+      gates.Wait(1);
+      control.Hold();
+      return Close(o, ovrindle::RunOutcome::Collected);
+    });
+    PressStart();
+    QTRY_VERIFY2(ProgressText().startsWith(U("第 1/2 页 · 20 条 · 剩余")),
+                 qPrintable(ProgressText()));
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
+    QCOMPARE(ProgressText(), U("第 1/2 页 · 20 条 · 已暂停"));
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QVERIFY2(ProgressText().startsWith(U("第 1/2 页 · 20 条 · 剩余")), qPrintable(ProgressText()));
+    // Paused again, then stopped: the stop releases the pause and says so.
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QVERIFY(ProgressText().endsWith(U("已暂停")));
+    dialogs_.answer_yes = true;
+    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QCOMPARE(ProgressText(), U("正在停止…"));
+    gates.Open(1);
+    QTRY_VERIFY(Idle());
+  }
+
+  // A run with seller details: the seller columns make the table wider than its view, so a
+  // horizontal scroll bar comes with the rows and takes a row's height from the view.
+  void followsNewRowsInASellerRun() {
+    Gates gates;
+    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                               ovrindle::RunObserver& o, const RunOptions&) {
+      Open(o);
+      o.PageStarted(1, 3);
+      size_t row = 0;
+      for (int gate = 1; gate <= 4; ++gate) {
+        for (int i = 0; i < 40; ++i, ++row) {
+          o.AppendRow();
+          o.SetCells(row, 0,
+                     {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
+          o.SetCells(row, 4, {"seller", "12", "place", "http://shop.example/a"});
+          o.SetSequence(row, std::to_string(row + 1));
+        }
+        gates.Wait(gate);
+      }
+      return Close(o, ovrindle::RunOutcome::Collected);
+    });
+    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    auto* table = Find<QTableView>("ListView1");
+    QScrollBar* bar = table->verticalScrollBar();
+    const auto last_row_in_sight = [table] {
+      const QModelIndex last = table->model()->index(table->model()->rowCount() - 1, 0);
+      return table->viewport()->rect().contains(table->visualRect(last));
+    };
+    PressStart();
+    QTRY_COMPARE(form_->Model().rowCount(), 40);
+    QTRY_VERIFY(table->horizontalScrollBar()->isVisible());
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QTRY_VERIFY(last_row_in_sight());
+
+    // The user scrolls up: new rows leave the view where it is.
+    gates.Open(1);
+    QTRY_COMPARE(form_->Model().rowCount(), 80);
+    bar->setValue(5);
+    gates.Open(2);
+    QTRY_COMPARE(form_->Model().rowCount(), 120);
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), 5);
+
+    // Back at the end: following again.
+    bar->setValue(bar->maximum());
+    gates.Open(3);
+    QTRY_COMPARE(form_->Model().rowCount(), 160);
+    QTRY_VERIFY(bar->value() == bar->maximum() && last_row_in_sight());
+
+    // The next run follows from its start, wherever the last one was left.
+    gates.Open(4);
+    QTRY_VERIFY(Idle());
+    bar->setValue(0);
+    Gates second;
+    form_->SetRunBody(RowsRun(60));
+    dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
+    PressStart();
+    QTRY_VERIFY(Idle());
+    QTRY_VERIFY(bar->value() == bar->maximum() && last_row_in_sight());
   }
 
   void stopShowsAtOnce() {
@@ -450,65 +582,133 @@ class RunDisplayTest : public QObject {
   }
 
   void unexportedRowsQuestion_data() {
+    using C = ovrindle::UnsavedChoice;
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("exported");
-    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<bool>("saveInDialog");  // when 导出… opens the save dialog
     QTest::addColumn<bool>("asked");
-    QTest::newRow("empty table") << 0 << false << false << false;
-    QTest::newRow("rows kept: No") << 7 << false << false << true;
-    QTest::newRow("rows dropped: Yes") << 7 << false << true << true;
-    QTest::newRow("rows exported") << 7 << true << false << false;
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("empty table") << 0 << false << int(C::Cancel) << false << false << true;
+    QTest::newRow("rows kept: 取消") << 7 << false << int(C::Cancel) << false << true << false;
+    QTest::newRow("rows dropped: 不保存") << 7 << false << int(C::Discard) << false << true << true;
+    QTest::newRow("导出… and saved") << 7 << false << int(C::Export) << true << true << true;
+    QTest::newRow("导出… then the save dialog cancelled")
+        << 7 << false << int(C::Export) << false << true << false;
+    QTest::newRow("rows exported") << 7 << true << int(C::Cancel) << false << false << true;
   }
   void unexportedRowsQuestion() {
     QFETCH(int, rows);
     QFETCH(bool, exported);
-    QFETCH(bool, yes);
+    QFETCH(int, choice);
+    QFETCH(bool, saveInDialog);
     QFETCH(bool, asked);
+    QFETCH(bool, goesOn);
     QTemporaryDir dir;
+    const auto save_to = [this, &dir](const QString& name) {
+      dialogs_.save = [&dir, name](QFileDialog& dialog) {
+        dialog.selectFile(dir.filePath(name));
+        static_cast<QDialog&>(dialog).accept();
+      };
+    };
     form_->SetRunBody(RowsRun(rows));
     PressStart();
     QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
     QCOMPARE(form_->Model().rowCount(), rows);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     if (exported) {
-      dialogs_.save = [&dir](QFileDialog& dialog) {
-        dialog.selectFile(dir.filePath(QStringLiteral("rows.xml")));
-        static_cast<QDialog&>(dialog).accept();
-      };
+      save_to(QStringLiteral("rows.xml"));
       QTest::mouseClick(Find("Button4"), Qt::LeftButton);
-      QCOMPARE(dialogs_.boxes.back().text, U("保存完毕啦！！！！！"));
+      QVERIFY(dialogs_.boxes.back().text.startsWith(U("保存完毕啦！！！！！\n")));
     }
-    const QString question = U("有 %1 条数据尚未导出，继续吗？").arg(rows);
-    dialogs_.answer_yes = yes;
+    const auto question = [](int count) {
+      return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(count);
+    };
+    dialogs_.unsaved = static_cast<ovrindle::UnsavedChoice>(choice);
+    if (saveInDialog)
+      save_to(QStringLiteral("before.csv"));
+    else
+      dialogs_.save = nullptr;  // cancelled
 
-    // Start: asked first; No starts nothing and keeps the rows.
+    // Start: asked first; 取消 (or an export that did not happen) starts nothing and keeps
+    // the rows.
     dialogs_.boxes.clear();
+    dialogs_.save_dialogs = 0;
     form_->SetRunBody(RowsRun(3));
     PressStart();
     if (asked) {
-      QCOMPARE(dialogs_.boxes.size(), size_t{1});
-      QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
-      QCOMPARE(dialogs_.boxes[0].text, question);
-      QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+      QCOMPARE(dialogs_.boxes.front().kind, Box::Question);
+      QCOMPARE(dialogs_.boxes.front().text, question(rows));
+      QCOMPARE(dialogs_.boxes.front().owner, form_.get());
     }
-    const bool started = !asked || yes;
-    if (started) {
+    const bool exporting = asked && choice == int(ovrindle::UnsavedChoice::Export);
+    QCOMPARE(dialogs_.save_dialogs, exporting ? 1 : 0);
+    if (exporting && saveInDialog) {
+      // The rows went to the file before the new run emptied the table.
+      QVERIFY(QFile::exists(dir.filePath(QStringLiteral("before.csv"))));
+      QVERIFY(dialogs_.boxes.size() >= 2);
+      QVERIFY(dialogs_.boxes[1].text.startsWith(U("保存完毕啦！！！！！\n")));
+    }
+    if (goesOn) {
       QTRY_VERIFY(Idle() && !dialogs_.boxes.empty() &&
                   dialogs_.boxes.back().text == U("总共获取 3 条数据"));
     } else {
       QTest::qWait(50);
       QVERIFY(Idle());
-      QCOMPARE(dialogs_.boxes.size(), size_t{1});
+      QCOMPARE(dialogs_.boxes.size(), size_t(asked ? 1 : 0));
     }
-    QCOMPARE(form_->Model().rowCount(), started ? 3 : rows);
+    QCOMPARE(form_->Model().rowCount(), goesOn ? 3 : rows);
 
     // Closing: the same question, now about what the table holds.
     const int held = form_->Model().rowCount();
-    const bool ask_close = held > 0 && (started || !exported);
+    const bool ask_close = held > 0 && (goesOn || !exported);
+    const bool answer_goes_on = choice == int(ovrindle::UnsavedChoice::Discard) ||
+                                (choice == int(ovrindle::UnsavedChoice::Export) && saveInDialog);
     dialogs_.boxes.clear();
-    QCOMPARE(form_->close(), !ask_close || yes);
-    QCOMPARE(dialogs_.boxes.size(), size_t(ask_close ? 1 : 0));
-    if (ask_close) QCOMPARE(dialogs_.boxes[0].text, U("有 %1 条数据尚未导出，继续吗？").arg(held));
+    dialogs_.save_dialogs = 0;
+    if (saveInDialog) save_to(QStringLiteral("closing.xml"));
+    QCOMPARE(form_->close(), !ask_close || answer_goes_on);
+    QCOMPARE(dialogs_.boxes.empty(), !ask_close);
+    if (ask_close) QCOMPARE(dialogs_.boxes[0].text, question(held));
+  }
+
+  // The question's own box: 导出…, 不保存 and 取消, with 取消 the default, so that Enter or
+  // Escape loses nothing; and every box wide enough for its whole caption.
+  void unexportedQuestionBox() {
+    QMessageBox box(QMessageBox::NoIcon, U("Ovrindle"), U("有 7 条数据尚未导出。"),
+                    QMessageBox::NoButton);
+    ovrindle::SetUpUnsavedBox(box);
+    QStringList captions;
+    for (QAbstractButton* button : box.buttons()) captions << button->text();
+    captions.sort();
+    QStringList expected{U("导出…"), U("不保存"), U("取消")};
+    expected.sort();
+    QCOMPARE(captions, expected);
+    QVERIFY(box.defaultButton());
+    QCOMPARE(box.defaultButton()->text(), U("取消"));
+    QCOMPARE(box.escapeButton()->text(), U("取消"));
+    QCOMPARE(box.buttonRole(box.defaultButton()), QMessageBox::RejectRole);
+
+    // Enter on the box presses 取消.
+    QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+    box.exec();
+    QCOMPARE(box.clickedButton(), box.defaultButton());
+  }
+
+  void boxCaptionsFit_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("program") << U("Ovrindle");
+    QTest::newRow("window title") << U("Ovrindle V1.1(修正版)");
+    QTest::newRow("running caption") << U("正在采集数据。。。。");
+  }
+  void boxCaptionsFit() {
+    QFETCH(QString, caption);
+    QMessageBox box(QMessageBox::NoIcon, caption, U("OK"), QMessageBox::Ok);
+    ovrindle::FitCaption(box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY2(box.width() >= box.fontMetrics().horizontalAdvance(caption) + 140,
+             qPrintable(QString::number(box.width())));
   }
 
   void qtTextsInChinese() {

@@ -2,16 +2,22 @@
 // right-click menu's copies (tab-separated rows with the captions first, links one a line),
 // the menu's open commands and double-click (the addresses reach the dialogs seam),
 // sorting by the captions with 序号 bringing back the collected order while exports keep
-// it, the full text of cut-off cells as a tooltip, and the view following new rows only
-// while it is at the bottom.
+// it (with ▲ for an ascending sort), the full text of cut-off cells as a tooltip, the view
+// following new rows only while it is at the bottom, and the table as a workbench: the
+// filter box, 删除所选行 with its undo, and 复制为推广文案 through the template kept in
+// 采集选项.
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolTip>
@@ -22,7 +28,9 @@
 #include "gui_test.h"
 #include "text/gbk.h"
 #include "ui/Unit1/form1.h"
+#include "ui/clipboard_text.h"
 #include "ui/result_model.h"
+#include "ui/run_options_dialog.h"
 #include "ui/skin.h"
 
 using ovrindle::test::FakeDialogs;
@@ -124,6 +132,11 @@ class TableCommandsTest : public QObject {
 
  private slots:
   void init() {
+    {
+      auto settings = ovrindle::ProgramSettings();
+      settings->clear();
+      settings->sync();
+    }
     dialogs_ = FakeDialogs();
     ovrindle::Settings settings;
     settings.ItemHost = "item.example:8080";
@@ -216,8 +229,10 @@ class TableCommandsTest : public QObject {
     QStringList items;
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text();
-    QCOMPARE(items, QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"), U("打开商品页"),
-                                 U("打开推广链接"), U("打开店铺链接"), U("采集选项…")}));
+    QCOMPARE(items,
+             QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"), U("复制为推广文案"),
+                          U("打开商品页"), U("打开推广链接"), U("打开店铺链接"), U("删除所选行"),
+                          U("撤销删除"), U("筛选…"), U("采集选项…")}));
     QAction* action = MenuAction(menu, item.toUtf8().constData());
     QVERIFY(action && action->isEnabled());
     action->trigger();
@@ -378,6 +393,212 @@ class TableCommandsTest : public QObject {
     add(20);
     QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(Shown()->rowCount(), 4 + 200);
+  }
+
+  // The sort arrow as drawn: ▲ (narrow at the top) for an ascending sort, ▼ for a
+  // descending one.
+  void sortArrowPointsTheRightWay_data() {
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("up");
+    QTest::newRow("ascending") << 1 << true;
+    QTest::newRow("descending") << 2 << false;
+  }
+  void sortArrowPointsTheRightWay() {
+    QFETCH(int, clicks);
+    QFETCH(bool, up);
+    for (int i = 0; i < clicks; ++i) ClickCaption(2);
+    QHeaderView* header = Table()->horizontalHeader();
+    QCOMPARE(header->sortIndicatorOrder(), up ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const QImage image = header->grab().toImage();
+    // The arrow is the darkest thing in the section's right part, clear of the caption.
+    const int left = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
+    const int right = header->sectionViewportPosition(2) + header->sectionSize(2) - 2;
+    QList<int> widths;  // dark pixels on each line, from the top
+    for (int y = 0; y < image.height(); ++y) {
+      int dark = 0;
+      for (int x = left; x < right; ++x)
+        if (qGray(image.pixel(x, y)) < 140) ++dark;
+      if (dark > 0) widths << dark;
+    }
+    QVERIFY2(widths.size() >= 2, "no arrow drawn");
+    if (up)
+      QVERIFY2(widths.first() < widths.last(), qPrintable(QString::number(widths.first())));
+    else
+      QVERIFY2(widths.first() > widths.last(), qPrintable(QString::number(widths.first())));
+  }
+
+  void filterNarrowsTheView_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");  // sequence numbers
+    QTest::newRow("title") << U("手机") << QStringList{U("2")};
+    QTest::newRow("price") << U("59.00") << QStringList{U("3")};
+    QTest::newRow("link, any case") << U("E=D") << QStringList{U("4")};
+    QTest::newRow("seller cell in every row")
+        << U("杭州") << QStringList{U("1"), U("2"), U("3"), U("4")};
+    QTest::newRow("nothing matches") << U("不存在") << QStringList{};
+    QTest::newRow("blanks only") << U("  ") << QStringList{U("1"), U("2"), U("3"), U("4")};
+  }
+  void filterNarrowsTheView() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "FilterBox");
+    QVERIFY(filter);
+    QVERIFY(!filter->isVisible());
+    QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
+
+    // Ctrl+F shows it above the table, which moves down to make room.
+    Table()->setFocus();
+    QTest::keyClick(Table(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(filter->isVisible() && filter->hasFocus());
+    QCOMPARE(filter->geometry(), QRect(240, 8, 652, 21));
+    QCOMPARE(Table()->geometry(), QRect(240, 33, 652, 481));
+
+    filter->insert(text);  // as typed (Chinese through an input method)
+    QCOMPARE(ShownColumn(0), shown);
+    // The collection keeps every row.
+    QCOMPARE(form_->Model().rowCount(), 4);
+
+    // Escape empties it and gives the table its place back.
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QVERIFY(filter->text().isEmpty());
+    QVERIFY(!filter->isVisible());
+    QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("2"), U("3"), U("4")}));
+  }
+
+  void deleteUndoAndExport() {
+    QTemporaryDir dir;
+    const auto export_csv = [this, &dir] {
+      QFile::remove(dir.filePath(QStringLiteral("out.csv")));  // no overwrite question
+      dialogs_.save = [&dir](QFileDialog& dialog) {
+        dialog.selectFile(dir.filePath(QStringLiteral("out.csv")));
+        dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
+        static_cast<QDialog&>(dialog).accept();
+      };
+      QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "Button4"), Qt::LeftButton);
+      QFile file(dir.filePath(QStringLiteral("out.csv")));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    const auto csv_of = [](const std::vector<int>& rows) {
+      ovrindle::ResultTable table;
+      for (int r : rows) {
+        const Product& p = kProducts[r];
+        const size_t row = table.Append();
+        table[row].Cells = {G(p.title).toStdString(),
+                            p.price,
+                            "http://img.example/bao/uploaded/i1/T1.jpg",
+                            p.click,
+                            G("卖家").toStdString(),
+                            "12",
+                            G("杭州").toStdString(),
+                            p.shop};
+      }
+      return QByteArray::fromStdString(ovrindle::ExportBytes(table,
+                                                             ovrindle::SellerColumns::Without,
+                                                             ovrindle::ExportFormat::Csv)
+                                           .bytes);
+    };
+
+    // Rows 2 and 4 picked, and Delete: gone from the view and from the export.
+    ClickRow(1);
+    ClickRow(3, Qt::ControlModifier);
+    QTest::keyClick(Table(), Qt::Key_Delete);
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("3")}));
+    QCOMPARE(export_csv(), csv_of({0, 2}));
+
+    // Ctrl+Z in the table brings them back in their places; the next export has them again.
+    Table()->setFocus();
+    QTest::keyClick(Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("2"), U("3"), U("4")}));
+    QCOMPARE(Table()->selectionModel()->selectedRows().size(), 2);
+    QCOMPARE(export_csv(), csv_of({0, 1, 2, 3}));
+
+    // One step only: a second Ctrl+Z does nothing.
+    ClickRow(0);
+    QTest::keyClick(Table(), Qt::Key_Delete);
+    QTest::keyClick(Table(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("2"), U("3"), U("4")}));
+
+    // Deleting while sorted and filtered takes the rows the user sees.
+    ClickCaption(2);  // 价格 ascending: 2, 4, 3, 1
+    QTest::keyClick(Table(), Qt::Key_F, Qt::ControlModifier);
+    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "FilterBox");
+    QTest::keyClicks(filter, U("5"));  // 35.50 and 59.00
+    QCOMPARE(ShownColumn(0), QStringList({U("4"), U("3")}));
+    ClickRow(0);
+    QMenu* menu = OpenMenu(0);
+    QVERIFY(menu);
+    QAction* erase = MenuAction(menu, "删除所选行");
+    QVERIFY(erase && erase->isEnabled());
+    erase->trigger();
+    QCOMPARE(ShownColumn(0), QStringList({U("3")}));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    ClickCaption(0);
+    QCOMPARE(ShownColumn(0), QStringList({U("1"), U("2"), U("3")}));
+    QCOMPARE(export_csv(), csv_of({0, 1, 2}));
+
+    // During a run the rows stay: deleting and undoing wait for its end.
+    form_->SetInputsEnabled(false);
+    ClickRow(0);
+    QTest::keyClick(Table(), Qt::Key_Delete);
+    QCOMPARE(form_->Model().rowCount(), 3);
+    form_->SetInputsEnabled(true);
+  }
+
+  void chatText_data() {
+    QTest::addColumn<QString>("chatTemplate");  // empty: the one a new user has
+    QTest::addColumn<QList<int>>("rows");       // shown rows, Ctrl-clicked
+    QTest::addColumn<QString>("text");
+    const QString link_b = U(kProducts[1].click);
+    const QString link_d = U(kProducts[3].click);
+    QTest::newRow("default, one product")
+        << QString() << QList<int>{1}
+        << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b + u'\n';
+    QTest::newRow("default, two products with a blank line between")
+        << QString() << QList<int>{1, 3}
+        << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b +
+               U("\n\nT恤 男 短袖\n【价格】35.50 元\n【抢购链接】") + link_d + u'\n';
+    QTest::newRow("own template with seller fields")
+        << U("{序号}. {标题} ¥{价格}\n店铺：{卖家}（{所在地}）{店铺链接}") << QList<int>{1}
+        << U("2. 手机壳 ¥9.90\n店铺：卖家（杭州）\n");
+    QTest::newRow("unknown names stay, empty cells are empty")
+        << U("{标题}{库存} {推广链接}|") << QList<int>{2} << U("爱国者 移动电源{库存} |\n");
+  }
+  void chatText() {
+    QFETCH(QString, chatTemplate);
+    QFETCH(QList<int>, rows);
+    QFETCH(QString, text);
+    if (!chatTemplate.isEmpty()) {
+      // Typed into 采集选项 and kept there.
+      dialogs_.answer = [&chatTemplate](QDialog& dialog) {
+        auto* box = dialog.findChild<QPlainTextEdit*>(QStringLiteral("chatTemplate"));
+        QVERIFY(box);
+        QCOMPARE(box->toPlainText(), ovrindle::DefaultChatTemplate());
+        box->setPlainText(chatTemplate);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      };
+      form_->EditRunOptions();
+      QCOMPARE(dialogs_.dialogs, 1);
+    }
+    ClickRow(rows[0]);
+    for (qsizetype i = 1; i < rows.size(); ++i) ClickRow(rows[i], Qt::ControlModifier);
+    QMenu* menu = OpenMenu(rows.last());
+    QVERIFY(menu);
+    QAction* chat = MenuAction(menu, "复制为推广文案");
+    QVERIFY(chat && chat->isEnabled());
+    chat->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), text);
+
+    // The dialog opens with the template kept, and 恢复默认值 brings back the default.
+    dialogs_.answer = [&chatTemplate](QDialog& dialog) {
+      auto* box = dialog.findChild<QPlainTextEdit*>(QStringLiteral("chatTemplate"));
+      QCOMPARE(box->toPlainText(),
+               chatTemplate.isEmpty() ? ovrindle::DefaultChatTemplate() : chatTemplate);
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+      QCOMPARE(box->toPlainText(), ovrindle::DefaultChatTemplate());
+    };
+    form_->EditRunOptions();
   }
 };
 

@@ -22,6 +22,7 @@
 #include "text/gbk.h"
 #include "ui/Unit1/form1.h"
 #include "ui/result_model.h"
+#include "ui/run_options_dialog.h"
 #include "ui/skin.h"
 
 using ovrindle::test::Box;
@@ -86,7 +87,9 @@ class WindowRunTest : public QObject {
     return texts;
   }
   QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
-  QString Unexported(int rows) { return U("有 %1 条数据尚未导出，继续吗？").arg(rows); }
+  QString Unexported(int rows) {
+    return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(rows);
+  }
 
   FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
@@ -100,6 +103,12 @@ class WindowRunTest : public QObject {
   }
 
   void init() {
+    // Each test starts as a first program run: no criteria kept from the one before.
+    {
+      auto settings = ovrindle::ProgramSettings();
+      settings->clear();
+      settings->sync();
+    }
     thread_warnings = 0;
     dialogs_ = FakeDialogs();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
@@ -407,10 +416,10 @@ class WindowRunTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     QVERIFY(form_->close());
-    // The rows so far were never exported: closing asked first (and was answered Yes).
+    // The rows so far were never exported: closing asked first (and was answered 不保存).
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
-    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据尚未导出，继续吗？")),
+    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据将会丢失。")),
              qPrintable(dialogs_.boxes[0].text));
     dialogs_.boxes.clear();
     // The run is stopped, its request aborted and its thread joined, without waiting for

@@ -1,6 +1,7 @@
 // The main window on Qt's offscreen platform, found by object names: its start-up state,
-// its inputs, the seller columns switch, Start without a PID, the end-of-run boxes and the
-// export through the save dialog. The boxes and the save dialog go through FakeDialogs.
+// its size and what it keeps between program runs, its inputs, the PID box, the seller
+// columns switch, Start without a PID, the end-of-run boxes and the export through the
+// save dialog. The boxes and the save dialog go through FakeDialogs.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include "ui/Unit1/form1.h"
 #include "ui/result_model.h"
 #include "ui/run_observer.h"
+#include "ui/run_options_dialog.h"
 #include "ui/skin.h"
 
 using ovrindle::test::Box;
@@ -147,27 +149,41 @@ class WindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
 
  private slots:
-  void init() {
-    dialogs_ = FakeDialogs();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+  void NewWindow() {
+    form_.reset();
     form_ = std::make_unique<ovrindle::TForm1>(ovrindle::Settings{}, dialogs_);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
+  static void ClearSettings() {
+    auto settings = ovrindle::ProgramSettings();
+    settings->clear();
+    settings->sync();
+  }
+
+  void init() {
+    // Every test starts as a first program run.
+    ClearSettings();
+    dialogs_ = FakeDialogs();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    NewWindow();
+  }
   void cleanup() {
     form_.reset();
     dir_.reset();
+    ClearSettings();
   }
 
   void startUpWindow() {
     QCOMPARE(form_->windowTitle(), U("Ovrindle V1.1(修正版)"));
+    // The first size is the smallest; the window grows and maximises from there.
     QCOMPARE(form_->size(), QSize(898, 521));
     QCOMPARE(form_->minimumSize(), QSize(898, 521));
-    QCOMPARE(form_->maximumSize(), QSize(898, 521));
+    QCOMPARE(form_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const Qt::WindowFlags flags = form_->windowFlags();
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!form_->windowIcon().isNull());
@@ -183,6 +199,157 @@ class WindowTest : public QObject {
     const QRect outer = form_->frameGeometry();
     QCOMPARE(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
     QCOMPARE(outer.top(), screen.top() + (screen.height() - outer.height()) / 2 - 10);
+  }
+
+  // Where the controls stand at the first size, and the seller columns' widths.
+  QList<QRect> LeftSide() {
+    QList<QRect> places;
+    for (const char* name : kTabOrder)
+      if (QByteArray(name) != "ListView1") places << Find(name)->geometry();
+    return places;
+  }
+
+  void resizeAndRestore() {
+    QTableView* table = Table();
+    const QList<QRect> left = LeftSide();
+    QCOMPARE(table->geometry(), QRect(240, 8, 652, 506));
+
+    // Larger: the inputs stay where they are, the table takes the room, the title column
+    // the table's extra width.
+    form_->resize(1098, 621);
+    QTRY_COMPARE(form_->size(), QSize(1098, 621));
+    QCOMPARE(LeftSide(), left);
+    QCOMPARE(table->geometry(), QRect(240, 8, 852, 606));
+    QCOMPARE(ColumnWidths(), QList<int>({40, 370, 60, 170, 207, 76, 76, 76, 76}));
+
+    // The user widens the price column by hand; the seller box keeps the slack with the
+    // title.
+    table->horizontalHeader()->resizeSection(2, 90);
+    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    QCOMPARE(ColumnWidths(), QList<int>({40, 276, 76, 76, 76, 76, 76, 76, 76}));
+    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    QCOMPARE(ColumnWidths(), QList<int>({40, 370, 60, 170, 207, 0, 0, 0, 0}));
+    table->horizontalHeader()->resizeSection(2, 90);
+
+    // Smaller than the first size it does not go.
+    form_->resize(600, 300);
+    QTRY_COMPARE(form_->size(), QSize(898, 521));
+    QCOMPARE(table->geometry(), QRect(240, 8, 652, 506));
+    QCOMPARE(ColumnWidths(), QList<int>({40, 170, 90, 170, 207, 0, 0, 0, 0}));
+    QCOMPARE(LeftSide(), left);
+
+    // Kept between program runs: the size and the columns.
+    form_->resize(1000, 600);
+    QTRY_COMPARE(form_->size(), QSize(1000, 600));
+    QVERIFY(form_->close());
+    NewWindow();
+    QCOMPARE(form_->size(), QSize(1000, 600));
+    QCOMPARE(Table()->geometry(), QRect(240, 8, 754, 585));
+    QCOMPARE(ColumnWidths(), QList<int>({40, 272, 90, 170, 207, 0, 0, 0, 0}));
+    // Centred by its outer size, as at the first size.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = form_->frameGeometry();
+    QCOMPARE(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
+    QCOMPARE(outer.top(), screen.top() + (screen.height() - outer.height()) / 2 - 10);
+
+    // Maximised: the table fills the screen's room; the next run starts maximised too,
+    // and comes back to the size it had.
+    form_->showMaximized();
+    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY(Table()->width() > 754);
+    QCOMPARE(Table()->width(), form_->width() - 246);
+    QCOMPARE(ColumnWidths()[1], 272 + Table()->width() - 754);
+    QVERIFY(form_->close());
+    NewWindow();
+    QTRY_VERIFY(form_->isMaximized());
+    QTRY_COMPARE(ColumnWidths()[1], 272 + Table()->width() - 754);
+    form_->showNormal();
+    QTRY_COMPARE(form_->size(), QSize(1000, 600));
+    QCOMPARE(ColumnWidths(), QList<int>({40, 272, 90, 170, 207, 0, 0, 0, 0}));
+  }
+
+  void storedWindowStateIsChecked_data() {
+    QTest::addColumn<QVariant>("size");
+    QTest::addColumn<QVariant>("widths");
+    QTest::newRow("nothing stored") << QVariant() << QVariant();
+    QTest::newRow("smaller than the first size") << QVariant(QSize(10, 10)) << QVariant();
+    QTest::newRow("not a size") << QVariant(U("big")) << QVariant(U("wide"));
+    QTest::newRow("huge") << QVariant(QSize(900000, 900000)) << QVariant();
+    QTest::newRow("too few widths") << QVariant() << QVariant(QVariantList{1, 2, 3});
+    QTest::newRow("a negative width")
+        << QVariant() << QVariant(QVariantList{40, 170, 60, 170, -5, 76, 76, 76, 76});
+  }
+  void storedWindowStateIsChecked() {
+    QFETCH(QVariant, size);
+    QFETCH(QVariant, widths);
+    form_.reset();
+    {
+      auto stored = ovrindle::ProgramSettings();
+      stored->setValue(QStringLiteral("window/size"), size);
+      stored->setValue(QStringLiteral("window/columnWidths"), widths);
+    }
+    NewWindow();
+    // As at a first run.
+    QCOMPARE(form_->size(), QSize(898, 521));
+    QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
+    QCOMPARE(ColumnWidths(), QList<int>({40, 170, 60, 170, 207, 76, 76, 76, 76}));
+  }
+
+  void criteriaKeptBetweenRuns() {
+    form_->SetRunBody([](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                         ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
+      o.Finished();
+      return ovrindle::RunResult{};
+    });
+    Find<QLineEdit>("m_keyword")->setText(U("手机 壳"));
+    Find<QComboBox>("m_cid")->setCurrentIndex(3);
+    Find<QSpinBox>("m_conts")->setValue(5);
+    Find<QSpinBox>("m_conte")->setValue(2);  // cleaned on Start: the range turns round
+    Find<QSpinBox>("m_cs")->setValue(10);
+    Find<QSpinBox>("m_ce")->setValue(80);
+    Find<QComboBox>("m_rs")->setCurrentIndex(4);
+    Find<QComboBox>("m_loc")->setCurrentIndex(2);
+    Find<QCheckBox>("m_user_type")->setChecked(true);
+    Find<QSpinBox>("m_page")->setValue(7);
+    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    Find<QLineEdit>("m_pid")->setText(U("26417937"));
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QTRY_VERIFY(!form_->RunActive());
+    // As Start cleaned them.
+    const int conts = Find<QSpinBox>("m_conts")->value();
+    const int conte = Find<QSpinBox>("m_conte")->value();
+    const int cs = Find<QSpinBox>("m_cs")->value();
+
+    // Typed after the Start: not kept.
+    Find<QLineEdit>("m_keyword")->setText(U("不要"));
+    QVERIFY(form_->close());
+    NewWindow();
+    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("手机 壳"));
+    QCOMPARE(Find<QComboBox>("m_cid")->currentIndex(), 3);
+    QCOMPARE(Find<QSpinBox>("m_conts")->value(), conts);
+    QCOMPARE(Find<QSpinBox>("m_conte")->value(), conte);
+    QCOMPARE(Find<QSpinBox>("m_cs")->value(), cs);
+    QCOMPARE(Find<QComboBox>("m_rs")->currentIndex(), 4);
+    QCOMPARE(Find<QComboBox>("m_loc")->currentIndex(), 2);
+    QVERIFY(Find<QCheckBox>("m_user_type")->isChecked());
+    QCOMPARE(Find<QSpinBox>("m_page")->value(), 7);
+    QVERIFY(Find<QCheckBox>("m_shop_bo")->isChecked());
+    QCOMPARE(Find<QLineEdit>("m_pid")->text(), U("26417937"));
+
+    // Stored values that do not fit are left at their defaults.
+    form_.reset();
+    {
+      auto stored = ovrindle::ProgramSettings();
+      stored->setValue(QStringLiteral("criteria/pid"), U("12ab"));
+      stored->setValue(QStringLiteral("criteria/category"), 100000);
+      stored->setValue(QStringLiteral("criteria/pages"), -3);
+      stored->setValue(QStringLiteral("criteria/keyword"), U("\U0001F600"));
+    }
+    NewWindow();
+    QCOMPARE(Find<QLineEdit>("m_pid")->text(), QString());
+    QCOMPARE(Find<QComboBox>("m_cid")->currentIndex(), 0);
+    QCOMPARE(Find<QSpinBox>("m_page")->value(), 1);
+    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), QString());
   }
 
   void startUpStates() {
@@ -458,77 +625,147 @@ class WindowTest : public QObject {
 
   void pidPaste_data() {
     QTest::addColumn<QString>("clipboard");
-    QTest::addColumn<QString>("pasted");    // by Ctrl+V into the empty box; empty: a beep
-    QTest::addColumn<QString>("inserted");  // by Shift+Insert after "12"
-    QTest::newRow("digits") << U("789") << U("789") << U("12789");
-    QTest::newRow("digits between blanks") << U(" 26417937\n") << U("26417937") << U("12");
-    QTest::newRow("back end form") << U("mm_26417937_0_0") << U("26417937") << U("12");
-    QTest::newRow("back end form, capitals") << U("MM_26417937_12_34") << U("26417937") << U("12");
+    QTest::addColumn<QString>("pid");  // what a paste leaves in the box; empty: no PID
+    QTest::newRow("digits") << U("789") << U("789");
+    QTest::newRow("digits between blanks") << U(" 26417937\n") << U("26417937");
+    QTest::newRow("back end form") << U("mm_26417937_0_0") << U("26417937");
+    QTest::newRow("back end form, capitals") << U("MM_26417937_12_34") << U("26417937");
     QTest::newRow("click link carrying it")
-        << U("http://s.click.taobao.com/t_8?e=7HZ6jHQw&p=mm_26417937_0_0&n=19") << U("26417937")
-        << U("12");
-    QTest::newRow("pid parameter")
-        << U("http://u.alimama.com/x.htm?pid=4567&cat=0") << U("4567") << U("12");
-    QTest::newRow("letters") << U("7a9") << QString() << U("12");
-    QTest::newRow("full-width digits") << U("７８９") << QString() << U("12");
-    QTest::newRow("back end form without digits") << U("mm_abc_0_0") << QString() << U("12");
-    QTest::newRow("digits inside words") << U("订单 26417937 已付") << QString() << U("12");
-    QTest::newRow("empty") << QString() << QString() << U("12");
+        << U("http://s.click.taobao.com/t_8?e=7HZ6jHQw&p=mm_26417937_0_0&n=19") << U("26417937");
+    QTest::newRow("pid parameter") << U("http://u.alimama.com/x.htm?pid=4567&cat=0") << U("4567");
+    QTest::newRow("twelve digits, the longest PID") << U("123456789012") << U("123456789012");
+    QTest::newRow("thirteen digits") << U("1234567890123") << QString();
+    QTest::newRow("back end form, too long") << U("mm_1234567890123_0_0") << QString();
+    QTest::newRow("letters") << U("7a9") << QString();
+    QTest::newRow("full-width digits") << U("７８９") << QString();
+    QTest::newRow("back end form without digits") << U("mm_abc_0_0") << QString();
+    QTest::newRow("digits inside words") << U("订单 26417937 已付") << QString();
+    QTest::newRow("empty") << QString() << QString();
   }
   void pidPaste() {
     QFETCH(QString, clipboard);
-    QFETCH(QString, pasted);
-    QFETCH(QString, inserted);
-    auto* pid = Find<QLineEdit>("m_pid");
-    pid->setFocus();
+    QFETCH(QString, pid);
+    auto* box = Find<QLineEdit>("m_pid");
+    auto* status = Find<QLabel>("PidStatus");
+    auto* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    QVERIFY(box && status && menu);
+    QAction* paste_item = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == U("粘贴")) paste_item = action;
+    QVERIFY(paste_item);
+    box->setFocus();
     QApplication::clipboard()->setText(clipboard);
 
-    // Ctrl+V takes the PID the clipboard carries; without one it beeps and pastes nothing.
-    pid->clear();
-    QTest::keyClick(pid, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(pid->text(), pasted);
-    QCOMPARE(dialogs_.beeps, pasted.isEmpty() ? 1 : 0);
-    // It replaces a selection like any paste.
-    if (!pasted.isEmpty()) {
-      pid->setText(U("999"));
-      pid->selectAll();
-      QTest::keyClick(pid, Qt::Key_V, Qt::ControlModifier);
-      QCOMPARE(pid->text(), pasted);
+    // Every way of pasting, each one twice over what is in the box: Ctrl+V, Shift+Insert,
+    // the box's menu. A PID replaces the whole box (no appending on the second paste);
+    // without one the box stays as it was, a beep sounds and the status text says why.
+    const std::function<void()> pastes[] = {
+        [box] { QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier); },
+        [box] { QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier); },
+        [paste_item] { paste_item->trigger(); },
+    };
+    int beeps = 0;
+    for (const auto& paste : pastes) {
+      box->setText(U("12"));
+      box->setCursorPosition(1);
+      for (int time = 0; time < 2; ++time) {
+        paste();
+        QCOMPARE(box->text(), pid.isEmpty() ? U("12") : pid);
+        if (pid.isEmpty()) ++beeps;
+        QCOMPARE(dialogs_.beeps, beeps);
+        QCOMPARE(status->isVisible(), pid.isEmpty());
+        if (pid.isEmpty())
+          QVERIFY2(status->text().contains(U("剪贴板中没有 PID")), qPrintable(status->text()));
+      }
+      // Each paste is an edit: Ctrl+Z takes them back one by one to what was there.
+      if (!pid.isEmpty()) {
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(box->text(), pid);
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(box->text(), U("12"));
+      }
+      // The next key clears the note.
+      QTest::keyClick(box, Qt::Key_End);
+      QVERIFY(!status->isVisible());
     }
-    const int beeps = dialogs_.beeps;
 
-    // Shift+Insert and the edit's paste pass the key filter; only digits get in.
-    pid->setText(U("12"));
-    pid->end(false);
-    QTest::keyClick(pid, Qt::Key_Insert, Qt::ShiftModifier);
-    QCOMPARE(pid->text(), inserted);
-    pid->setText(U("12"));
-    pid->end(false);
-    pid->paste();
-    QCOMPARE(pid->text(), inserted);
-
-    // Text from an input method is held to digits too.
-    pid->setText(U("12"));
-    pid->end(false);
+    // Text from an input method is held to digits (and to the PID's length).
+    box->setText(U("12"));
+    box->end(false);
     QInputMethodEvent commit;
     commit.setCommitString(clipboard);
-    QApplication::sendEvent(pid, &commit);
-    QCOMPARE(pid->text(), inserted);
+    QApplication::sendEvent(box, &commit);
+    const bool digits = QRegularExpression(QStringLiteral("^[0-9]+$")).match(clipboard).hasMatch();
+    QCOMPARE(box->text(), digits ? (U("12") + clipboard).left(12) : U("12"));
     QCOMPARE(dialogs_.beeps, beeps);
   }
 
-  void pidHasNoContextMenu() {
+  void pidEditing_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("text");       // the box afterwards
+    QTest::addColumn<QString>("clipboard");  // the clipboard afterwards
+    using K = QList<int>;
+    const int ctrl = Qt::ControlModifier;
+    const int shift = Qt::ShiftModifier;
+    QTest::newRow("select all and copy")
+        << K{ctrl | Qt::Key_A, ctrl | Qt::Key_C} << U("26417937") << U("26417937");
+    QTest::newRow("select all and cut")
+        << K{ctrl | Qt::Key_A, ctrl | Qt::Key_X} << QString() << U("26417937");
+    QTest::newRow("select all and type")
+        << K{ctrl | Qt::Key_A, Qt::Key_5} << U("5") << U("untouched");
+    QTest::newRow("cut, then undo") << K{ctrl | Qt::Key_A, ctrl | Qt::Key_X, ctrl | Qt::Key_Z}
+                                    << U("26417937") << U("26417937");
+    QTest::newRow("select with Shift")
+        << K{Qt::Key_End, shift | Qt::Key_Left, shift | Qt::Key_Left, ctrl | Qt::Key_C}
+        << U("26417937") << U("37");
+    QTest::newRow("no more than twelve digits")
+        << K{Qt::Key_End, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5}
+        << U("264179371234") << U("untouched");
+  }
+  void pidEditing() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    auto* box = Find<QLineEdit>("m_pid");
+    box->setFocus();
+    box->setText(U("26417937"));
+    box->setCursorPosition(0);
+    QApplication::clipboard()->setText(U("untouched"));
+    for (int key : keys)
+      QTest::keyClick(box, static_cast<Qt::Key>(key & ~Qt::KeyboardModifierMask),
+                      Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    QCOMPARE(dialogs_.beeps, 0);
+    QCOMPARE(box->maxLength(), 12);
+  }
+
+  void pidContextMenu() {
     auto* pid = Find<QLineEdit>("m_pid");
     auto* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     QVERIFY(menu);
-    QVERIFY(menu->actions().isEmpty());
     QVERIFY(!pid->acceptDrops());
-    QTest::mouseClick(pid, Qt::RightButton);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pid->rect().center(),
-                            pid->mapToGlobal(pid->rect().center()));
+    pid->setText(U("26417937"));
+    pid->setSelection(0, 4);
+    QApplication::clipboard()->setText(U("mm_555_0_0"));
+    const QPoint at = pid->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, pid->mapToGlobal(at));
     QApplication::sendEvent(pid, &event);
-    QCOMPARE(QApplication::activePopupWidget(), nullptr);
-    QVERIFY(!pid->findChild<QMenu*>());
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    QStringList items;
+    QStringList enabled;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      items << action->text();
+      if (action->isEnabled()) enabled << action->text();
+    }
+    QCOMPARE(items, QStringList({U("撤销"), U("重做"), U("剪切"), U("复制"), U("粘贴"), U("删除"),
+                                 U("全选")}));
+    QCOMPARE(enabled, QStringList({U("剪切"), U("复制"), U("粘贴"), U("删除"), U("全选")}));
+    menu->close();
+    for (QAction* action : menu->actions())
+      if (action->text() == U("复制")) action->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), U("2641"));
   }
 
   void keywordHoldsOnlyGbkText() {
@@ -698,9 +935,13 @@ class WindowTest : public QObject {
 
     QCOMPARE(dialogs_.save_dialogs, 1);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
-    QCOMPARE(dialogs_.boxes[0].text, U("保存完毕啦！！！！！"));
+    // The saved text names the file, and offers its folder.
+    QCOMPARE(dialogs_.boxes[0].text,
+             U("保存完毕啦！！！！！\n") + QDir::toNativeSeparators(dir_->filePath(written)));
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.actions, std::vector<QString>{U("打开文件夹")});
+    QVERIFY(dialogs_.opened.empty());
     const auto expected = QByteArray::fromStdString(
         ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format)));
     if (format == int(ovrindle::ExportFormat::Xlsx)) {
@@ -738,12 +979,54 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.boxes.size(), size_t{2});
   }
 
-  void exportWithEmptyTableDoesNothing() {
+  void exportWithEmptyTableSaysSo() {
     dialogs_.save = SaveAs(0, dir_->filePath(U("never")));
     QTest::mouseClick(Find("Button4"), Qt::LeftButton);
     QCOMPARE(dialogs_.save_dialogs, 0);
-    QVERIFY(dialogs_.boxes.empty());
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
+    QCOMPARE(dialogs_.boxes[0].text, U("表格中还没有数据，没有可导出的内容。"));
     QVERIFY(QDir(dir_->path()).isEmpty());
+  }
+
+  void openFolderAfterSaving() {
+    AddRow(form_->Model(), "A", false);
+    dialogs_.save = SaveAs(0, dir_->filePath(U("sub")));
+    dialogs_.take_action = true;
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QVERIFY(QFile::exists(dir_->filePath(U("sub.xml"))));
+    QCOMPARE(dialogs_.opened.size(), size_t{1});
+    QCOMPARE(QDir(dialogs_.opened[0].toLocalFile()).canonicalPath(),
+             QDir(dir_->path()).canonicalPath());
+  }
+
+  void exportTypeKeptBetweenRuns_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("CSV") << 1 << U("csv");
+    QTest::newRow("Excel") << 3 << U("xlsx");
+    QTest::newRow("XML UTF-8") << 6 << U("xml");
+  }
+  void exportTypeKeptBetweenRuns() {
+    QFETCH(int, type);
+    QFETCH(QString, suffix);
+    AddRow(form_->Model(), "A", false);
+    dialogs_.save = SaveAs(type, dir_->filePath(U("a")));
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QVERIFY(QFile::exists(dir_->filePath(U("a.") + suffix)));
+
+    // The next program run's dialog has that type chosen, its extension the default.
+    NewWindow();
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().value(type));
+    QCOMPARE(dialog->defaultSuffix(), suffix);
+
+    // A stored type that is no type falls back to XML.
+    form_.reset();
+    ovrindle::ProgramSettings()->setValue(QStringLiteral("export/type"), 99);
+    NewWindow();
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    QCOMPARE(dialog->selectedNameFilter(), U("XML (*.xml)"));
   }
 
   void exportCancelled() {
