@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
@@ -355,6 +356,8 @@ class RunDisplayTest : public QObject {
       }
       return Close(o, ovrindle::RunOutcome::Collected);
     });
+    // A failed check must not leave the run waiting at a gate.
+    const auto release = qScopeGuard([&gates] { gates.Open(4); });
     QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
     auto* table = Find<QTableView>("ListView1");
     QScrollBar* bar = table->verticalScrollBar();
@@ -387,7 +390,6 @@ class RunDisplayTest : public QObject {
     gates.Open(4);
     QTRY_VERIFY(Idle());
     bar->setValue(0);
-    Gates second;
     form_->SetRunBody(RowsRun(60));
     dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
     PressStart();

@@ -1292,7 +1292,8 @@ void TForm1::RowsArrived() {
   follow_scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     follow_scheduled_ = false;
-    ListView1->scrollToBottom();
+    // Unless the user scrolled away in the meantime.
+    if (following_) ListView1->scrollToBottom();
   });
 }
 
