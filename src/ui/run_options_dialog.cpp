@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "collect/http_client.h"
 #include "text/identity.h"
 #include "ui/skin.h"
 
@@ -56,6 +57,8 @@ RunOptions LoadRunOptions(const QSettings& settings) {
   bool ok = false;
   const double rate = settings.value(kRateKey).toDouble(&ok);
   options.rate = ok && std::isfinite(rate) ? std::clamp(rate, 0.0, kRateMax) : defaults.rate;
+  // A cap slower than one request a day is taken as one a day, not as none.
+  if (options.rate > 0 && options.rate < kSlowestRate) options.rate = kSlowestRate;
   options.dedupe = ReadBool(settings, kDedupeKey, defaults.dedupe);
   return options;
 }
