@@ -21,6 +21,7 @@
 #include "support/faulty_front.h"
 #include "support/files.h"
 #include "text/gbk.h"
+#include "text/identity.h"
 #include "text/messages.h"
 
 extern char** environ;
@@ -178,6 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RateZero", {"--pid", "1", "--rate", "0"}, "--rate"},
         UsageCase{"RateNotNumber", {"--pid", "1", "--rate", "fast"}, "--rate"},
         UsageCase{"RateNegative", {"--pid", "1", "--rate=-2"}, "--rate"},
+        UsageCase{"RateBelowOneADay", {"--pid", "1", "--rate", "0.0000000001"}, "--rate"},
+        UsageCase{"RateTooFast", {"--pid", "1", "--rate", "1001"}, "--rate"},
+        UsageCase{"PidBackEndFormBroken", {"--pid", "mm_12_0"}, "--pid"},
+        UsageCase{"UnknownShortOptionsAfterAValue",
+                  {"--pid", "1", "--affiliate-host", "H", "-xy"},
+                  "-x: unknown option"},
+        UsageCase{"UnknownShortOptions", {"-ab", "--pid", "1"}, "-a: unknown option"},
+        UsageCase{"OutputTakesAnOption",
+                  {"--pid", "1", "--output", "--affiliate-host", "127.0.0.1:1"},
+                  "--output: \"--affiliate-host\""},
         UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
         UsageCase{"MissingValue", {"--pid"}, "--pid"},
         UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
@@ -505,6 +516,24 @@ TEST_F(CollectCommandTest, UnwritableOutputExitsOneWithReason) {
   const Result r = Run({"--pid", "1", "--output", (dir_ / "missing" / "x.csv").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  // Found before the run, not after it.
+  EXPECT_TRUE(site_.Requests().empty());
+  EXPECT_EQ(r.err.find("总共获取"), std::string::npos) << r.err;
+}
+
+TEST_F(CollectCommandTest, PidInTheBackEndForm) {
+  // The form the back end shows (and the window's PID box takes): its first digits.
+  const Result r = Run({"--pid", "mm_555666777_0_0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("555666777"), std::string::npos);
+  EXPECT_EQ(r.out, Run({"--pid", "555666777"}).out);
+}
+
+TEST_F(CollectCommandTest, TellsItsVersion) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("ovrindle-collect ") + kApplicationVersion + "\n");
+  EXPECT_TRUE(site_.Requests().empty());
 }
 
 TEST_F(CollectCommandTest, OptionsOverrideTheEnvironment) {
