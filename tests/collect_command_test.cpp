@@ -551,6 +551,22 @@ TEST_F(CollectCommandTest, ListsTheIndices) {
   EXPECT_NE(r.out.find(" 1  江浙沪"), std::string::npos);
 }
 
+// Ctrl-C during the run: what was collected is written, status 0, and a note says how far
+// the run got.
+TEST_F(CollectCommandTest, InterruptedRunExitsZeroWithANote) {
+  if (WindowsCommand()) GTEST_SKIP() << "POSIX signals";
+  demo::Faults faults;
+  faults.delay = std::chrono::milliseconds(50);  // keeps the run going while it is signalled
+  site_.SetFaults(faults);
+  const pid_t pid = Start({"--pid", "1", "--pages", "3"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && site_.Requests().size() < 2; ++i) usleep(10'000);
+  kill(pid, SIGINT);
+  const Result r = Finish(pid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" 条数据\n采集已按要求停止，读取了 1/3 页\n"), std::string::npos) << r.err;
+}
+
 // While the export blocks (a FIFO that nobody reads), a signal still ends the program; a
 // first Ctrl-C during the run only stops it, and the export of the rows so far begins.
 struct BlockedExportCase {
