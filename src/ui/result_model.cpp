@@ -26,6 +26,18 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole && index.isValid() && index.row() < rowCount()) {
+    // Cell 3 is the promotion link's; 4 to 6 the seller page's; 7 the shop link's, which
+    // the seller page's failure leaves empty too.
+    const int cell = index.column() - 1;
+    QString reason;
+    if (cell == 3) reason = LookupFailure(index.row(), LookupKind::Promotion);
+    if (cell >= 4) reason = LookupFailure(index.row(), LookupKind::SellerPage);
+    if (cell == 7 && reason.isEmpty())
+      reason = LookupFailure(index.row(), LookupKind::ShopPromotion);
+    if (reason.isEmpty()) return {};
+    return QString::fromUtf8("未能获取：") + reason;
+  }
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
   const ResultRow& row = table_[static_cast<size_t>(index.row())];
   if (index.column() == 0) return QString::fromStdString(row.Sequence);
@@ -48,6 +60,8 @@ void ResultTableModel::Clear() {
   beginResetModel();
   table_.Clear();
   item_ids_.clear();
+  shop_pages_.clear();
+  failures_.clear();
   endResetModel();
 }
 
@@ -56,6 +70,8 @@ void ResultTableModel::AppendRow() {
   beginInsertRows(QModelIndex(), row, row);
   table_.Append();
   item_ids_.append(QByteArray());
+  shop_pages_.append(QByteArray());
+  failures_.append(std::array<QString, kLookupKinds>{});
   endInsertRows();
 }
 
@@ -80,6 +96,30 @@ void ResultTableModel::SetSequence(qsizetype row, const QByteArray& sequence) {
   table_[static_cast<size_t>(row)].Sequence = sequence.toStdString();
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
+}
+
+void ResultTableModel::SetShopPage(qsizetype row, const QByteArray& address) {
+  if (row < 0 || row >= shop_pages_.size()) return;
+  shop_pages_[row] = address;
+}
+
+QString ResultTableModel::LookupFailure(qsizetype row, LookupKind kind) const {
+  if (row < 0 || row >= failures_.size()) return {};
+  return failures_[row][static_cast<size_t>(kind)];
+}
+
+bool ResultTableModel::HasFailedLookup(qsizetype row) const {
+  if (row < 0 || row >= failures_.size()) return false;
+  for (const QString& reason : failures_[row])
+    if (!reason.isEmpty()) return true;
+  return false;
+}
+
+void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason) {
+  if (row < 0 || row >= failures_.size()) return;
+  failures_[row][static_cast<size_t>(kind)] = reason;
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 4), index(r, kColumns - 1), {Qt::ToolTipRole});
 }
 
 }  // namespace ovrindle

@@ -217,7 +217,8 @@ class TableCommandsTest : public QObject {
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text();
     QCOMPARE(items, QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"), U("打开商品页"),
-                                 U("打开推广链接"), U("打开店铺链接"), U("采集选项…")}));
+                                 U("打开推广链接"), U("打开店铺链接"), U("重新获取失败的链接"),
+                                 U("采集选项…")}));
     QAction* action = MenuAction(menu, item.toUtf8().constData());
     QVERIFY(action && action->isEnabled());
     action->trigger();

@@ -101,6 +101,9 @@ class TForm1 : public QWidget {
   void OpenItemPage();       // 打开商品页
   void OpenLink(int cell);   // 打开推广链接, 打开店铺链接
   void EditRunOptions();     // 采集选项… (Ctrl+,)
+  // 重新获取失败的链接: the failed lookups of the selected rows, tried again by a worker
+  // of their own; the rows keep their places.
+  void RetryFailedLookups();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,12 +126,15 @@ class TForm1 : public QWidget {
   SearchCriteria ReadCriteria() const;
   void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
+  void StartWorker(RunBody body, const SearchCriteria& criteria);
   void WorkerFinished();
   // Stops a run in progress at once (the request in flight is aborted) and joins it.
   void AbortRun();
   // True when nothing unexported would be lost, or the user agreed to lose it.
   bool MayDropRows();
   void ShowNoData(const std::string& failure);
+  // The total, and underneath what was not clean in the run.
+  void ShowCollected(const RunResult& result);
 
   // The table's rows under the selection, in the order shown, as rows of the model.
   QList<int> SelectedRows() const;
@@ -166,6 +172,10 @@ class TForm1 : public QWidget {
   bool unexported_ = false;
   // The no-data box waits for the run's end, which tells why the first page failed.
   bool no_data_pending_ = false;
+  // So does the total's box, which tells what was not clean in the run.
+  bool collected_pending_ = false;
+  // The PID of the last run, which the links it looked up carry.
+  std::string run_pid_;
   RunResult last_result_;
   // The table follows new rows while its view is at the bottom.
   bool following_ = false;
@@ -187,6 +197,7 @@ class TForm1 : public QWidget {
   QAction* open_click_action_ = nullptr;
   QAction* open_shop_action_ = nullptr;
   QAction* options_action_ = nullptr;
+  QAction* retry_action_ = nullptr;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;
