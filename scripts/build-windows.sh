@@ -4,21 +4,24 @@
 # Debian's mingw-w64, plus the Windows test programs that scripts/test-windows.sh runs
 # under Wine.
 #
-# The libraries come from Debian's own source packages, at the versions Debian ships,
-# built once into ${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle/win-deps-<versions> (one stamp
-# per package; a later run reuses what is stamped). build/win-deps links to that prefix.
+# The libraries come from Debian's own source packages, each at the newest version whose
+# files the archive serves (scripts/win-deps-sources.sh), built into one prefix,
+# ${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle/win-deps, with a stamp per package: a package
+# is rebuilt only when its version or recipe changes or a library it links was rebuilt.
+# build/win-deps links to that prefix.
 #
-# Usage: scripts/build-windows.sh [tools|deps|all]
-#   tools: only install the tools and the source lists; deps: also the libraries;
-#   all (default): also the programs and their tests.
+# Usage: scripts/build-windows.sh [tools|fetch|deps|all]
+#   tools: only install the tools and the source lists; fetch: also pick and download the
+#   sources of the libraries that need building (fails at once when one cannot be had);
+#   deps: also build the libraries; all (default): also the programs and their tests.
 # Environment: OVRINDLE_WIN_JOBS (parallel jobs, default: number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
 case "$what" in
-  tools|deps|all) ;;
-  *) echo "build-windows: unknown step '$what' (tools, deps or all)" >&2; exit 2 ;;
+  tools|fetch|deps|all) ;;
+  *) echo "build-windows: unknown step '$what' (tools, fetch, deps or all)" >&2; exit 2 ;;
 esac
 jobs=${OVRINDLE_WIN_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
@@ -73,34 +76,31 @@ fi
 [ "$what" = tools ] && exit 0
 
 # --- the libraries -------------------------------------------------------------------
-# Debian source packages, in build order (zlib before the ones that use it).
+# Debian source packages, in build order, each with the packages it links. A package is
+# rebuilt when its version or recipe changes, or when one it links was rebuilt; Qt uses its
+# own bundled zlib, PCRE2 and image libraries, so it links none of the others.
 packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl googletest cpp-httplib qt6-base)
+declare -A links=([curl]="zlib" [libxlsxwriter]="zlib")
 
-newest_version() {
-  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
-}
-
-declare -A version
-all_versions=
-for p in "${packages[@]}"; do
-  version[$p]=$(newest_version "$p")
-  [ -n "${version[$p]}" ] || { say "no Debian source package $p"; exit 1; }
-  all_versions+="$p=${version[$p]} "
-done
-# Bump when the way the libraries are built changes in a way the stamps do not see.
-recipe_rev=1
-tag=$(printf '%s %s' "$all_versions" "$recipe_rev" | sha1sum | cut -c1-10)
-qt_version=${version[qt6-base]%%+*}
+# One cache for every version: the installed libraries (prefix), their stamps, and the
+# sources and build trees of what is being built.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/ovrindle
-deps=$cache/win-deps-qt$qt_version-$tag
-mkdir -p "$deps/stamps" "$root/build"
-echo "$all_versions" | tr ' ' '\n' | sed '/^$/d' >"$deps/VERSIONS"
+deps=$cache/win-deps
+work=$cache/win-work
+mkdir -p "$deps/stamps" "$work" "$root/build"
+# Two checkouts building at once would share one prefix: the second waits.
+exec 9>"$cache/win-deps.lock"
+if ! flock -n 9; then
+  say "another build of the libraries is running; waiting for it"
+  flock 9
+fi
 ln -sfn "$deps" "$root/build/win-deps"
 export OVRINDLE_WIN_DEPS=$deps
 # The libraries' build trees remember their toolchain file by path, so they get a copy that
 # stays where it is whichever checkout runs this script.
 cp "$root/cmake/mingw-w64.cmake" "$deps/mingw-w64.cmake"
 toolchain=$deps/mingw-w64.cmake
+source "$root/scripts/win-deps-sources.sh"
 
 cmake_lib() {  # source dir, build dir, extra args...
   local src=$1 bld=$2
@@ -111,10 +111,13 @@ cmake_lib() {  # source dir, build dir, extra args...
     ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$bld/CMakeCache.txt"; then
     rm -rf "$bld/CMakeCache.txt" "$bld/CMakeFiles"
   fi
+  step configure
   cmake -S "$src" -B "$bld" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DOVRINDLE_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
     -DCMAKE_PREFIX_PATH="$deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >"$bld.log"
+  step build
   cmake --build "$bld" --parallel "$jobs" >>"$bld.log"
+  step install
   cmake --install "$bld" >>"$bld.log"
 }
 
@@ -202,11 +205,22 @@ Cflags: -I\${includedir}
 EOF
 }
 
-# Core, Gui, Widgets and Test with the Windows platform plugin (and the offscreen and
-# minimal ones for the tests), built against Debian's Qt host tools of the same version.
-# Only what the programs use: no network, SQL, D-Bus, printing or image formats but PNG.
-# Direct2D stays on: without it the Windows platform plugin misses its DirectWrite fonts.
+# Core, Gui, Widgets and Test with the Windows platform plugin (and the offscreen one for
+# the tests), built against Debian's Qt host tools of the same version, and nothing the
+# programs do not use: no network, SQL, D-Bus, printing, OpenGL widgets, graphics view,
+# PDF, Markdown, ODF, movies, gestures or the widgets the window has none of (calendar,
+# date edit, colour and font dialogs, wizard, MDI...), no image formats but PNG (and the
+# BMP, XPM and XBM that the platform plugin and the styles draw with), no Direct2D
+# platform, no minimal platform and no native style (the program draws with Fusion).
+# Direct2D itself stays on: without it the Windows platform plugin misses its DirectWrite
+# fonts.
 build_qt6-base() {
+  sed -i 's/^\( *\)add_subdirectory(minimal)/\1# add_subdirectory(minimal)/' \
+    "$1/src/plugins/platforms/CMakeLists.txt"
+  sed -i 's/^\( *\)add_subdirectory(windowsvista)/\1# add_subdirectory(windowsvista)/' \
+    "$1/src/plugins/styles/CMakeLists.txt"
+  sed -i 's/^\( *\)add_subdirectory(openglwidgets)/\1# add_subdirectory(openglwidgets)/' \
+    "$1/src/CMakeLists.txt"
   cmake_lib "$1" "$2" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -215,53 +229,91 @@ build_qt6-base() {
     -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_vulkan=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
-    -DFEATURE_ico=OFF
+    -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF \
+    -DFEATURE_direct2d1_1=OFF -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF \
+    -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_fontdialog=OFF \
+    -DFEATURE_fontcombobox=OFF -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF \
+    -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF \
+    -DFEATURE_splashscreen=OFF -DFEATURE_columnview=OFF -DFEATURE_toolbox=OFF \
+    -DFEATURE_undoview=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF \
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_movie=OFF \
+    -DFEATURE_sessionmanager=OFF -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF \
+    -DFEATURE_imageformat_ppm=OFF
 }
 
+# The step a package's build is at, for the failure message.
+step() { echo "$1" >"$work/step"; }
+
 recipe_hash() {
-  declare -f "build_$1" | sha1sum | cut -c1-16
+  { declare -f "build_$1"; declare -f cmake_lib; } | sha1sum | cut -c1-16
 }
+
+# What a package's stamp must say for its build to be current: its version, its recipe,
+# and the stamps of the packages it links.
+wanted_stamp() {
+  local p=$1 l line="${version[$1]} $(recipe_hash "$1")"
+  for l in ${links[$p]:-}; do
+    line+=" $l:$(sha1sum <"$deps/stamps/$l" | cut -c1-12)"
+  done
+  echo "$line"
+}
+
+# First every source, so that a package that cannot be had fails the run at once, before
+# any long build.
+declare -A version
+declare -A srcdir
+for p in "${packages[@]}"; do
+  built=
+  [ -f "$deps/stamps/$p" ] && built=$(cut -d' ' -f1 "$deps/stamps/$p")
+  if ! version[$p]=$(fetch_source "$p" "$work/src" "$built"); then
+    say "FAILED: the sources of $p (step: fetch)"
+    exit 1
+  fi
+  srcdir[$p]=$work/src/$p-${version[$p]}/src
+done
+if [ "$what" = fetch ]; then
+  say "sources ready: $(for p in "${packages[@]}"; do printf '%s=%s ' "$p" "${version[$p]}"; done)"
+  exit 0
+fi
 
 for p in "${packages[@]}"; do
   stamp="$deps/stamps/$p"
-  want="${version[$p]} $(recipe_hash "$p")"
+  want=$(wanted_stamp "$p")
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     continue
   fi
-  # The work folder holds one package at a time. A build that was cut short (a stopped
-  # session) is taken up where it stopped, when it is the same package and recipe.
-  work=$deps/work
-  start=$SECONDS
-  if [ -f "$work/package" ] && [ "$(cat "$work/package")" = "$p $want" ] && [ -f "$work/srcdir" ]; then
-    say "resuming $p ${version[$p]} (log in $work/$p-build.log)"
-    srcdir=$(cat "$work/srcdir")
-  else
-    say "building $p ${version[$p]} (log in $work/$p-build.log)"
-    rm -rf "$work" && mkdir -p "$work"
-    (cd "$work" && apt-get source -qq --only-source "$p=${version[$p]}" >"$work/$p-source.log" 2>&1) || {
-      say "apt-get source $p failed:"
-      cat "$work/$p-source.log" >&2
+  if [ ! -d "${srcdir[$p]}" ]; then
+    # Built before at this version but its recipe changed: its sources again.
+    if ! version[$p]=$(fetch_source "$p" "$work/src" ""); then
+      say "FAILED: the sources of $p (step: fetch)"
       exit 1
-    }
-    srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
-    echo "$srcdir" >"$work/srcdir"
-    echo "$p $want" >"$work/package"
+    fi
+    srcdir[$p]=$work/src/$p-${version[$p]}/src
+    want=$(wanted_stamp "$p")
   fi
-  mkdir -p "$work/$p-build"
+  start=$SECONDS
+  # A build tree cut short (a stopped session) is taken up where it stopped.
+  bld=$work/build/$p
+  mkdir -p "$bld"
+  say "building $p ${version[$p]} (log in $bld.log)"
+  step build
   set +e
-  (set -e && "build_$p" "$srcdir" "$work/$p-build")
+  (set -e && "build_$p" "${srcdir[$p]}" "$bld")
   rc=$?
   set -e
   if [ $rc -ne 0 ]; then
-    say "$p failed; the end of its log:"
-    tail -40 "$work/$p-build.log" >&2
+    say "FAILED: $p ${version[$p]} (step: $(cat "$work/step")); the end of its log $bld.log:"
+    tail -40 "$bld.log" >&2
     exit 1
   fi
   echo "$want" >"$stamp"
-  rm -rf "$work"
-  say "$p done in $((SECONDS - start)) s"
+  echo "$p ${version[$p]}" >"$deps/stamps/$p.version"
+  rm -rf "$bld" "$work/src/$p-${version[$p]}"
+  say "$p ${version[$p]} done in $((SECONDS - start)) s"
 done
+# Sources fetched for packages that turned out current are not needed.
+rm -rf "$work/src"
+cat "$deps"/stamps/*.version >"$deps/VERSIONS"
 
 [ "$what" = deps ] && exit 0
 

@@ -12,11 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "collect/http_client.h"
 #include "demo_site.h"
+#include "support/demo_paths.h"
+#include "support/faulty_front.h"
 #include "support/files.h"
 #include "text/gbk.h"
+#include "text/identity.h"
+#include "text/messages.h"
 
 extern char** environ;
 
@@ -173,9 +179,239 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RateZero", {"--pid", "1", "--rate", "0"}, "--rate"},
         UsageCase{"RateNotNumber", {"--pid", "1", "--rate", "fast"}, "--rate"},
         UsageCase{"RateNegative", {"--pid", "1", "--rate=-2"}, "--rate"},
+        UsageCase{"RateBelowOneADay", {"--pid", "1", "--rate", "0.0000000001"}, "--rate"},
+        UsageCase{"RateTooFast", {"--pid", "1", "--rate", "1001"}, "--rate"},
+        UsageCase{"PidBackEndFormBroken", {"--pid", "mm_12_0"}, "--pid"},
+        UsageCase{"UnknownShortOptionsAfterAValue",
+                  {"--pid", "1", "--affiliate-host", "H", "-xy"},
+                  "-x: unknown option"},
+        UsageCase{"UnknownShortOptions", {"-ab", "--pid", "1"}, "-a: unknown option"},
+        UsageCase{"OutputTakesAnOption",
+                  {"--pid", "1", "--output", "--affiliate-host", "127.0.0.1:1"},
+                  "--output: \"--affiliate-host\""},
         UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
         UsageCase{"MissingValue", {"--pid"}, "--pid"},
         UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
+    [](const auto& info) { return info.param.name; });
+
+// Runs that do not go clean, one case each: the demo site's faults (by path, or for one
+// list page by its toPage parameter) or a faulty front before it that answers chosen
+// requests with bytes of its own. Each gives its exit status, the lines after the total
+// (after the no-data text when nothing was collected) and the rows written.
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> args;  // besides --pid 42
+  // Sets the site's faults; may read the site's pages first.
+  void (*faults)(demo::DemoSite& site, demo::Faults& faults);
+  // The faulty front: the request-line text it answers, and with what.
+  const char* front_match;
+  std::string front_reply;
+  int status;
+  // "{host}" stands for the affiliate host the command was given.
+  std::vector<std::string> lines;
+  size_t rows;
+  // Tries of the faulty answer (the front's, or the site's second list page); -1: any.
+  int tries = -1;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr const char* kPage2 = "/spreader/auction_list.htm?toPage=2";
+
+// The site's first list page with the price of its first product left out.
+std::string PageWithoutFirstPrice(demo::DemoSite& site) {
+  HttpClient client;
+  std::string page;
+  client.Get("http://" + site.address() + testing_support::kList + "?q=&toPage=1", page);
+  const size_t price = page.find("class=\"preprice\"");
+  if (price == std::string::npos) return page;
+  const size_t start = page.rfind('\n', price) + 1;
+  page.erase(start, page.find('\n', price) + 1 - start);
+  return page;
+}
+
+class CollectFaultTest : public CollectCommandTest,
+                         public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CollectFaultTest, TellsWhatWasNotClean) {
+  const FaultCase& c = GetParam();
+  demo::Faults faults;
+  if (c.faults) c.faults(site_, faults);
+  site_.SetFaults(faults);
+  std::optional<testing_support::FaultyFront> front;
+  std::vector<std::string> args = {"--pid", "42"};
+  std::string host = site_.address();
+  if (c.front_match) {
+    front.emplace(site_.port(), c.front_match, c.front_reply);
+    host = front->address();
+    args.insert(args.end(), {"--affiliate-host", host});
+  }
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Result r = Run(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+
+  const std::string after = c.status == 3 ? std::string(kNoDataText) : "总共获取 ";
+  const size_t at = r.err.find(after);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream rest(r.err.substr(r.err.find('\n', at) + 1));
+  for (std::string line; std::getline(rest, line);) lines.push_back(line);
+  std::vector<std::string> expected;
+  for (std::string line : c.lines) {
+    if (const size_t h = line.find("{host}"); h != std::string::npos) line.replace(h, 6, host);
+    expected.push_back(line);
+  }
+  EXPECT_EQ(lines, expected) << r.err;
+
+  size_t rows = 0;
+  for (size_t p = 0; (p = r.out.find(",\r\n", p)) != std::string::npos; p += 3) ++rows;
+  EXPECT_EQ(rows, c.rows);
+  if (c.status != 3) {
+    EXPECT_NE(r.err.find("总共获取 " + std::to_string(c.rows) + " 条数据\n"), std::string::npos)
+        << r.err;
+  }
+  if (c.tries >= 0) {
+    int tries = 0;
+    if (front)
+      tries = front->faulted();
+    else
+      for (const auto& request : site_.Requests())
+        tries += request.target.find("toPage=2") != std::string::npos;
+    EXPECT_EQ(tries, c.tries);
+  }
+}
+
+const std::string kCutHeaders = "HTTP/1.1 200 OK\r\nContent-Ty";
+const std::string kGarbage = "\x17\x03\x03\x01\x02garbage\xFF\xFE and more\r\n\r\n";
+const std::string kHugeHeaders =
+    "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'a') + "\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CollectFaultTest,
+    testing::Values(
+        FaultCase{"Clean", {"--pages", "2", "--with-seller"}, nullptr, nullptr, "", 0, {}, 80},
+        FaultCase{"ListPage2Status500",
+                  {"--pages", "3"},
+                  [](demo::DemoSite&, demo::Faults& f) { f.status[kPage2] = 500; },
+                  nullptr,
+                  "",
+                  4,
+                  {"第 2 页获取失败（HTTP 500），采集提前结束"},
+                  40},
+        FaultCase{"ListPage2CutBody",
+                  {"--pages", "3"},
+                  [](demo::DemoSite&, demo::Faults& f) { f.cut_body.insert(kPage2); },
+                  nullptr,
+                  "",
+                  4,
+                  {"第 2 页获取失败（连接中断），采集提前结束"},
+                  40},
+        FaultCase{"ListPage2CutBodyRetried",
+                  {"--pages", "2", "--retries", "1"},
+                  [](demo::DemoSite&, demo::Faults& f) { f.cut_body.insert(kPage2); },
+                  nullptr,
+                  "",
+                  4,
+                  {"第 2 页获取失败（连接中断），采集提前结束"},
+                  40,
+                  2},
+        FaultCase{"ListPage2WithoutProducts",
+                  {"--pages", "3"},
+                  [](demo::DemoSite&, demo::Faults& f) { f.body[kPage2] = "<html></html>"; },
+                  nullptr,
+                  "",
+                  0,
+                  {"第 2 页没有商品，采集到第 1 页为止"},
+                  40},
+        FaultCase{"PromotionStatus500",
+                  {"--pages", "2"},
+                  [](demo::DemoSite&, demo::Faults& f) { f.status[testing_support::kPromo] = 500; },
+                  nullptr,
+                  "",
+                  4,
+                  {"推广链接：80 条未能获取（HTTP 500）"},
+                  80},
+        FaultCase{
+            "SellerPageCut",
+            {"--with-seller"},
+            [](demo::DemoSite&, demo::Faults& f) { f.cut_body.insert(testing_support::kShop); },
+            nullptr,
+            "",
+            4,
+            {"卖家信息：40 条未能获取（连接中断）"},
+            40},
+        FaultCase{"ShopPromotionEmpty",
+                  {"--with-seller", "--parallel", "4"},
+                  [](demo::DemoSite&, demo::Faults& f) {
+                    f.empty_body.insert(testing_support::kShopCode);
+                  },
+                  nullptr,
+                  "",
+                  4,
+                  {"店铺推广链接：40 条未能获取（页面中没有链接）"},
+                  40},
+        FaultCase{"PricesOneShort",
+                  {},
+                  [](demo::DemoSite& site, demo::Faults& f) {
+                    f.body[testing_support::kList] = PageWithoutFirstPrice(site);
+                  },
+                  nullptr,
+                  "",
+                  0,
+                  {"第 1 页：标题 40、价格 39，价格可能错位"},
+                  40},
+        FaultCase{"ListPage2CutInsideHeaders",
+                  {"--pages", "3"},
+                  nullptr,
+                  "toPage=2 ",
+                  kCutHeaders,
+                  4,
+                  {"第 2 页获取失败（连接中断），采集提前结束"},
+                  40,
+                  1},
+        FaultCase{"ListPage2CutInsideHeadersRetried",
+                  {"--pages", "3", "--retries", "2"},
+                  nullptr,
+                  "toPage=2 ",
+                  kCutHeaders,
+                  4,
+                  {"第 2 页获取失败（连接中断），采集提前结束"},
+                  40,
+                  3},
+        FaultCase{"ListPage2Garbage",
+                  {"--pages", "3"},
+                  nullptr,
+                  "toPage=2 ",
+                  kGarbage,
+                  4,
+                  {"第 2 页获取失败（应答格式错误），采集提前结束"},
+                  40},
+        FaultCase{"ListPage2HugeHeaders",
+                  {"--pages", "3"},
+                  nullptr,
+                  "toPage=2 ",
+                  kHugeHeaders,
+                  4,
+                  {"第 2 页获取失败（应答过大），采集提前结束"},
+                  40},
+        FaultCase{"PromotionCutInsideHeaders",
+                  {},
+                  nullptr,
+                  "gen_auction_code",
+                  kCutHeaders,
+                  4,
+                  {"推广链接：40 条未能获取（连接中断）"},
+                  40},
+        FaultCase{"ListPage1CutInsideHeaders",
+                  {},
+                  nullptr,
+                  "toPage=1 ",
+                  kCutHeaders,
+                  3,
+                  {"{host}：连接中断"},
+                  0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CollectCommandTest, CollectsToStandardOutputAsCsv) {
@@ -280,6 +516,24 @@ TEST_F(CollectCommandTest, UnwritableOutputExitsOneWithReason) {
   const Result r = Run({"--pid", "1", "--output", (dir_ / "missing" / "x.csv").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  // Found before the run, not after it.
+  EXPECT_TRUE(site_.Requests().empty());
+  EXPECT_EQ(r.err.find("总共获取"), std::string::npos) << r.err;
+}
+
+TEST_F(CollectCommandTest, PidInTheBackEndForm) {
+  // The form the back end shows (and the window's PID box takes): its first digits.
+  const Result r = Run({"--pid", "mm_555666777_0_0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("555666777"), std::string::npos);
+  EXPECT_EQ(r.out, Run({"--pid", "555666777"}).out);
+}
+
+TEST_F(CollectCommandTest, TellsItsVersion) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("ovrindle-collect ") + kApplicationVersion + "\n");
+  EXPECT_TRUE(site_.Requests().empty());
 }
 
 TEST_F(CollectCommandTest, OptionsOverrideTheEnvironment) {
@@ -295,6 +549,22 @@ TEST_F(CollectCommandTest, ListsTheIndices) {
   EXPECT_NE(r.out.find("36  手机"), std::string::npos);
   EXPECT_NE(r.out.find("19  ①心"), std::string::npos);
   EXPECT_NE(r.out.find(" 1  江浙沪"), std::string::npos);
+}
+
+// Ctrl-C during the run: what was collected is written, status 0, and a note says how far
+// the run got.
+TEST_F(CollectCommandTest, InterruptedRunExitsZeroWithANote) {
+  if (WindowsCommand()) GTEST_SKIP() << "POSIX signals";
+  demo::Faults faults;
+  faults.delay = std::chrono::milliseconds(50);  // keeps the run going while it is signalled
+  site_.SetFaults(faults);
+  const pid_t pid = Start({"--pid", "1", "--pages", "3"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && site_.Requests().size() < 2; ++i) usleep(10'000);
+  kill(pid, SIGINT);
+  const Result r = Finish(pid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" 条数据\n采集已按要求停止，读取了 1/3 页\n"), std::string::npos) << r.err;
 }
 
 // While the export blocks (a FIFO that nobody reads), a signal still ends the program; a

@@ -50,4 +50,6 @@ from_book = rows('taoke.csv')
 assert from_book[0][:4] == ['标题', '价格', '图片', '推广链接'], from_book[0]
 assert [r[0] for r in from_book[1:]] == titles, [r[0] for r in from_book[1:]]
 assert from_book[1][1] == '12.50', from_book[1]
+# Text that a workbook would read as escapes ("_x0041_" as "A") shows as it was written.
+assert from_book[4][6] == '上海_x0041__X00e9_', from_book[4]
 print('LibreOffice reads the exports')

@@ -13,6 +13,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 folder = sys.argv[1]
 KEYS = ['title', 'price', 'pic_url', 'click', 'nick', 'credit', 'location', 'shop_click']
@@ -108,7 +109,8 @@ for row, expected in zip(sheet.iter_rows(min_row=2), gbk_xml):
             numbers += 1
             continue
         assert cell.data_type in ('s', 'n'), (key, cell.data_type)
-        assert (cell.value or '') == text, (key, cell.value, text)
+        # The text as a workbook reader shows it: "_xHHHH_" is the character U+HHHH.
+        assert unescape(cell.value or '') == text, (key, cell.value, text)
         assert isinstance(cell.value, str) or cell.value is None, (key, cell.value)
         if key in ('pic_url', 'click', 'shop_click') and text.startswith('http'):
             assert cell.hyperlink is not None, (key, text)

@@ -229,10 +229,13 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
 }
 
 // The table the read-back scripts check: the golden rows and a row of stray bytes.
+// The last row's location holds what a workbook would read as escapes ("_x0041_" as "A"):
+// every reader must show it as it was.
 ResultTable ReadBackRows() {
   ResultTable t = ThreeRows();
   AppendRow(t, {Gbk("坏") + "\x81\"" + Gbk("字"), "\xac\xd2\xc2\x5c", "", "https://a.example/x",
-                Gbk("卖家"), "\xca", Gbk("上海"), "http://s.click.example/s?pid=1&a=[2]"});
+                Gbk("卖家"), "\xca", Gbk("上海") + "_x0041__X00e9_",
+                "http://s.click.example/s?pid=1&a=[2]"});
   return t;
 }
 

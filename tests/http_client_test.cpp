@@ -573,6 +573,39 @@ INSTANTIATE_TEST_SUITE_P(
                      return SiteList(site, faults);
                    },
                    FetchError::Cut, "连接中断"},
+        ReasonCase{"CutInsideHeaders",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>("HTTP/1.1 200 OK\r\nContent-Ty");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::Cut, "连接中断"},
+        ReasonCase{"InterimAnswerOnly",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>("HTTP/1.1 100 Continue\r\n\r\n");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::EmptyAnswer, "服务器返回空应答"},
+        ReasonCase{"Garbage",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>("\x17\x03\x03 no answer\r\n\r\n");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::BadAnswer, "应答格式错误"},
+        ReasonCase{"HugeHeaders",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>(
+                         "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'a') + "\r\n\r\n");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::TooLarge, "应答过大"},
+        ReasonCase{"OkWithLocation",
+                   [](demo::DemoSite&, std::unique_ptr<CannedServer>& canned) {
+                     canned = std::make_unique<CannedServer>(
+                         "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n");
+                     return std::pair{"http://" + canned->address() + "/", canned->address()};
+                   },
+                   FetchError::Redirect, "服务器要求跳转（HTTP 200）"},
         ReasonCase{"UnsendableAddress",
                    [](demo::DemoSite& site, std::unique_ptr<CannedServer>&) {
                      return std::pair{"http://" + site.address() + "/a b", site.address()};
@@ -787,6 +820,26 @@ TEST_F(HttpEngineTest, RateCapSpacesTheStarts) {
   const auto ended = RunAll(engine, client, std::vector<std::string>(6, ListUrl()));
   EXPECT_GE(Clock::now() - start, 5 * 50ms);
   EXPECT_EQ(site.Requests().size(), 6u);
+}
+
+// A cap slower than one request a day is one a day: the second request waits, where an
+// overflowing spacing would turn the cap off.
+TEST_F(HttpEngineTest, TinyRateIsOneRequestADay) {
+  for (double rate : {1e-10, 1e-300}) {
+    SCOPED_TRACE(rate);
+    site.ClearRequests();
+    HttpEngine engine;
+    engine.SetRate(rate);
+    int done = 0;
+    for (int i = 0; i < 2; ++i)
+      engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { ++done; });
+    while (done == 0) engine.RunOnce();
+    for (int i = 0; i < 4; ++i) engine.RunOnce();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(site.Requests().size(), 1u);
+    engine.EndAllAt(Clock::now());
+    while (engine.Pending() > 0) engine.RunOnce();
+  }
 }
 
 TEST_F(HttpEngineTest, HoldKeepsQueuedTransfersWaiting) {

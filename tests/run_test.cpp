@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -62,7 +63,16 @@ class RecordingObserver : public TableObserver {
     if (on_page) on_page(page, pages);
   }
   void Finished() override { Log("finished"); }
+  void SetItemId(size_t row, const std::string& id) override { ids[row] = id; }
+  void SetShopPage(size_t row, const std::string& address) override { shops[row] = address; }
+  void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override {
+    failed.push_back(std::to_string(row) + " " + std::to_string(static_cast<int>(kind)) + " " +
+                     reason);
+  }
 
+  std::map<size_t, std::string> ids;
+  std::map<size_t, std::string> shops;
+  std::vector<std::string> failed;  // "row kind reason", in order
   std::vector<std::string> log;
   std::vector<std::string> rows;  // the row reports, in order
   std::atomic<size_t> appended{0};
@@ -300,10 +310,13 @@ TEST_F(RunTest, StopDuringSellerLookupFinishesThatRow) {
     }
     control_.RequestStop();
   });
-  Run();
+  const RunResult result = Run();
   stopper.join();
   ExpectFrame(observer_.log, "WM_COLLECTED");
   ExpectNumberedRows(2);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.pages_read, 1);
+  EXPECT_EQ(result.ended_page, 0);
   for (size_t c = 0; c < 8; ++c) EXPECT_NE(table_[1].Cells[c], " ") << c;  // row 2 completed
   size_t list_pages = 0;
   for (const auto& r : site_.Requests())
@@ -709,6 +722,134 @@ TEST_F(RunTest, CollectedRunHasNoFailure) {
   EXPECT_EQ(result.outcome, RunOutcome::Collected);
   EXPECT_EQ(result.failure, "");
   EXPECT_EQ(result.requests, 41u);
+  EXPECT_TRUE(result.Clean());
+  EXPECT_EQ(result.pages_asked, 1);
+  EXPECT_EQ(result.pages_read, 1);
+  EXPECT_TRUE(OutcomeLines(result).empty());
+  EXPECT_TRUE(observer_.failed.empty());
+}
+
+// Failed lookups are reported by row and kind, and tried again later with the run's
+// clients: only the failed rows' pages are asked for, and their cells filled in place.
+TEST_F(RunTest, FailedLookupsAreTriedAgainByRow) {
+  criteria_.WithSeller = true;
+  demo::Faults faults;
+  faults.status[kPromo] = 500;
+  faults.cut_body.insert(kShop);
+  site_.SetFaults(faults);
+  Collector collector(site_.settings());
+  RunResult result =
+      collector.CollectData(NormalizeCriteria(criteria_), control_, observer_, RunOptions{});
+  ASSERT_EQ(table_.size(), 40u);
+  EXPECT_EQ(result.lookups[0].failed, 40u);
+  EXPECT_EQ(result.lookups[0].reason, "HTTP 500");
+  EXPECT_EQ(result.lookups[1].failed, 40u);
+  EXPECT_EQ(result.lookups[1].reason, "连接中断");
+  EXPECT_EQ(result.lookups[2].failed, 0u);  // never asked for: its address is on the shop page
+  EXPECT_TRUE(result.Incomplete());
+  ASSERT_EQ(observer_.failed.size(), 80u);
+  EXPECT_EQ(observer_.failed[0], "0 0 HTTP 500");
+  EXPECT_EQ(observer_.failed[1], "0 1 连接中断");
+
+  site_.SetFaults({});
+  site_.ClearRequests();
+  observer_.failed.clear();
+  observer_.log.clear();
+  std::vector<LookupRetry> retries;
+  for (size_t row : {size_t{2}, size_t{5}})
+    retries.push_back({row, observer_.ids[row], observer_.shops[row], true, true});
+  const ResultRow before = table_[3];
+  result = collector.RetryLookups(retries, criteria_.Pid, control_, observer_);
+  EXPECT_TRUE(result.Clean());
+  EXPECT_TRUE(observer_.failed.empty());
+  EXPECT_EQ(site_.Requests().size(), 6u);  // per row: promotion, shop page, shop promotion
+  EXPECT_EQ(RequestsTo(kPromo), 2u);
+  for (size_t row : {size_t{2}, size_t{5}}) {
+    EXPECT_NE(table_[row].Cells[3].find(criteria_.Pid), std::string::npos) << row;
+    for (size_t cell = 4; cell < 8; ++cell)
+      EXPECT_FALSE(table_[row].Cells[cell].empty()) << row << " " << cell;
+    EXPECT_EQ(table_[row].Sequence, std::to_string(row + 1));
+  }
+  EXPECT_EQ(table_[3].Cells, before.Cells);
+  EXPECT_EQ(observer_.log, (std::vector<std::string>{
+                               "inputs off", std::string("caption ") + kRunningCaption,
+                               std::string("caption ") + kWindowTitle, "inputs on", "finished"}));
+}
+
+// The lines that tell what was not clean, by the facts of a run.
+struct OutcomeCase {
+  const char* name;
+  void (*facts)(RunResult& result);
+  std::vector<std::string> lines;
+};
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutcomeLinesTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeLinesTest, OneLinePerFact) {
+  RunResult result;
+  result.outcome = RunOutcome::Collected;
+  result.pages_asked = 5;
+  result.pages_read = 2;
+  GetParam().facts(result);
+  EXPECT_EQ(OutcomeLines(result), GetParam().lines);
+  EXPECT_EQ(result.Clean(), GetParam().lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, OutcomeLinesTest,
+    testing::Values(OutcomeCase{"Clean", [](RunResult& r) { r.pages_read = 5; }, {}},
+                    OutcomeCase{"PageFailed",
+                                [](RunResult& r) {
+                                  r.ended_page = 3;
+                                  r.ended_reason = "请求超时";
+                                },
+                                {"第 3 页获取失败（请求超时），采集提前结束"}},
+                    OutcomeCase{"ListingRanOut",
+                                [](RunResult& r) { r.ended_page = 3; },
+                                {"第 3 页没有商品，采集到第 2 页为止"}},
+                    OutcomeCase{"Stopped",
+                                [](RunResult& r) { r.stopped = true; },
+                                {"采集已按要求停止，读取了 2/5 页"}},
+                    OutcomeCase{"LookupsInKindOrder",
+                                [](RunResult& r) {
+                                  r.pages_read = 5;
+                                  r.lookups[2] = {3, "页面中没有链接"};
+                                  r.lookups[0] = {12, "HTTP 500"};
+                                },
+                                {"推广链接：12 条未能获取（HTTP 500）",
+                                 "店铺推广链接：3 条未能获取（页面中没有链接）"}},
+                    OutcomeCase{"CountsDiffer",
+                                [](RunResult& r) {
+                                  r.pages_read = 5;
+                                  r.mismatches = {{3, 40, 40, 39, 40}, {4, 40, 38, 40, 37}};
+                                },
+                                {"第 3 页：标题 40、价格 39，价格可能错位",
+                                 "第 4 页：标题 40、图片 38、店铺 37，图片、店铺可能错位"}},
+                    OutcomeCase{"AllAtOnce",
+                                [](RunResult& r) {
+                                  r.ended_page = 3;
+                                  r.ended_reason = "连接中断";
+                                  r.lookups[1] = {1, "HTTP 404"};
+                                  r.mismatches = {{2, 40, 39, 40, 40}};
+                                },
+                                {"第 3 页获取失败（连接中断），采集提前结束",
+                                 "卖家信息：1 条未能获取（HTTP 404）",
+                                 "第 2 页：标题 40、图片 39，图片可能错位"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReasonCounterTest, CommonestReasonAndTheEarliestOfATie) {
+  ReasonCounter counter;
+  EXPECT_EQ(counter.Tally().failed, 0u);
+  EXPECT_EQ(counter.Tally().reason, "");
+  for (const char* reason : {"HTTP 500", "连接中断", "连接中断", "HTTP 500", "请求超时"})
+    counter.Add(reason);
+  EXPECT_EQ(counter.Tally().failed, 5u);
+  EXPECT_EQ(counter.Tally().reason, "HTTP 500");
+  counter.Add("连接中断");
+  EXPECT_EQ(counter.Tally().reason, "连接中断");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,6 +117,52 @@ TEST_F(WriteFileTest, KilledWriteLeavesNothingBehind) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"taoke.csv"});
   EXPECT_EQ(ReadFile(target), "old");
+}
+
+// A process killed between naming its staging file and the rename leaves the whole export
+// under ".NAME.XXXXXX". The next write to that name removes it; a staging file that a
+// writer still holds (locked) stays, and so does any other hidden file.
+TEST_F(WriteFileTest, LeftStagingFileGoesWithTheNextWrite) {
+  for (Staging staging : {Staging::Unnamed, Staging::Named}) {
+    SCOPED_TRACE(staging == Staging::Unnamed ? "unnamed" : "named");
+    const fs::path target = dir_ / "taoke.csv";
+    WriteOld(target);
+    WriteOld(dir_ / ".taoke.csv.Ab3xYz");    // left by a killed write
+    WriteOld(dir_ / ".taoke.csv.held01");    // a write going on in another process
+    WriteOld(dir_ / ".taoke.csv.toolong1");  // not a staging file's name
+    WriteOld(dir_ / ".other.csv.Ab3xYz");    // another file's
+    const int held = open((dir_ / ".taoke.csv.held01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_FALSE(WriteFileWhole(target.string(), bytes_, staging));
+    EXPECT_EQ(ReadFile(target), bytes_);
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"taoke.csv", ".taoke.csv.held01",
+                                                    ".taoke.csv.toolong1", ".other.csv.Ab3xYz"}));
+    close(held);
+    for (const auto& name : Entries(dir_)) fs::remove(dir_ / name);
+  }
+}
+
+// The check made before a run: the errors the write would give, without writing.
+TEST_F(WriteFileTest, CheckWritableFindsWhatTheWriteWouldFind) {
+  EXPECT_FALSE(CheckWritable((dir_ / "new.csv").string()));
+  EXPECT_FALSE(fs::exists(dir_ / "new.csv"));
+  const auto missing = CheckWritable((dir_ / "missing" / "x.csv").string());
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("No such file or directory"), std::string::npos) << *missing;
+  const auto folder = CheckWritable(dir_.string());
+  ASSERT_TRUE(folder);
+  EXPECT_NE(folder->find("Is a directory"), std::string::npos) << *folder;
+  EXPECT_FALSE(CheckWritable("/dev/null"));
+  // A folder that takes no new file: refused, unless the file is there and writable.
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  WriteOld(locked / "taoke.csv");
+  chmod(locked.c_str(), 0555);
+  EXPECT_EQ(Unprivileged([&] { return CheckWritable((locked / "new.csv").string()) ? 1 : 0; }), 1);
+  EXPECT_EQ(Unprivileged([&] { return CheckWritable((locked / "taoke.csv").string()) ? 1 : 0; }),
+            geteuid() == 0 ? 1 : 0);
+  chmod(locked.c_str(), 0755);
 }
 
 struct LinkCase {

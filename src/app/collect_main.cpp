@@ -10,14 +10,17 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "collect/criteria.h"
 #include "collect/data/lookup_tables.h"
 #include "collect/run.h"
 #include "export/export.h"
+#include "export/write_file.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
+#include "text/identity.h"
 #include "text/messages.h"
 #include "text/settings.h"
 #ifdef _WIN32
@@ -31,6 +34,10 @@ constexpr int kExitCollected = 0;
 constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoData = 3;
+constexpr int kExitIncomplete = 4;
+
+// The fastest cap --rate takes (the slowest is the engine's: one request a day).
+constexpr double kFastestRate = 1000;
 
 void PrintUsage(FILE* out) {
   std::fputs(
@@ -39,7 +46,8 @@ void PrintUsage(FILE* out) {
       "Collects products from the affiliate platform's list pages and writes them as\n"
       "CSV (default), XML or JSON, in GBK (default) or UTF-8, or as an Excel workbook.\n"
       "\n"
-      "  --pid DIGITS               your affiliate PID (required; digits only)\n"
+      "  --pid DIGITS               your affiliate PID (required; digits, or the back end's\n"
+      "                             mm_DIGITS_N_N form)\n"
       "  --keyword TEXT             search words (UTF-8); empty with category 0 means 包邮\n"
       "  --category INDEX           0..68, see --list (default 0, all categories)\n"
       "  --commission FROM:TO       commission rate range, 0..50 per cent\n"
@@ -56,7 +64,8 @@ void PrintUsage(FILE* out) {
       "                             seller cells to the shop's other products\n"
       "  --retries N                try a request again up to N times, 0..5 (default 0), after\n"
       "                             a connection error, a time-out, a cut body or a 5xx answer\n"
-      "  --rate R                   at most R requests a second, evenly spaced (default: no cap)\n"
+      "  --rate R                   at most R requests a second, evenly spaced, 0.0000116\n"
+      "                             (one a day) to 1000 (default: no cap)\n"
       "  --dedupe                   skip a product whose id was already collected this run\n"
       "  --format xml|csv|json|xlsx export format (default csv)\n"
       "  --encoding gbk|utf-8       text encoding of csv, json and xml (default gbk); the\n"
@@ -68,9 +77,13 @@ void PrintUsage(FILE* out) {
       "  --auction-code-token T     overrides OVRINDLE_AUCTION_CODE_TOKEN\n"
       "  --list                     print the category, credit and location indices\n"
       "  --help                     this text\n"
+      "  --version                  the program's name and version\n"
       "\n"
-      "Every option also takes the form --option=VALUE. Exit status: 0 rows collected,\n"
-      "3 no data, 2 bad usage or settings, 1 the export could not be written.\n",
+      "Every option also takes the form --option=VALUE. Exit status: 0 rows collected\n"
+      "(also when stopped by Ctrl-C, with a note), 4 rows written but the run was cut\n"
+      "short by a failed list page or some lookups failed (the lines after the total say\n"
+      "what and why), 3 no data, 2 bad usage or settings, 1 the export could not be\n"
+      "written.\n",
       out);
 }
 
@@ -118,15 +131,34 @@ void Range(const char* option, const std::string& text, long long low, long long
   to = Number(option, text.substr(colon + 1), low, to_high);
 }
 
-// A positive number of requests a second, such as 5 or 0.5.
+// A number of requests a second, such as 5 or 0.5, from one a day up to 1000.
 double Rate(const std::string& text) {
   char* end = nullptr;
   const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value > 0) || value > 1000 ||
+  if (text.empty() || *end != '\0' || !(value >= kSlowestRate) || value > kFastestRate ||
       text.find_first_not_of("0123456789.") != std::string::npos)
     throw UsageError{"--rate: \"" + text +
-                     "\" is not a number of requests a second above 0, up to 1000"};
+                     "\" is not a number of requests a second from 0.0000116 (one a day) "
+                     "to 1000"};
   return value;
+}
+
+// The PID as digits: given so, or in the back end's mm_<PID>_<site>_<zone> form.
+std::optional<std::string> Pid(const std::string& text) {
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (digits(text)) return text;
+  std::string_view rest(text);
+  if (rest.substr(0, 3) != "mm_") return std::nullopt;
+  rest.remove_prefix(3);
+  const size_t first = rest.find('_');
+  const size_t second = first == std::string_view::npos ? first : rest.find('_', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  if (!digits(rest.substr(0, first)) || !digits(rest.substr(first + 1, second - first - 1)) ||
+      !digits(rest.substr(second + 1)))
+    return std::nullopt;
+  return std::string(rest.substr(0, first));
 }
 
 struct Options {
@@ -164,9 +196,16 @@ enum OptionId {
   kToken,
   kList,
   kHelp,
+  kVersion,
 };
 
-// Returns nothing when --help or --list was handled.
+// The long option just read, without its value: getopt_long has moved past it.
+std::string OptionName(char** argv, int next) {
+  const std::string given = next > 0 ? argv[next - 1] : "";
+  return given.substr(0, given.find('='));
+}
+
+// Returns nothing when --help, --version or --list was handled.
 std::optional<Options> ParseOptions(int argc, char** argv) {
   static const option kOptions[] = {
       {"pid", required_argument, nullptr, kPid},
@@ -194,6 +233,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       {"auction-code-token", required_argument, nullptr, kToken},
       {"list", no_argument, nullptr, kList},
       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -205,12 +245,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   while ((id = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
     const std::string value = optarg ? optarg : "";
     switch (id) {
-      case kPid:
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
-          throw UsageError{"--pid: \"" + value + "\" must be decimal digits only"};
-        c.Pid = value;
+      case kPid: {
+        const auto pid = Pid(value);
+        if (!pid)
+          throw UsageError{"--pid: \"" + value +
+                           "\" must be decimal digits, or the mm_DIGITS_N_N form"};
+        c.Pid = *pid;
         have_pid = true;
         break;
+      }
       case kKeyword: {
         auto gbk = Utf8ToGbk(value);
         if (!gbk) throw UsageError{"--keyword: the text is not UTF-8 or has characters GBK lacks"};
@@ -281,6 +324,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         o.utf8 = value == "utf-8";
         break;
       case kOutput:
+        // An option where the file name belongs: the name was left out.
+        if (value.size() > 1 && value[0] == '-')
+          throw UsageError{"--output: \"" + value +
+                           "\" looks like an option, not a file name (write ./" + value +
+                           " for a file of that name)"};
         o.output = value;
         break;
       case kAffiliateHost:
@@ -301,10 +349,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       case kHelp:
         PrintUsage(stdout);
         return std::nullopt;
+      case kVersion:
+        std::printf("ovrindle-collect %s\n", kApplicationVersion);
+        return std::nullopt;
       case ':':
-        throw UsageError{std::string(argv[optind - 1]) + ": this option needs a value"};
+        throw UsageError{OptionName(argv, optind) + ": this option needs a value"};
       default:
-        throw UsageError{std::string(argv[optind - 1]) + ": unknown option (see --help)"};
+        throw UsageError{(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                      : OptionName(argv, optind)) +
+                         ": unknown option (see --help)"};
     }
   }
   if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
@@ -380,6 +433,14 @@ int Run(int argc, char** argv) {
   }
   if (!options) return kExitCollected;
   const SearchCriteria criteria = NormalizeCriteria(options->criteria);
+  const bool to_stdout = options->output.empty() || options->output == "-";
+  // A file that cannot be written is found before the first request, not after the run.
+  if (!to_stdout) {
+    if (auto error = CheckWritable(options->output)) {
+      std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
+      return kExitWriteFailed;
+    }
+  }
 
   // Ctrl-C (or a scheduler's SIGTERM) stops after the rows in progress, as the window's Stop
   // does, so the rows so far are still written (a request that does not end within a short
@@ -422,9 +483,12 @@ int Run(int argc, char** argv) {
   }
   exporting.store(true);  // before the total is shown: a signal from here on ends the program
   std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
+  // What was not clean, one line each: the page that ended the run, the failed lookups...
+  for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
+  const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
   const SellerColumns seller = criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
 
-  if (options->output.empty() || options->output == "-") {
+  if (to_stdout) {
     const auto [bytes, error] = ExportBytes(table, seller, options->format);
     if (error) {
       std::fprintf(stderr, "ovrindle-collect: cannot make the export: %s\n", error->c_str());
@@ -435,13 +499,13 @@ int Run(int argc, char** argv) {
       std::perror("ovrindle-collect: cannot write the export to standard output");
       return kExitWriteFailed;
     }
-    return kExitCollected;
+    return collected;
   }
   if (auto error = ExportFile(table, seller, options->format, options->output)) {
     std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
     return kExitWriteFailed;
   }
-  return kExitCollected;
+  return collected;
 }
 
 }  // namespace

@@ -6,25 +6,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "collect/criteria.h"
 #include "collect/http_client.h"
 #include "collect/run_control.h"
 #include "collect/run_observer.h"
 #include "collect/run_options.h"
+#include "collect/run_outcome.h"
 #include "text/settings.h"
 
 namespace ovrindle {
 
-// How a run ended. NoData: the first page gave nothing (nothing was collected); `failure`
-// then says why when the page could not be fetched (the host and what went wrong), and is
-// empty when the page came but held no product. Collected: at least one page was processed.
-enum class RunOutcome { Collected, NoData };
-struct RunResult {
-  RunOutcome outcome = RunOutcome::NoData;
-  std::string failure;
-  // Requests started by the run, each try counted.
-  size_t requests = 0;
+// A row whose lookups are tried again.
+struct LookupRetry {
+  size_t row = 0;          // the row's number in the table, as the run reported it
+  std::string item_id;     // the product's id
+  std::string shop_page;   // its shop hot-list page address (GBK bytes)
+  bool promotion = false;  // the promotion link (cell 3)
+  bool seller = false;     // the seller page and the shop promotion link (cells 4..7)
 };
 
 // The collection components that live as long as the window: the two HTTP clients (their
@@ -42,6 +42,14 @@ class Collector {
   // options the run makes its requests one at a time, in the order of the pages and rows.
   RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
                         const RunOptions& options = {});
+
+  // Tries the failed lookups of rows of an earlier run again, one row after another, with
+  // the clients' cookies of that run; reports the new cells (SetCells) and what failed
+  // again (LookupFailed) by the rows' numbers, between the caption and enabled-state
+  // reports a run makes, then Finished. The result tallies what failed again. No row is
+  // appended or cleared.
+  RunResult RetryLookups(const std::vector<LookupRetry>& rows, const std::string& pid,
+                         RunControl& control, RunObserver& observer);
 
  private:
   struct Impl;

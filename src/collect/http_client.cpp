@@ -169,30 +169,25 @@ FetchFailure Classify(const Transfer& t, CURLcode result) {
   if (t.timed_out) {
     f.error = FetchError::TimedOut;
   } else if (t.too_big) {
-    f.error = FetchError::Other;
+    f.error = FetchError::TooLarge;
     f.detail = "the answer is larger than " + std::to_string(t.max_body) + " bytes";
     return f;
+  } else if (result == CURLE_OK && !t.headers_in) {
+    // The connection closed inside the final answer's headers: libcurl takes what came as
+    // a whole answer without a body.
+    f.error = FetchError::Cut;
+    f.detail = "the connection closed inside the answer's headers";
   } else if (result == CURLE_OK) {
     if (f.status >= 200 && f.status <= 299 && !t.location) return {};
-    f.error = FetchError::Status;
+    f.error = f.status >= 200 && f.status <= 299 ? FetchError::Redirect : FetchError::Status;
     f.retryable = f.status >= 500;
     return f;
-  } else if (result == CURLE_COULDNT_CONNECT) {
-    long os_error = 0;
-    curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
-    f.error = os_error == kConnectionRefused ? FetchError::Refused : FetchError::Other;
-  } else if (result == CURLE_OPERATION_TIMEDOUT) {
-    f.error = FetchError::TimedOut;
-  } else if (result == CURLE_GOT_NOTHING) {
-    f.error = FetchError::EmptyAnswer;
-  } else if (result == CURLE_COULDNT_RESOLVE_HOST) {
-    f.error = FetchError::Resolve;
-  } else if (result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR) {
-    f.error = FetchError::Cut;
   } else {
-    f.error = FetchError::Other;
+    long os_error = 0;
+    if (result == CURLE_COULDNT_CONNECT) curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
+    f.error = ClassifyCurlResult(result, os_error);
+    f.detail = curl_easy_strerror(result);
   }
-  f.detail = curl_easy_strerror(result);
   f.retryable = true;  // every failure of the network
   return f;
 }
@@ -207,10 +202,46 @@ FetchFailure Failure(FetchError error, const Address& parts, std::string detail 
 
 }  // namespace
 
-std::string FetchFailure::Reason() const {
+FetchError ClassifyCurlResult(int curl_code, long os_error) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OK:
+      return FetchError::None;
+    case CURLE_URL_MALFORMAT:
+      return FetchError::BadAddress;
+    case CURLE_COULDNT_CONNECT:
+      return os_error == kConnectionRefused ? FetchError::Refused : FetchError::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchError::TimedOut;
+    case CURLE_GOT_NOTHING:
+      return FetchError::EmptyAnswer;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchError::Resolve;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return FetchError::Cut;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return FetchError::Cancelled;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_OUT_OF_MEMORY:  // libcurl's answer to headers too large to hold
+      return FetchError::TooLarge;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the answer's first line is not HTTP's
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_RANGE_ERROR:
+      return FetchError::BadAnswer;
+    default:
+      return FetchError::Other;
+  }
+}
+
+const char* FetchErrorText(FetchError error) {
   switch (error) {
     case FetchError::None:
-      return {};
+      return "";
     case FetchError::BadAddress:
       return "地址无效";
     case FetchError::Refused:
@@ -218,7 +249,7 @@ std::string FetchFailure::Reason() const {
     case FetchError::TimedOut:
       return "请求超时";
     case FetchError::Status:
-      return "HTTP " + std::to_string(status);
+      return "HTTP";
     case FetchError::EmptyAnswer:
       return "服务器返回空应答";
     case FetchError::Resolve:
@@ -227,10 +258,31 @@ std::string FetchFailure::Reason() const {
       return "连接中断";
     case FetchError::Cancelled:
       return "请求已取消";
+    case FetchError::Unreachable:
+      return "无法连接服务器";
+    case FetchError::TooLarge:
+      return "应答过大";
+    case FetchError::BadAnswer:
+      return "应答格式错误";
+    case FetchError::Redirect:
+      return "服务器要求跳转";
     case FetchError::Other:
       break;
   }
-  return detail;
+  return "网络错误";
+}
+
+std::string FetchFailure::Reason() const {
+  switch (error) {
+    case FetchError::None:
+      return {};
+    case FetchError::Status:
+      return "HTTP " + std::to_string(status);
+    case FetchError::Redirect:
+      return std::string(FetchErrorText(error)) + "（HTTP " + std::to_string(status) + "）";
+    default:
+      return FetchErrorText(error);
+  }
 }
 
 std::string FetchFailure::Text() const {
@@ -536,9 +588,15 @@ void HttpEngine::SetRetries(int retries) {
 }
 
 void HttpEngine::SetRate(double per_second) {
-  impl_->spacing = per_second > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(1 / per_second))
-                                  : Clock::duration{0};
+  // Anything from one request a day to a million a second; slower would overflow the
+  // spacing (and turn the cap off), faster is no cap worth keeping.
+  if (!(per_second > 0)) {
+    impl_->spacing = Clock::duration{0};
+    return;
+  }
+  const double rate = std::clamp(per_second, kSlowestRate, 1e6);
+  impl_->spacing =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / rate));
 }
 
 void HttpEngine::SetHold(std::function<bool()> hold) {

@@ -43,30 +43,47 @@ struct HttpLimits {
   size_t max_body = size_t{32} << 20;
 };
 
-// Why a fetch failed.
+// The slowest request rate an engine keeps: one request a day.
+inline constexpr double kSlowestRate = 1.0 / 86400;
+
+// Why a fetch failed: the classes of libcurl's errors that the user is told of.
 enum class FetchError {
   None,
   BadAddress,   // empty, not http://, or not carried by a request line; nothing was sent
   Refused,      // the connection was refused
   TimedOut,     // a time limit: connect, stall, deadline or floor speed
-  Status,       // an answer other than 2xx, or one carrying a Location header
+  Status,       // an answer other than 2xx
   EmptyAnswer,  // the connection closed without any answer
   Resolve,      // the host name did not resolve
-  Cut,          // the answer broke off (body cut short, receive error)
+  Cut,          // the answer broke off (in its headers or its body, a reset, a receive error)
   Cancelled,    // ended by an abort or a stop's grace running out
+  Unreachable,  // the connection could not be opened for another reason
+  TooLarge,     // a body over the limit, or headers too large to hold
+  BadAnswer,    // not an HTTP answer, or one that breaks the protocol
+  Redirect,     // an answer carrying a Location header (never followed)
   Other,        // anything else; `detail` holds libcurl's text
 };
+
+// The class of a libcurl result (a CURLcode; `os_error` the system's error number of a
+// failed connection). CURLE_OK gives None.
+FetchError ClassifyCurlResult(int curl_code, long os_error);
+
+// The reason the user reads, in Chinese (UTF-8), for each class but None, Status and
+// Redirect, whose texts carry the status: "连接被拒绝", "请求超时", "服务器返回空应答",
+// "无法解析主机名", "连接中断"...
+const char* FetchErrorText(FetchError error);
 
 struct FetchFailure {
   FetchError error = FetchError::None;
   std::string host;  // host[:port] as written in the address
   long status = 0;   // the answer's status, when one came
+  // libcurl's own text, in English; for a log, never shown as the reason.
   std::string detail;
-  // Whether trying again may help: a connection error, a time-out, a cut body or a 5xx.
+  // Whether trying again may help: a connection error, a time-out, a cut answer or a 5xx.
   bool retryable = false;
 
-  // What went wrong, in UTF-8: "连接被拒绝", "请求超时", "HTTP 404", "服务器返回空应答",
-  // "无法解析主机名", "连接中断", or libcurl's own text.
+  // What went wrong, in UTF-8 Chinese: FetchErrorText, "HTTP 404" for a status, and
+  // "服务器要求跳转（HTTP 302）" for an answer with a Location header.
   std::string Reason() const;
   // "<host[:port]>：<reason>"; empty when nothing failed.
   std::string Text() const;
@@ -134,7 +151,8 @@ class HttpEngine {
   // A failed try that may be helped by trying again (FetchFailure::retryable) is tried up
   // to this many more times, after 0.5 s, 1 s, 2 s... plus up to a quarter more at random.
   void SetRetries(int retries);
-  // At most this many requests (tries) a second start, spaced evenly; 0 for no cap.
+  // At most this many requests (tries) a second start, spaced evenly; 0 (or less) for no
+  // cap. A rate below kSlowestRate counts as kSlowestRate.
   void SetRate(double per_second);
   // While this returns true, no request starts; those running go on.
   void SetHold(std::function<bool()> hold);

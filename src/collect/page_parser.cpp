@@ -11,18 +11,50 @@ long long Length(std::string_view s) {
   return static_cast<long long>(s.size());
 }
 
+// The parsers, each returning how many rows it stored.
+int StoreItems(Scraper& scraper);
+int StorePictures(Scraper& scraper);
+int StorePrices(Scraper& scraper);
+int StoreShopPages(Scraper& scraper);
+
 }  // namespace
 
 bool ParsePage(Scraper& scraper, std::string page) {
+  PageCounts counts;
+  return ParsePage(scraper, std::move(page), counts);
+}
+
+bool ParsePage(Scraper& scraper, std::string page, PageCounts& counts) {
+  counts = {};
   scraper.m_perl.SetSubject(std::move(page));
-  if (!ParseItems(scraper)) return false;
-  ParsePictures(scraper);
-  ParsePrices(scraper);
-  ParseShopPages(scraper);
+  const int titles = StoreItems(scraper);
+  if (titles == 0) return false;
+  counts.titles = titles;
+  counts.pictures = StorePictures(scraper);
+  counts.prices = StorePrices(scraper);
+  counts.shops = StoreShopPages(scraper);
   return true;
 }
 
 bool ParseItems(Scraper& scraper) {
+  return StoreItems(scraper) > 0;
+}
+
+bool ParsePictures(Scraper& scraper) {
+  return StorePictures(scraper) > 0;
+}
+
+bool ParsePrices(Scraper& scraper) {
+  return StorePrices(scraper) > 0;
+}
+
+bool ParseShopPages(Scraper& scraper) {
+  return StoreShopPages(scraper) > 0;
+}
+
+namespace {
+
+int StoreItems(Scraper& scraper) {
   Matcher& list = scraper.m_perl;
   Matcher& field = scraper.m_perl2;
   // The page was just set as the subject, so the search starts at its beginning.
@@ -43,10 +75,10 @@ bool ParseItems(Scraper& scraper) {
     row.Title = CutBytes(window, 1, Length(window) - 4);
     ++k;
   }
-  return k > 0;
+  return k;
 }
 
-bool ParsePictures(Scraper& scraper) {
+int StorePictures(Scraper& scraper) {
   Matcher& list = scraper.m_perl;
   list.SetPattern(patterns::kPicture);
   list.Restart();
@@ -57,10 +89,10 @@ bool ParsePictures(Scraper& scraper) {
     scraper.table[k].PictureUrl = CutRange(match, 11, Length(match) - 8);
     ++k;
   }
-  return k > 0;
+  return k;
 }
 
-bool ParsePrices(Scraper& scraper) {
+int StorePrices(Scraper& scraper) {
   Matcher& list = scraper.m_perl;
   Matcher& field = scraper.m_perl2;
   list.SetPattern(patterns::kPrice);
@@ -73,10 +105,10 @@ bool ParsePrices(Scraper& scraper) {
     scraper.table[k].Price = field.MatchedText();
     ++k;
   }
-  return k > 0;
+  return k;
 }
 
-bool ParseShopPages(Scraper& scraper) {
+int StoreShopPages(Scraper& scraper) {
   Matcher& list = scraper.m_perl;
   list.SetPattern(patterns::kShop);
   list.Restart();
@@ -86,7 +118,8 @@ bool ParseShopPages(Scraper& scraper) {
         "http://" + scraper.settings.AffiliateHost + "/spreader/" + list.MatchedText();
     ++k;
   }
-  return k > 0;
+  return k;
 }
 
+}  // namespace
 }  // namespace ovrindle

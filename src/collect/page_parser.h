@@ -17,6 +17,19 @@ namespace ovrindle {
 // then do not run.
 bool ParsePage(Scraper& scraper, std::string page);
 
+// How many rows each of the four parsers stored. They differ when a product lacks one of
+// its pieces: every piece after the missing one then sits on the wrong row.
+struct PageCounts {
+  int titles = 0;
+  int pictures = 0;
+  int prices = 0;
+  int shops = 0;
+
+  bool Differ() const { return pictures != titles || prices != titles || shops != titles; }
+};
+// ParsePage, also telling how many rows each parser stored (all 0 when it returns false).
+bool ParsePage(Scraper& scraper, std::string page, PageCounts& counts);
+
 // ItemId and Title. Returns whether at least one row was stored; false ends the run.
 bool ParseItems(Scraper& scraper);
 // PictureUrl. Returns whether at least one row was stored.

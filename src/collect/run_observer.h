@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collect/result_table.h"
+#include "collect/run_outcome.h"
 #include "text/identity.h"
 
 namespace ovrindle {
@@ -33,6 +34,13 @@ class RunObserver {
   // The product id of a row, reported right after the row is appended (the window opens
   // the product's item page with it).
   virtual void SetItemId(size_t /*row*/, const std::string& /*id*/) {}
+  // A lookup of a row failed and left its cells empty: why, in UTF-8 ("连接中断", "HTTP 500",
+  // "请求已取消"...). Reported after the row's SetItemId and before its SetCells.
+  virtual void LookupFailed(size_t /*row*/, LookupKind /*kind*/, const std::string& /*reason*/) {}
+  // The row's shop hot-list page address (GBK bytes, as the list page gave it), reported
+  // with SetItemId when seller details are read: what a later retry of the row's seller
+  // lookups fetches.
+  virtual void SetShopPage(size_t /*row*/, const std::string& /*address*/) {}
   // Cells first .. first + cells.size() - 1 of a row.
   virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
   virtual void SetSequence(size_t row, std::string sequence) = 0;

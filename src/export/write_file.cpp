@@ -1,7 +1,9 @@
 #include "export/write_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -113,6 +115,27 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// Removes the staging files of earlier writes to `name` in `folder` that were left behind
+// (their writer was killed before its rename): ".NAME." and six characters, a regular
+// file that nobody holds locked.
+void RemoveLeftStaging(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view found = entry->d_name;
+    if (found.size() != prefix.size() + 6 || found.substr(0, prefix.size()) != prefix) continue;
+    const std::string path = folder + std::string(found);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
+
 // The name under which the process can open its descriptor fd again.
 std::string FdPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -181,6 +204,10 @@ std::optional<std::string> WriteFileWhole(const std::string& given_path, std::st
       return Overwrite(path, bytes, given_path);
     return Failure(given_path, error);
   }
+  // Held until the file is renamed or the process ends, however it ends: an unlocked
+  // staging file is one left behind.
+  flock(fd, LOCK_EX);
+  RemoveLeftStaging(folder, name);
 
   int error = WriteAll(fd, bytes);
   if (error == 0 && exists && fchown(fd, st.st_uid, st.st_gid) != 0 &&
@@ -206,6 +233,36 @@ std::optional<std::string> WriteFileWhole(const std::string& given_path, std::st
     return Failure(given_path, error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CheckWritable(const std::string& given_path) {
+  if (given_path.empty()) return Failure(given_path, ENOENT);
+  std::string path = given_path;
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return Failure(given_path, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      if (access(path.c_str(), W_OK) != 0) return Failure(given_path, errno);
+      return std::nullopt;
+    }
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      free(real);
+    }
+  } else if (errno != ENOENT) {
+    return Failure(given_path, errno);
+  } else if (const int error = ResolveLinks(path)) {
+    return Failure(given_path, error);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (slash != std::string::npos && slash + 1 == path.size()) return Failure(given_path, EISDIR);
+  if (access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  const int error = errno;
+  // A writable file in a folder that takes no new file is written in place.
+  if (exists && access(path.c_str(), W_OK) == 0) return std::nullopt;
+  return Failure(given_path, error);
 }
 
 ScratchFile::ScratchFile() {

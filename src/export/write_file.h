@@ -19,8 +19,16 @@ enum class Staging { Unnamed, Named };
 // not exist yet); a loop of links is an error. A device or a pipe is written in place, and
 // so is a writable file in a folder that takes no new file. Returns the error with the
 // system's reason; the old content is then untouched.
+//
+// A staging file is locked while it is in use. One left behind by a process killed
+// between naming it and the rename is unlocked: the next write into that folder removes
+// it.
 std::optional<std::string> WriteFileWhole(const std::string& path, std::string_view bytes,
                                           Staging staging = Staging::Unnamed);
+
+// Whether WriteFileWhole could write path now, without writing anything: the error it
+// would give (a missing or read-only folder, a folder in the file's place) or nothing.
+std::optional<std::string> CheckWritable(const std::string& path);
 
 // A file that another library writes by name and this program then reads back whole, gone
 // when the object goes. On Linux an anonymous memory file where the system has them (so

@@ -136,6 +136,21 @@ std::optional<std::string> WriteFileWhole(const std::string& path, std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> CheckWritable(const std::string& path) {
+  if (path.empty()) return Failure(path, ENOENT);
+  const std::wstring target = Wide(path);
+  if (target.empty()) return Failure(path, EINVAL);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Failure(path, EISDIR);
+  const size_t slash = target.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return std::nullopt;
+  const DWORD folder = GetFileAttributesW(target.substr(0, slash + 1).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) return Failure(path, ErrnoOf(GetLastError()));
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return Failure(path, ENOTDIR);
+  return std::nullopt;
+}
+
 ScratchFile::ScratchFile() {
   char folder[MAX_PATH + 1];
   char file[MAX_PATH + 1];

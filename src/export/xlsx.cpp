@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,24 @@
 
 namespace ovrindle {
 namespace {
+
+// A workbook reads "_xHHHH_" in a text as the character U+HHHH. A text that holds such a
+// sequence literally gets its underscore written as "_x005F_", so a reader shows it as it
+// was.
+std::string KeepUnderscores(std::string_view text) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        hex(text[i + 2]) && hex(text[i + 3]) && hex(text[i + 4]) && hex(text[i + 5]) &&
+        text[i + 6] == '_')
+      out += "_x005F_";
+    else
+      out += text[i];
+  }
+  return out;
+}
 
 // Captions of the columns, as the window's table heads them.
 constexpr std::array<const char*, kResultCells> kCaptions = {"标题", "价格", "图片",   "推广链接",
@@ -138,12 +157,12 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
         written =
             worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), nullptr);
       } else if (kLinkColumn[c] && links < kMaxLinks && IsLink(value)) {
-        written =
-            worksheet_write_url_opt(sheet, row, col, value.c_str(), link, value.c_str(), nullptr);
+        written = worksheet_write_url_opt(sheet, row, col, value.c_str(), link,
+                                          KeepUnderscores(value).c_str(), nullptr);
         links += written == LXW_NO_ERROR;
       }
       if (written != LXW_NO_ERROR)
-        written = worksheet_write_string(sheet, row, col, value.c_str(), text);
+        written = worksheet_write_string(sheet, row, col, KeepUnderscores(value).c_str(), text);
       if (written != LXW_NO_ERROR) return {{}, Reason(written)};
     }
   }

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "collect/http_client.h"
+
 namespace ovrindle {
 namespace {
 
@@ -121,7 +123,6 @@ PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url, const std::ato
   }
   const QByteArray address = url.toUtf8();
   Download download;
-  char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, address.constData());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -136,10 +137,11 @@ PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url, const std::ato
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  long os_error = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   curl_easy_cleanup(curl);
 
   if (download.too_large || code == CURLE_FILESIZE_EXCEEDED) {
@@ -147,7 +149,8 @@ PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url, const std::ato
     return outcome;
   }
   if (code != CURLE_OK) {
-    outcome.failure = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+    // The reason in the words of the run's own failures; libcurl's English stays out.
+    outcome.failure = QString::fromUtf8(FetchErrorText(ClassifyCurlResult(code, os_error)));
     return outcome;
   }
   if (status != 200) {

@@ -28,6 +28,18 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole && index.isValid() && index.row() < rowCount()) {
+    // Cell 3 is the promotion link's; 4 to 6 the seller page's; 7 the shop link's, which
+    // the seller page's failure leaves empty too.
+    const int cell = index.column() - 1;
+    QString reason;
+    if (cell == 3) reason = LookupFailure(index.row(), LookupKind::Promotion);
+    if (cell >= 4) reason = LookupFailure(index.row(), LookupKind::SellerPage);
+    if (cell == 7 && reason.isEmpty())
+      reason = LookupFailure(index.row(), LookupKind::ShopPromotion);
+    if (reason.isEmpty()) return {};
+    return QString::fromUtf8("未能获取：") + reason;
+  }
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
   const ResultRow& row = table_[static_cast<size_t>(index.row())];
   if (index.column() == 0) return QString::fromStdString(row.Sequence);
@@ -50,6 +62,8 @@ void ResultTableModel::Clear() {
   beginResetModel();
   table_.Clear();
   item_ids_.clear();
+  shop_pages_.clear();
+  failures_.clear();
   endResetModel();
 }
 
@@ -58,6 +72,8 @@ void ResultTableModel::AppendRow() {
   beginInsertRows(QModelIndex(), row, row);
   table_.Append();
   item_ids_.append(QByteArray());
+  shop_pages_.append(QByteArray());
+  failures_.append(std::array<QString, kLookupKinds>{});
   endInsertRows();
 }
 
@@ -93,6 +109,8 @@ ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
   for (int row : rows) {
     removed.values.push_back(table_[static_cast<size_t>(row)]);
     removed.ids.append(item_ids_.value(row));
+    removed.shop_pages.append(shop_pages_.value(row));
+    removed.failures.append(failures_.value(row));
   }
   // From the last up, so that the rows still to go keep their places.
   for (qsizetype i = rows.size() - 1; i >= 0; --i) {
@@ -100,6 +118,8 @@ ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
     beginRemoveRows(QModelIndex(), row, row);
     table_.Erase(static_cast<size_t>(row));
     item_ids_.removeAt(row);
+    shop_pages_.removeAt(row);
+    failures_.removeAt(row);
     endRemoveRows();
   }
   return removed;
@@ -113,8 +133,34 @@ void ResultTableModel::RestoreRows(const Removed& removed) {
     beginInsertRows(QModelIndex(), row, row);
     table_.Insert(static_cast<size_t>(row), removed.values[static_cast<size_t>(i)]);
     item_ids_.insert(row, removed.ids.value(i));
+    shop_pages_.insert(row, removed.shop_pages.value(i));
+    failures_.insert(row, removed.failures.value(i));
     endInsertRows();
   }
+}
+
+void ResultTableModel::SetShopPage(qsizetype row, const QByteArray& address) {
+  if (row < 0 || row >= shop_pages_.size()) return;
+  shop_pages_[row] = address;
+}
+
+QString ResultTableModel::LookupFailure(qsizetype row, LookupKind kind) const {
+  if (row < 0 || row >= failures_.size()) return {};
+  return failures_[row][static_cast<size_t>(kind)];
+}
+
+bool ResultTableModel::HasFailedLookup(qsizetype row) const {
+  if (row < 0 || row >= failures_.size()) return false;
+  for (const QString& reason : failures_[row])
+    if (!reason.isEmpty()) return true;
+  return false;
+}
+
+void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason) {
+  if (row < 0 || row >= failures_.size()) return;
+  failures_[row][static_cast<size_t>(kind)] = reason;
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 4), index(r, kColumns - 1), {Qt::ToolTipRole});
 }
 
 }  // namespace ovrindle

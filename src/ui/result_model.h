@@ -5,10 +5,12 @@
 
 #include <QAbstractTableModel>
 #include <QByteArrayList>
+#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "collect/result_table.h"
+#include "collect/run_outcome.h"
 
 namespace ovrindle {
 
@@ -23,6 +25,12 @@ class ResultTableModel : public QAbstractTableModel {
   const ResultTable& table() const { return table_; }
   // The product id of a row (ASCII digits), empty when none was reported.
   QByteArray ItemId(qsizetype row) const { return item_ids_.value(row); }
+  // The row's shop hot-list page address (GBK bytes), empty when none was reported.
+  QByteArray ShopPage(qsizetype row) const { return shop_pages_.value(row); }
+  // Why a lookup of the row failed (UTF-8); empty when it did not.
+  QString LookupFailure(qsizetype row, LookupKind kind) const;
+  // Whether any lookup of the row failed.
+  bool HasFailedLookup(qsizetype row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -38,12 +46,18 @@ class ResultTableModel : public QAbstractTableModel {
   void SetItemId(qsizetype row, const QByteArray& id);
   void SetCells(qsizetype row, int first, const QByteArrayList& cells);
   void SetSequence(qsizetype row, const QByteArray& sequence);
+  void SetShopPage(qsizetype row, const QByteArray& address);
+  // A failed lookup's reason; an empty one clears it. The cells it left empty show the
+  // reason on hovering (Qt::ToolTipRole).
+  void SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason);
 
   // Rows taken out by RemoveRows, with where they stood, for RestoreRows.
   struct Removed {
     QList<int> rows;  // ascending, as they stood before the removal
     std::vector<ResultRow> values;
     QList<QByteArray> ids;
+    QList<QByteArray> shop_pages;
+    QList<std::array<QString, kLookupKinds>> failures;
     bool empty() const { return rows.isEmpty(); }
   };
   // Takes the given rows out of the table (rows that do not exist are left out).
@@ -53,7 +67,10 @@ class ResultTableModel : public QAbstractTableModel {
 
  private:
   ResultTable table_;
-  QList<QByteArray> item_ids_;  // beside the rows: the exports do not write them
+  // Beside the rows: the exports do not write them.
+  QList<QByteArray> item_ids_;
+  QList<QByteArray> shop_pages_;
+  QList<std::array<QString, kLookupKinds>> failures_;
 };
 
 }  // namespace ovrindle

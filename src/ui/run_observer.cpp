@@ -60,6 +60,17 @@ void QtRunObserver::SetSequence(size_t row, std::string sequence) {
   });
 }
 
+void QtRunObserver::LookupFailed(size_t row, LookupKind kind, const std::string& reason) {
+  Queue([row = static_cast<qsizetype>(row), kind, reason = QString::fromStdString(reason)](
+            QtRunObserver& o) { emit o.lookupFailed(row, kind, reason); });
+}
+
+void QtRunObserver::SetShopPage(size_t row, const std::string& address) {
+  Queue([row = static_cast<qsizetype>(row), address = Bytes(address)](QtRunObserver& o) {
+    emit o.shopPageChanged(row, address);
+  });
+}
+
 void QtRunObserver::Post(int message) {
   // Only application event types: a value in Qt's own range would mean something else.
   if (message < QEvent::User || message > QEvent::MaxUser) return;

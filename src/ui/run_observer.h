@@ -43,6 +43,8 @@ class QtRunObserver : public QObject, public RunObserver {
   void SetItemId(size_t row, const std::string& id) override;
   void SetCells(size_t row, int first, std::vector<std::string> cells) override;
   void SetSequence(size_t row, std::string sequence) override;
+  void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override;
+  void SetShopPage(size_t row, const std::string& address) override;
   void Post(int message) override;
   void PageStarted(int page, int pages) override;
   void Finished() override;
@@ -55,6 +57,8 @@ class QtRunObserver : public QObject, public RunObserver {
   void itemIdChanged(qsizetype row, const QByteArray& id);
   void cellsChanged(qsizetype row, int first, const QByteArrayList& cells);
   void sequenceChanged(qsizetype row, const QByteArray& sequence);
+  void lookupFailed(qsizetype row, LookupKind kind, const QString& reason);
+  void shopPageChanged(qsizetype row, const QByteArray& address);
   void pageStarted(int page, int pages);
   void finished();
 

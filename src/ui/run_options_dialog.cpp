@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,7 +14,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "collect/http_client.h"
 #include "text/identity.h"
 #include "ui/clipboard_text.h"
 #include "ui/skin.h"
@@ -62,6 +66,8 @@ RunOptions LoadRunOptions(const QSettings& settings) {
   bool ok = false;
   const double rate = settings.value(kRateKey).toDouble(&ok);
   options.rate = ok && std::isfinite(rate) ? std::clamp(rate, 0.0, kRateMax) : defaults.rate;
+  // A cap slower than one request a day is taken as one a day, not as none.
+  if (options.rate > 0 && options.rate < kSlowestRate) options.rate = kSlowestRate;
   options.dedupe = ReadBool(settings, kDedupeKey, defaults.dedupe);
   return options;
 }
@@ -90,9 +96,23 @@ void SaveChatTemplate(QSettings& settings, const QString& chat_template) {
 }
 
 std::unique_ptr<QSettings> ProgramSettings() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                     QString::fromUtf8(kApplicationTitle),
-                                     QString::fromUtf8(kApplicationTitle));
+  const QString name = QString::fromUtf8(kApplicationTitle);
+  // The store is read as soon as it is opened: a FIFO or a device in the settings file's
+  // place would hold the window (or feed it without end). Where the file would be is found
+  // from a store of another name beside it, which has no file.
+  const QSettings beside(QSettings::NativeFormat, QSettings::UserScope, name,
+                         name + QStringLiteral("-probe"));
+  const QFileInfo file(QFileInfo(beside.fileName()).dir().filePath(name + QStringLiteral(".conf")));
+  if (file.exists() && !file.isFile()) {
+    std::fprintf(stderr, "ovrindle: %s is not a regular file; the settings are not kept\n",
+                 qPrintable(file.filePath()));
+    // A store that reads nothing and whose writes go nowhere.
+    static const QSettings::Format kNowhere = QSettings::registerFormat(
+        QStringLiteral("nowhere"), [](QIODevice&, QSettings::SettingsMap&) { return true; },
+        [](QIODevice&, const QSettings::SettingsMap&) { return true; });
+    return std::make_unique<QSettings>(QStringLiteral("/dev/null/ovrindle.nowhere"), kNowhere);
+  }
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
 }
 
 RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)

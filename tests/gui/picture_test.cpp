@@ -85,6 +85,8 @@ class PictureTest : public QObject {
     QTest::newRow("missing") << U("404") << U("HTTP 404");
     QTest::newRow("too large") << U("large") << U("图片太大");
     QTest::newRow("no picture") << U("html") << U("不是能显示的图片");
+    // The run's own words for a failed fetch, never libcurl's English.
+    QTest::newRow("cut short") << U("cut") << U("连接中断");
   }
   void failures() {
     QFETCH(QString, fault);
@@ -93,6 +95,7 @@ class PictureTest : public QObject {
     if (fault == u"404") faults.status[kPath] = 404;
     if (fault == u"large") faults.body[kPath] = std::string(PictureFetcher::kMaxBytes + 1, 'x');
     if (fault == u"html") faults.body[kPath] = "<html><body>no</body></html>";
+    if (fault == u"cut") faults.cut_body.insert(kPath);
     site_->SetFaults(faults);
     PictureFetcher fetcher;
     QSignalSpy done(&fetcher, &PictureFetcher::done);

@@ -24,11 +24,15 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "collect/http_client.h"
 #include "gui_test.h"
 #include "ui/Unit1/form1.h"
 #include "ui/dialogs.h"
@@ -541,6 +545,9 @@ class RunDisplayTest : public QObject {
     QTest::newRow("out of range come to the limits")
         << QVariantMap{{"run/parallel", 99}, {"run/retries", -4}, {"run/rate", 1e9}}
         << RunOptions{8, false, 0, 100, false};
+    QTest::newRow("a cap slower than one a day is one a day")
+        << QVariantMap{{"run/rate", 1e-300}}
+        << RunOptions{1, false, 0, ovrindle::kSlowestRate, false};
     QTest::newRow("unreadable values are the defaults")
         << QVariantMap{{"run/parallel", "many"},
                        {"run/reuseShops", "perhaps"},
@@ -558,6 +565,23 @@ class RunDisplayTest : public QObject {
     }
     NewWindow();
     QVERIFY2(Same(form_->Options(), options), qPrintable(Show(form_->Options())));
+  }
+
+  // A FIFO in the settings file's place is not read (which would wait for a writer): the
+  // window opens with the defaults.
+  void settingsFifoIsLeftAlone() {
+#ifdef _WIN32
+    QSKIP("the settings live in the registry");
+#else
+    const QString path = ovrindle::ProgramSettings()->fileName();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    NewWindow();
+    QVERIFY(Same(form_->Options(), RunOptions{}));
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    QFile::remove(path);
+#endif
   }
 
   void optionsReachTheRun() {

@@ -1,17 +1,21 @@
 // Whole runs driven through the window's buttons against the demo affiliate site on a
 // loopback port: rows appear, the inputs come back and the total box tells the count;
 // Pause, Resume, Stop (Yes and No); Start during a run; the no-data box; closing the window
-// during a run.
+// during a run; a run that was not clean: the lines under the total, the reason of a failed
+// cell on hovering and 重新获取失败的链接.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
+#include <QToolTip>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -245,6 +249,72 @@ class WindowRunTest : public QObject {
     QCOMPARE(dialogs_.boxes[0].text, text);
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(Rows(), 0);
+  }
+
+  // Page 2 cut short and every promotion code page failing: the total's box says so under
+  // its text, a failed cell tells why on hovering, and the menu tries the selected rows'
+  // failed lookups again once the site is back, in their places.
+  void failedLookupsAreToldAndTriedAgain() {
+    ovrindle::demo::Faults faults;
+    faults.status["/spreader/gen_auction_code.htm"] = 500;
+    faults.cut_body.insert("/spreader/auction_list.htm?toPage=2");
+    site_->SetFaults(faults);
+    Start("包邮", 3);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(dialogs_.boxes[0].text, Total(40) + U("\n第 2 页获取失败（连接中断），采集提前结束"
+                                                   "\n推广链接：40 条未能获取（HTTP 500）"));
+    QCOMPARE(Rows(), 40);
+
+    auto* table = Find<QTableView>("ListView1");
+    const QModelIndex link = table->model()->index(1, 4);
+    QCOMPARE(link.data().toString().trimmed(), QString());
+    QToolTip::hideText();
+    const QPoint at = table->visualRect(link).center();
+    QHelpEvent hover(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), U("未能获取：HTTP 500"));
+    QToolTip::hideText();
+
+    site_->SetFaults({});
+    site_->ClearRequests();
+    table->setFocus();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(1, 1)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      table->visualRect(table->model()->index(3, 1)).center());
+    const QPoint menu_at = table->visualRect(table->model()->index(3, 1)).center();
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, menu_at,
+                                 table->viewport()->mapToGlobal(menu_at));
+    QApplication::sendEvent(table->viewport(), &menu_event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction* retry = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == U("重新获取失败的链接")) retry = action;
+    QVERIFY(retry && retry->isEnabled());
+    menu->close();
+    retry->trigger();
+    // The retry's reports come in slices of the event loop: its last row's link first.
+    QTRY_VERIFY_WITH_TIMEOUT(table->model()->index(3, 4).data().toString().contains(kPid),
+                             kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    // Two promotion code pages, nothing else; no new box; the rows in their places.
+    QTRY_COMPARE(site_->Requests().size(), size_t{2});
+    for (const auto& request : site_->Requests())
+      QCOMPARE(QString::fromStdString(request.path), U("/spreader/gen_auction_code.htm"));
+    QCOMPARE(dialogs_.boxes.size(), size_t{1});
+    QCOMPARE(Rows(), 40);
+    for (int row : {1, 3}) {
+      QVERIFY2(table->model()->index(row, 4).data().toString().contains(kPid),
+               qPrintable(table->model()->index(row, 4).data().toString() + u'|' +
+                          table->model()->index(row, 4).data(Qt::ToolTipRole).toString()));
+      QCOMPARE(table->model()->index(row, 4).data(Qt::ToolTipRole).toString(), QString());
+      QCOMPARE(table->model()->index(row, 0).data().toString(), QString::number(row + 1));
+    }
+    QCOMPARE(table->model()->index(2, 4).data().toString().trimmed(), QString());
+    QCOMPARE(table->model()->index(2, 4).data(Qt::ToolTipRole).toString(), U("未能获取：HTTP 500"));
   }
 
   // A site that is gone: the connection is refused, and the box says so.

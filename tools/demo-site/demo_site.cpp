@@ -101,13 +101,13 @@ struct DemoSite::Impl {
       res.status = 503;
       return;
     }
-    if (FaultApplies(f.silent, req.path)) {
+    if (FaultApplies(f.silent, req.target)) {
       Wait(std::nullopt);  // until the site stops
       res.status = 503;
       return;
     }
-    std::optional<Page> answer = FaultAnswer(f, req.path, links.affiliate_host);
-    SendAnswer(f, req.path, answer ? std::move(*answer) : Route(req), res);
+    std::optional<Page> answer = FaultAnswer(f, req.target, links.affiliate_host);
+    SendAnswer(f, req.target, answer ? std::move(*answer) : Route(req), res);
   }
 };
 

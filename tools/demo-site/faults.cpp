@@ -9,21 +9,55 @@
 namespace ovrindle::demo {
 namespace {
 
+std::string PathOf(const std::string& target) {
+  return target.substr(0, target.find('?'));
+}
+
+// How closely `key` names the request: 3 a path with parameters that the query holds,
+// 2 the path itself, 1 "*", 0 not at all.
+int Closeness(const std::string& key, const std::string& target) {
+  if (key == "*") return 1;
+  const size_t question = key.find('?');
+  if (question == std::string::npos) return key == PathOf(target) ? 2 : 0;
+  if (key.substr(0, question) != PathOf(target)) return 0;
+  const size_t query_at = target.find('?');
+  const std::string query =
+      "&" + (query_at == std::string::npos ? std::string() : target.substr(query_at + 1)) + "&";
+  for (size_t start = question + 1; start <= key.size();) {
+    size_t end = key.find('&', start);
+    if (end == std::string::npos) end = key.size();
+    if (end > start && query.find("&" + key.substr(start, end - start) + "&") == std::string::npos)
+      return 0;
+    start = end + 1;
+  }
+  return 3;
+}
+
 template <typename Map>
-typename Map::const_iterator FindFor(const Map& map, const std::string& path) {
-  const auto it = map.find(path);
-  return it != map.end() ? it : map.find("*");
+typename Map::const_iterator FindFor(const Map& map, const std::string& target) {
+  auto best = map.end();
+  int closest = 0;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const int closeness = Closeness(it->first, target);
+    if (closeness > closest) {
+      closest = closeness;
+      best = it;
+    }
+  }
+  return best;
 }
 
 }  // namespace
 
-bool FaultApplies(const std::set<std::string>& paths, const std::string& path) {
-  return paths.count(path) || paths.count("*");
+bool FaultApplies(const std::set<std::string>& paths, const std::string& target) {
+  for (const std::string& key : paths)
+    if (Closeness(key, target) > 0) return true;
+  return false;
 }
 
-std::optional<Page> FaultAnswer(const Faults& faults, const std::string& path,
+std::optional<Page> FaultAnswer(const Faults& faults, const std::string& target,
                                 const std::string& affiliate_host) {
-  if (const auto it = FindFor(faults.status, path); it != faults.status.end()) {
+  if (const auto it = FindFor(faults.status, target); it != faults.status.end()) {
     Page page = ErrorPage(it->second, "演示站按要求返回的状态。");
     // 204 and 304 answers never carry a body.
     if (page.status == 204 || page.status == 304) page.body.clear();
@@ -33,24 +67,24 @@ std::optional<Page> FaultAnswer(const Faults& faults, const std::string& path,
       page.headers.emplace_back("WWW-Authenticate", "Basic realm=\"alimama\"");
     return page;
   }
-  if (const auto it = FindFor(faults.body, path); it != faults.body.end())
+  if (const auto it = FindFor(faults.body, target); it != faults.body.end())
     return Page{200, it->second, {}};
   return std::nullopt;
 }
 
-void SendAnswer(const Faults& faults, const std::string& path, Page answer,
+void SendAnswer(const Faults& faults, const std::string& target, Page answer,
                 httplib::Response& response) {
-  if (FaultApplies(faults.empty_body, path)) answer.body.clear();
+  if (FaultApplies(faults.empty_body, target)) answer.body.clear();
   response.status = answer.status;
   for (auto& [name, value] : answer.headers) response.headers.emplace(name, value);
-  if (FaultApplies(faults.cut_body, path)) {
+  if (FaultApplies(faults.cut_body, target)) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
     response.set_content_provider(body->size(), answer.type,
                                   [body](size_t, size_t, httplib::DataSink& sink) {
                                     sink.write(body->data(), body->size() / 2);
                                     return false;  // closes the connection short of the length
                                   });
-  } else if (FaultApplies(faults.chunked, path)) {
+  } else if (FaultApplies(faults.chunked, target)) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
     response.set_chunked_content_provider(
         answer.type, [body](size_t offset, httplib::DataSink& sink) {

@@ -16,8 +16,11 @@ struct Response;
 
 namespace ovrindle::demo {
 
-// Faults, each for chosen request paths ("/spreader/auction_list.htm"), or for every
-// path when the set or map holds "*". Checked in the order listed.
+// Faults, each for chosen request paths ("/spreader/auction_list.htm"), for a path with
+// chosen query parameters ("/spreader/auction_list.htm?toPage=2": each NAME=VALUE after the
+// '?' among the request's, as sent), or for every path when the set or map holds "*". The
+// closest key counts: path with parameters, then path, then "*". Checked in the order
+// listed.
 struct Faults {
   // Waited before every answer (silence included).
   std::chrono::milliseconds delay{0};
@@ -39,17 +42,17 @@ struct Faults {
   std::set<std::string> chunked;
 };
 
-// True when the paths name `path` or hold "*".
-bool FaultApplies(const std::set<std::string>& paths, const std::string& path);
+// True when a key of `paths` names the request `target` (path and query, as received).
+bool FaultApplies(const std::set<std::string>& paths, const std::string& target);
 
-// The answer that a chosen status or body puts in place of the page at `path`; nullopt
+// The answer that a chosen status or body puts in place of the page of `target`; nullopt
 // when the page is to be served. A redirect leads to `affiliate_host`.
-std::optional<Page> FaultAnswer(const Faults& faults, const std::string& path,
+std::optional<Page> FaultAnswer(const Faults& faults, const std::string& target,
                                 const std::string& affiliate_host);
 
 // Puts the answer into the response: emptied, cut short or chunked when the faults say so,
 // whole otherwise.
-void SendAnswer(const Faults& faults, const std::string& path, Page answer,
+void SendAnswer(const Faults& faults, const std::string& target, Page answer,
                 httplib::Response& response);
 
 }  // namespace ovrindle::demo

@@ -25,8 +25,9 @@ Serves the demo affiliate site on a loopback address.
   --token TOKEN           _tb_token_ the promotion code page accepts (default 5e3a0c7f19b2d)
   --affiliate-number N    affiliate number in the click links (default 26417937)
 
-Faults (PATH is a request path such as /spreader/auction_list.htm, or * for all;
-each may be given several times):
+Faults (PATH is a request path such as /spreader/auction_list.htm, a path with
+parameters its query must hold such as /spreader/auction_list.htm?toPage=2, or * for
+all; each may be given several times):
   --delay-ms N            wait N milliseconds before every answer
   --status PATH=CODE      answer CODE instead (3xx with a Location, 401 with a challenge)
   --silent PATH           read the request and never answer

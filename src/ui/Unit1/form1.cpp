@@ -346,6 +346,8 @@ void TForm1::ConnectRunReports() {
   connect(observer_, &QtRunObserver::itemIdChanged, model_, &ResultTableModel::SetItemId);
   connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells);
   connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence);
+  connect(observer_, &QtRunObserver::lookupFailed, model_, &ResultTableModel::SetLookupFailure);
+  connect(observer_, &QtRunObserver::shopPageChanged, model_, &ResultTableModel::SetShopPage);
   connect(observer_, &QtRunObserver::pageStarted, this, &TForm1::PageStarted);
   connect(observer_, &QtRunObserver::finished, this, &TForm1::EndProgress);
 
@@ -636,6 +638,12 @@ void TForm1::SetRunBody(RunBody body) {
 
 void TForm1::StartRun(const SearchCriteria& criteria) {
   if (RunActive()) return;
+  run_pid_ = criteria.Pid;
+  StartWorker(run_body_, criteria);
+}
+
+void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria) {
+  if (RunActive()) return;
   if (WorkerThread) {
     // The last run has made its closing steps; its thread is only returning.
     WorkerThread->wait();
@@ -644,9 +652,11 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   control_.Reset();
   no_data_pending_ = false;
   following_ = true;
+  collected_pending_ = false;
   last_result_ = RunResult();
   Button2->setText(U(kPauseCaption));
-  WorkerThread = std::make_unique<TMyThread>(run_body_, criteria, options_, control_, *observer_);
+  WorkerThread =
+      std::make_unique<TMyThread>(std::move(body), criteria, options_, control_, *observer_);
   TMyThread* thread = WorkerThread.get();
   // Numbered: the end of a worker already let go of must not be taken for this one's.
   const quint64 number = ++run_number_;
@@ -671,6 +681,10 @@ void TForm1::WorkerFinished() {
   if (no_data_pending_) {
     no_data_pending_ = false;
     if (!closing_) ShowNoData(last_result_.failure);
+  }
+  if (collected_pending_) {
+    collected_pending_ = false;
+    if (!closing_) ShowCollected(last_result_);
   }
 }
 
@@ -866,8 +880,12 @@ void TForm1::customEvent(QEvent* event) {
   // Once the window is closing, the end of the aborted run is no news to anyone.
   if (closing_ && (event->type() == kCollectedEvent || event->type() == kNoDataEvent)) return;
   if (event->type() == kCollectedEvent) {
-    dialogs_.Inform(this, U(kApplicationTitle),
-                    U(TotalText(static_cast<size_t>(model_->rowCount())).c_str()));
+    // What was not clean is in the run's result, which comes with the run's end.
+    if (WorkerThread && !WorkerThread->Executed()) {
+      collected_pending_ = true;
+      return;
+    }
+    ShowCollected(WorkerThread ? WorkerThread->Result() : last_result_);
   } else if (event->type() == kNoDataEvent) {
     // While the run is still ending, its result (why the first page failed) is not in yet:
     // the box waits for it.
@@ -890,6 +908,47 @@ void TForm1::ShowNoData(const std::string& failure) {
   QString text = U(kNoDataText);
   if (!failure.empty()) text += u'\n' + QString::fromStdString(failure);
   dialogs_.Inform(this, U(kApplicationTitle), text);
+}
+
+void TForm1::ShowCollected(const RunResult& result) {
+  // The box's text stays as it is; what was not clean goes underneath, a line each. A
+  // stop is the user's own doing and needs no word.
+  RunResult told = result;
+  told.stopped = false;
+  QString text = U(TotalText(static_cast<size_t>(model_->rowCount())).c_str());
+  for (const std::string& line : OutcomeLines(told)) text += u'\n' + QString::fromStdString(line);
+  dialogs_.Inform(this, U(kApplicationTitle), text);
+}
+
+void TForm1::RetryFailedLookups() {
+  if (RunActive()) return;
+  std::vector<LookupRetry> rows;
+  for (int row : SelectedRows()) {
+    const QString promotion = model_->LookupFailure(row, LookupKind::Promotion);
+    const bool seller = !model_->LookupFailure(row, LookupKind::SellerPage).isEmpty() ||
+                        !model_->LookupFailure(row, LookupKind::ShopPromotion).isEmpty();
+    if (promotion.isEmpty() && !seller) continue;
+    LookupRetry retry;
+    retry.row = static_cast<size_t>(row);
+    retry.item_id = model_->ItemId(row).toStdString();
+    retry.shop_page = model_->ShopPage(row).toStdString();
+    retry.promotion = !promotion.isEmpty();
+    retry.seller = seller;
+    rows.push_back(std::move(retry));
+    // What fails again is reported again.
+    for (size_t kind = 0; kind < kLookupKinds; ++kind)
+      model_->SetLookupFailure(row, static_cast<LookupKind>(kind), QString());
+  }
+  if (rows.empty()) return;
+  unexported_ = true;
+  SearchCriteria criteria;
+  criteria.Pid = run_pid_;
+  StartWorker(
+      [this, rows = std::move(rows)](const SearchCriteria& c, RunControl& control,
+                                     RunObserver& observer, const RunOptions&) {
+        return collector_.RetryLookups(rows, c.Pid, control, observer);
+      },
+      criteria);
 }
 
 void TForm1::CreateTableCommands() {
@@ -930,6 +989,8 @@ void TForm1::CreateTableCommands() {
       ListMenu->addAction(U("打开推广链接"), this, [this] { OpenLink(kClickCell); });
   open_shop_action_ = ListMenu->addAction(U("打开店铺链接"), this, [this] { OpenLink(kShopCell); });
   ListMenu->addSeparator();
+  retry_action_ = ListMenu->addAction(U("重新获取失败的链接"), this, &TForm1::RetryFailedLookups);
+  retry_action_->setObjectName(QStringLiteral("RetryFailedLookups"));
   options_action_ = ListMenu->addAction(U("采集选项…"), this, &TForm1::EditRunOptions);
   options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   options_action_->setShortcutContext(Qt::WindowShortcut);
@@ -1107,7 +1168,6 @@ void TForm1::CreateWorkbench() {
   chat_action_ = new QAction(U("复制为推广文案"), this);
   connect(chat_action_, &QAction::triggered, this, &TForm1::CopyChatText);
   ListMenu->insertAction(first_separator, chat_action_);
-  QAction* options_separator = ListMenu->actions().value(ListMenu->actions().size() - 2);
   delete_action_ = new QAction(U("删除所选行"), this);
   delete_action_->setShortcut(QKeySequence::Delete);
   delete_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -1119,11 +1179,13 @@ void TForm1::CreateWorkbench() {
   undo_action_->setEnabled(false);
   connect(undo_action_, &QAction::triggered, this, &TForm1::UndoDelete);
   ListView1->addAction(undo_action_);
-  ListMenu->insertSeparator(options_separator);
-  ListMenu->insertAction(options_separator, delete_action_);
-  ListMenu->insertAction(options_separator, undo_action_);
-  ListMenu->insertSeparator(options_separator);
-  ListMenu->insertAction(options_separator, filter_action_);
+  // Between 重新获取失败的链接 and 采集选项…, each group behind a separator.
+  ListMenu->insertSeparator(options_action_);
+  ListMenu->insertAction(options_action_, delete_action_);
+  ListMenu->insertAction(options_action_, undo_action_);
+  ListMenu->insertSeparator(options_action_);
+  ListMenu->insertAction(options_action_, filter_action_);
+  ListMenu->insertSeparator(options_action_);
 }
 
 bool TForm1::TableBusy() const {
@@ -1205,6 +1267,9 @@ void TForm1::UpdateTableMenu() {
   open_item_action_->setEnabled(ItemPageOf(current).isValid());
   open_click_action_->setEnabled(LinkOf(current, kClickCell).isValid());
   open_shop_action_->setEnabled(LinkOf(current, kShopCell).isValid());
+  retry_action_->setEnabled(!RunActive() && std::any_of(rows.begin(), rows.end(), [&](int row) {
+    return model_->HasFailedLookup(row);
+  }));
 }
 
 void TForm1::ShowTableMenu(const QPoint& pos) {
@@ -1244,6 +1309,12 @@ bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
     }
   }
   HidePictureTip();
+  // A cell that a failed lookup left empty tells why.
+  const QString failure = index.data(Qt::ToolTipRole).toString();
+  if (!failure.isEmpty()) {
+    QToolTip::showText(global, failure, ListView1->viewport(), ListView1->visualRect(index));
+    return true;
+  }
   // A cell cut off by its column shows its whole text.
   const QString text = index.data().toString();
   const QRect cell = ListView1->visualRect(index);

@@ -122,6 +122,9 @@ class TForm1 : public QWidget {
   // Pastes the PID the clipboard carries over the whole box (Ctrl+V, Shift+Insert, the
   // box's menu); without one the box stays as it is and its status text says why.
   void PastePid();
+  // 重新获取失败的链接: the failed lookups of the selected rows, tried again by a worker
+  // of their own; the rows keep their places.
+  void RetryFailedLookups();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -158,12 +161,15 @@ class TForm1 : public QWidget {
   SearchCriteria ReadCriteria() const;
   void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
+  void StartWorker(RunBody body, const SearchCriteria& criteria);
   void WorkerFinished();
   // Stops a run in progress at once (the request in flight is aborted) and joins it.
   void AbortRun();
   // True when nothing unexported would be lost, or the user agreed to lose it.
   bool MayDropRows();
   void ShowNoData(const std::string& failure);
+  // The total, and underneath what was not clean in the run.
+  void ShowCollected(const RunResult& result);
 
   // The table's rows under the selection, in the order shown, as rows of the model.
   QList<int> SelectedRows() const;
@@ -200,6 +206,10 @@ class TForm1 : public QWidget {
   bool unexported_ = false;
   // The no-data box waits for the run's end, which tells why the first page failed.
   bool no_data_pending_ = false;
+  // So does the total's box, which tells what was not clean in the run.
+  bool collected_pending_ = false;
+  // The PID of the last run, which the links it looked up carry.
+  std::string run_pid_;
   RunResult last_result_;
   // The table follows new rows until the user scrolls away from its end, and again once
   // they scroll back to it.
@@ -234,6 +244,7 @@ class TForm1 : public QWidget {
   QLineEdit* FilterBox = nullptr;
   QLabel* PidStatus = nullptr;
   QTimer* pid_status_timer_ = nullptr;
+  QAction* retry_action_ = nullptr;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks how the Windows build picks each library's source version
+# (scripts/win-deps-sources.sh), against a stand-in archive: apt-cache lists the versions
+# of FAKE_VERSIONS, apt-get answers 404 for the .dsc of the versions in FAKE_NO_DSC and
+# for the other files of those in FAKE_NO_FILES, and logs every call it gets.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+mkdir -p "$scratch/bin"
+cat >"$scratch/bin/apt-cache" <<'EOF'
+#!/usr/bin/env bash
+for v in $FAKE_VERSIONS; do printf 'Package: %s\nVersion: %s\n\n' "$3" "$v"; done
+EOF
+cat >"$scratch/bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+# apt-get source [--dsc-only] -qq --only-source PACKAGE=VERSION
+dsc_only=0
+for a in "$@"; do [ "$a" = --dsc-only ] && dsc_only=1; done
+spec=${!#} p=${spec%%=*} v=${spec#*=}
+echo "$dsc_only $v" >>"$FAKE_LOG"
+missing=" $FAKE_NO_DSC "
+[ $dsc_only = 1 ] || missing+=" $FAKE_NO_FILES "
+case "$missing" in
+  *" $v "*)
+    echo "E: Failed to fetch http://deb.example/pool/${p}_$v.dsc  404  Not Found [IP: 192.0.2.1 80]"
+    exit 100 ;;
+esac
+if [ $dsc_only = 1 ]; then
+  touch "${p}_$v.dsc"
+else
+  mkdir -p "$p-tree" && echo "$v" >"$p-tree/VERSION"
+fi
+EOF
+chmod +x "$scratch/bin/apt-cache" "$scratch/bin/apt-get"
+export APT_GET=$scratch/bin/apt-get APT_CACHE=$scratch/bin/apt-cache
+# shellcheck source=../scripts/win-deps-sources.sh
+source "$here/../scripts/win-deps-sources.sh"
+
+failed=0
+# case NAME VERSIONS NO_DSC NO_FILES BUILT  EXPECTED_VERSION|fail  EXPECTED_MESSAGE_PART  EXPECTED_CALLS
+check() {
+  local name=$1 expect=$6 message=$7 calls=$8 got rc
+  export FAKE_VERSIONS=$2 FAKE_NO_DSC=$3 FAKE_NO_FILES=$4 FAKE_LOG=$scratch/$name.calls
+  : >"$FAKE_LOG"
+  set +e
+  got=$(fetch_source zlib "$scratch/$name" "$5" 2>"$scratch/$name.err")
+  rc=$?
+  set -e
+  local err ok=1
+  err=$(cat "$scratch/$name.err")
+  if [ "$expect" = fail ]; then
+    [ $rc -ne 0 ] || ok=0
+  else
+    [ $rc -eq 0 ] && [ "$got" = "$expect" ] || ok=0
+    # The unpacked tree is the version taken, unless it was built already.
+    if [ "$expect" != "$5" ] && [ "$(cat "$scratch/$name/zlib-$expect/src/VERSION" 2>/dev/null)" != "$expect" ]; then
+      ok=0
+    fi
+  fi
+  [ -z "$message" ] && [ -n "$err" ] && ok=0
+  [ -n "$message" ] && [[ "$err" != *"$message"* ]] && ok=0
+  [ "$(tr '\n' ',' <"$FAKE_LOG")" = "$calls" ] || ok=0
+  if [ $ok = 1 ]; then
+    echo "ok   $name"
+  else
+    failed=1
+    echo "FAIL $name: status $rc, took '$got' (want $expect)"
+    echo "     said: $err"
+    echo "     calls: $(tr '\n' ',' <"$FAKE_LOG") (want $calls)"
+  fi
+}
+
+#     name                   versions              no .dsc  no files  built  takes  says                                   apt-get calls (dsc-only version)
+check newest_served          "1.0-1 1.0-1+deb12u1" ""       ""        ""     1.0-1+deb12u1 ""                              "1 1.0-1+deb12u1,0 1.0-1+deb12u1,"
+check newest_dsc_404         "1.0-1 1.0-1+deb12u1" "1.0-1+deb12u1" "" ""     1.0-1  "taking 1.0-1, not the newest (1.0-1+deb12u1: 404  Not Found" "1 1.0-1+deb12u1,1 1.0-1,0 1.0-1,"
+check newest_files_404       "1.0-1 1.0-1+deb12u1" ""       "1.0-1+deb12u1" "" 1.0-1  "taking 1.0-1, not the newest"         "1 1.0-1+deb12u1,0 1.0-1+deb12u1,1 1.0-1,0 1.0-1,"
+check versions_sorted        "1.0-1+deb12u1 1.0-1 0.9-3" "1.0-1+deb12u1" "" ""   1.0-1  "taking 1.0-1"                         "1 1.0-1+deb12u1,1 1.0-1,0 1.0-1,"
+check none_served            "1.0-1 1.0-1+deb12u1" "1.0-1 1.0-1+deb12u1" "" "" fail  "no version of zlib can be fetched; tried 1.0-1+deb12u1: 404  Not Found" "1 1.0-1+deb12u1,1 1.0-1,"
+check none_listed            ""                    ""       ""        ""     fail   "no Debian source package zlib"        ""
+check built_is_newest        "1.0-1 1.0-1+deb12u1" ""       ""        1.0-1+deb12u1 1.0-1+deb12u1 ""                        ""
+check newer_than_built       "1.0-1 1.0-1+deb12u1" ""       ""        1.0-1  1.0-1+deb12u1 ""                               "1 1.0-1+deb12u1,0 1.0-1+deb12u1,"
+check newer_404_keeps_built  "1.0-1 1.0-1+deb12u1" "1.0-1+deb12u1" "" 1.0-1 1.0-1  "taking 1.0-1, built already"           "1 1.0-1+deb12u1,"
+exit $failed
