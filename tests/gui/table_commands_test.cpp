@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolTip>
 #include <QtTest>
@@ -413,6 +414,11 @@ class TableCommandsTest : public QObject {
     // The arrow is the darkest thing in the section's right part, clear of the caption.
     const int left = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
     const int right = header->sectionViewportPosition(2) + header->sectionSize(2) - 2;
+    const QString caption = header->model()->headerData(2, Qt::Horizontal).toString();
+    if (header->sectionViewportPosition(2) + header->style()->pixelMetric(QStyle::PM_HeaderMargin) +
+            header->fontMetrics().horizontalAdvance(caption) >
+        left)
+      QSKIP("the platform's font draws the caption into the arrow's half of the section");
     QList<int> widths;  // dark pixels on each line, from the top
     for (int y = 0; y < image.height(); ++y) {
       int dark = 0;

@@ -102,14 +102,21 @@ constexpr int kFilterHeight = 21;
 constexpr int kFilterGap = 4;
 constexpr int kMaxColumnWidth = 4000;
 
-// Qt's header shows an ascending sort with the arrow that points down (and the reverse);
-// this style shows ▲ for ascending, as Chinese desktops and spreadsheets do.
+// The Fusion style's header arrow for an ascending sort points down on Linux (the desktops'
+// custom there) and up elsewhere; this style shows ▲ for ascending everywhere, as Chinese
+// desktops and spreadsheets do.
+#if defined(Q_OS_LINUX)
+constexpr bool kFusionShowsAscendingDown = true;
+#else
+constexpr bool kFusionShowsAscendingDown = false;
+#endif
+
 class HeaderStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-    if (element == PE_IndicatorHeaderArrow) {
+    if (kFusionShowsAscendingDown && element == PE_IndicatorHeaderArrow) {
       if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
         QStyleOptionHeader flipped(*header);
         if (header->sortIndicator == QStyleOptionHeader::SortDown)
