@@ -18,7 +18,7 @@ cat >"$scratch/bin/apt-get" <<'EOF'
 # apt-get source [--dsc-only] -qq --only-source PACKAGE=VERSION
 dsc_only=0
 for a in "$@"; do [ "$a" = --dsc-only ] && dsc_only=1; done
-spec=${!#} p=${spec%%=*} v=${spec#*=}
+wanted=${!#} p=${wanted%%=*} v=${wanted#*=}
 echo "$dsc_only $v" >>"$FAKE_LOG"
 missing=" $FAKE_NO_DSC "
 [ $dsc_only = 1 ] || missing+=" $FAKE_NO_FILES "
