@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ClickHostPort", {"--pid", "1", "--click-host=a.b:99999"}, "ClickHost"},
         UsageCase{"Token", {"--pid", "1", "--auction-code-token", "XYZ"}, "AuctionCodeToken"},
         UsageCase{"ParallelZero", {"--pid", "1", "--parallel", "0"}, "--parallel"},
-        UsageCase{"ParallelNine", {"--pid", "1", "--parallel=9"}, "--parallel"},
+        UsageCase{"ParallelSeventeen", {"--pid", "1", "--parallel=17"}, "--parallel"},
         UsageCase{"RetriesSix", {"--pid", "1", "--retries", "6"}, "--retries"},
         UsageCase{"RateZero", {"--pid", "1", "--rate", "0"}, "--rate"},
         UsageCase{"RateNotNumber", {"--pid", "1", "--rate", "fast"}, "--rate"},
@@ -352,6 +352,17 @@ INSTANTIATE_TEST_SUITE_P(
                   4,
                   {"店铺推广链接：40 条未能获取（页面中没有链接）"},
                   40},
+        // After three products' shop code pages failed both tries, the rest are tried once.
+        FaultCase{
+            "ShopCodeDownRetriesGivenUp",
+            {"--with-seller", "--retries", "1"},
+            [](demo::DemoSite&, demo::Faults& f) { f.status[testing_support::kShopCode] = 503; },
+            nullptr,
+            "",
+            4,
+            {"店铺推广链接：40 条未能获取（HTTP 503）",
+             "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37 个请求）"},
+            40},
         FaultCase{"PricesOneShort",
                   {},
                   [](demo::DemoSite& site, demo::Faults& f) {

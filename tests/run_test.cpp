@@ -424,27 +424,33 @@ class ParallelRunTest : public RunTest, public testing::WithParamInterface<Crite
   }
 };
 
-TEST_P(ParallelRunTest, EightAtOnceGiveTheSameRowsRequestsAndCookies) {
+TEST_P(ParallelRunTest, SeveralAtOnceGiveTheSameRowsRequestsAndCookies) {
   const RunTrace one = Trace({});
   ASSERT_GT(one.rows.size(), 0u);
-  RunOptions eight;
-  eight.parallel = 8;
-  const RunTrace many = Trace(eight);
-  EXPECT_EQ(many.result.outcome, one.result.outcome);
-  EXPECT_EQ(many.log, one.log);
-  EXPECT_EQ(many.rows, one.rows);  // appended, filled and numbered one row at a time
-  EXPECT_EQ(many.exports, one.exports);
-  EXPECT_EQ(many.requests, one.requests);
-  EXPECT_EQ(many.result.requests, one.requests.size());
-  EXPECT_LE(many.ports.size(), 16u);  // at most eight connections for each client
+  for (int parallel : {2, 8, 16}) {
+    RunOptions many_at_once;
+    many_at_once.parallel = parallel;
+    const RunTrace many = Trace(many_at_once);
+    EXPECT_EQ(many.result.outcome, one.result.outcome) << parallel;
+    EXPECT_EQ(many.result.pages_read, one.result.pages_read) << parallel;
+    EXPECT_EQ(many.result.ended_page, one.result.ended_page) << parallel;
+    EXPECT_EQ(many.log, one.log) << parallel;
+    EXPECT_EQ(many.rows, one.rows) << parallel;  // appended, filled and numbered in turn
+    EXPECT_EQ(many.exports, one.exports) << parallel;
+    EXPECT_EQ(many.requests, one.requests) << parallel;
+    EXPECT_EQ(many.result.requests, one.requests.size()) << parallel;
+    // At most K connections for each client: K requests at once, list pages included.
+    EXPECT_LE(many.ports.size(), 2u * static_cast<size_t>(parallel)) << parallel;
+    if (parallel == 2) continue;
 
-  // Seller details read once per shop come out the same, with fewer requests.
-  eight.reuse_shops = true;
-  const RunTrace reused = Trace(eight);
-  EXPECT_EQ(reused.rows, one.rows);
-  EXPECT_EQ(reused.exports, one.exports);
-  if (GetParam().with_seller) {
-    EXPECT_LT(reused.requests.size(), one.requests.size());
+    // Seller details read once per shop come out the same, with fewer requests.
+    many_at_once.reuse_shops = true;
+    const RunTrace reused = Trace(many_at_once);
+    EXPECT_EQ(reused.rows, one.rows) << parallel;
+    EXPECT_EQ(reused.exports, one.exports) << parallel;
+    if (GetParam().with_seller) {
+      EXPECT_LT(reused.requests.size(), one.requests.size()) << parallel;
+    }
   }
 }
 
@@ -503,6 +509,75 @@ TEST_F(RunTest, StopWithEightInFlightFinishesTheirRowsOnly) {
   EXPECT_EQ(RequestsTo(kShopCode), 8u);
 }
 
+// Waits at most `limit` for `count` requests to `path`; whether they came.
+bool RequestsCame(const demo::DemoSite& site, const std::string& path, size_t count,
+                  std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    size_t n = 0;
+    for (const auto& r : site.Requests()) n += r.path == path;
+    if (n >= count) return true;
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST_F(RunTest, LookupsFlowIntoTheNextPageWhileARowOfThisOneWaits) {
+  criteria_.Pages = 2;
+  const auto products = FreeShippingProducts();
+  demo::Faults faults;
+  faults.silent.insert(kPromo + std::string("?auction_id=") + std::to_string(products[5]->id));
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  HttpLimits patient;
+  patient.stall_timeout = 120s;
+  bool flowed = false;
+  std::thread stopper([&] {
+    // Every product of both pages is asked for while the sixth row is still waiting.
+    flowed = RequestsCame(site_, kPromo, 80, 60s);
+    control_.RequestStop();
+  });
+  Run(options, patient);
+  stopper.join();
+  EXPECT_TRUE(flowed);
+  EXPECT_EQ(RequestsTo(kList), 2u);
+  EXPECT_EQ(RequestsTo(kPromo), 80u);
+  // Both pages' rows, in page order; the waiting one given up by the stop.
+  ExpectNumberedRows(80);
+  for (size_t r = 0; r < 80; ++r) {
+    EXPECT_EQ(table_[r].Cells[0], products[r]->title) << r;
+    EXPECT_EQ(table_[r].Cells[3].empty(), r == 5) << r;
+  }
+  ASSERT_EQ(observer_.failed.size(), 1u);
+  EXPECT_EQ(observer_.failed[0], "5 0 请求已取消");
+}
+
+TEST_F(RunTest, ProductsWaitingForTheirShopHoldNoSlot) {
+  criteria_.WithSeller = true;
+  demo::Faults faults;
+  faults.body[kList] = OneShopPage();
+  faults.silent.insert(kShop);  // the one shop page never answers
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 8;
+  options.reuse_shops = true;
+  HttpLimits patient;
+  patient.stall_timeout = 120s;
+  bool all_started = false;
+  std::thread stopper([&] {
+    // One product reads the shop page; the others wait for it without holding a slot.
+    all_started = RequestsCame(site_, kPromo, 40, 60s);
+    control_.RequestStop();
+  });
+  Run(options, patient);
+  stopper.join();
+  EXPECT_TRUE(all_started);
+  EXPECT_EQ(RequestsTo(kPromo), 40u);
+  EXPECT_EQ(RequestsTo(kShop), 1u);
+  ExpectNumberedRows(40);
+}
+
 TEST_F(RunTest, AbortWithEightInFlightEndsThemAtOnce) {
   demo::Faults faults;
   faults.silent.insert(kPromo);
@@ -556,8 +631,11 @@ TEST_F(RunTest, StopGivesUpASilentLookupAfterTheGrace) {
 struct RetryRunCase {
   const char* name;
   void (*fault)(demo::Faults&);
-  size_t promo_requests;  // for 40 products, one try again each
+  // For 40 products, one at a time: the first three that fail both tries give the tries
+  // again up, and the other 37 are tried once.
+  size_t promo_requests;
   bool promotion_links;
+  RetriesGivenUp given_up;
 };
 void PrintTo(const RetryRunCase& c, std::ostream* os) {
   *os << c.name;
@@ -570,7 +648,6 @@ TEST_P(RetryRunTest, CountsTheTries) {
   GetParam().fault(faults);
   site_.SetFaults(faults);
   RunOptions options;
-  options.parallel = 8;
   options.retries = 1;
   const RunResult result = Run(options);
   EXPECT_EQ(result.outcome, RunOutcome::Collected);
@@ -580,17 +657,71 @@ TEST_P(RetryRunTest, CountsTheTries) {
   EXPECT_EQ(result.requests, site_.Requests().size());
   for (size_t r = 0; r < 40; ++r)
     EXPECT_EQ(table_[r].Cells[3].empty(), !GetParam().promotion_links) << r;
+  const RetriesGivenUp& given_up = result.retries_given_up[1];
+  EXPECT_EQ(given_up.times, GetParam().given_up.times);
+  EXPECT_EQ(given_up.tried_once, GetParam().given_up.tried_once);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RetryRunTest,
-    testing::Values(RetryRunCase{"ServerErrorTriedTwice",
-                                 [](demo::Faults& f) { f.status[kPromo] = 502; }, 80, false},
-                    RetryRunCase{"CutBodyTriedTwice",
-                                 [](demo::Faults& f) { f.cut_body.insert(kPromo); }, 80, false},
+    testing::Values(RetryRunCase{"ServerErrorGivenUpAfterThree",
+                                 [](demo::Faults& f) { f.status[kPromo] = 502; },
+                                 43,
+                                 false,
+                                 {1, 37}},
+                    RetryRunCase{"CutBodyGivenUpAfterThree",
+                                 [](demo::Faults& f) { f.cut_body.insert(kPromo); },
+                                 43,
+                                 false,
+                                 {1, 37}},
                     RetryRunCase{"ForbiddenTriedOnce",
-                                 [](demo::Faults& f) { f.status[kPromo] = 403; }, 40, false},
-                    RetryRunCase{"AnswersTriedOnce", [](demo::Faults&) {}, 40, true}),
+                                 [](demo::Faults& f) { f.status[kPromo] = 403; },
+                                 40,
+                                 false,
+                                 {0, 0}},
+                    RetryRunCase{"AnswersTriedOnce", [](demo::Faults&) {}, 40, true, {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The retry budget by the products whose promotion code pages answer 503, one at a time
+// with one try again: three in a row that fail both tries give the tries again up, and an
+// answer gives them back.
+struct RetryBudgetCase {
+  const char* name;
+  std::vector<int> failing;  // the products (0..39 of the first page) that get 503
+  size_t promo_requests;
+  RetriesGivenUp given_up;
+};
+void PrintTo(const RetryBudgetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RetryBudgetTest : public RunTest, public testing::WithParamInterface<RetryBudgetCase> {};
+
+TEST_P(RetryBudgetTest, GivenUpAfterThreeInARowBackAfterAnAnswer) {
+  const auto products = FreeShippingProducts();
+  demo::Faults faults;
+  for (int k : GetParam().failing)
+    faults.status[kPromo + std::string("?auction_id=") +
+                  std::to_string(products[static_cast<size_t>(k)]->id)] = 503;
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.retries = 1;
+  const RunResult result = Run(options);
+  ExpectNumberedRows(40);
+  EXPECT_EQ(RequestsTo(kPromo), GetParam().promo_requests);
+  EXPECT_EQ(result.lookups[0].failed, GetParam().failing.size());
+  EXPECT_EQ(result.retries_given_up[1].times, GetParam().given_up.times);
+  EXPECT_EQ(result.retries_given_up[1].tried_once, GetParam().given_up.tried_once);
+  for (size_t kind : {size_t{0}, size_t{2}, size_t{3}})
+    EXPECT_EQ(result.retries_given_up[kind].times, 0) << kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, RetryBudgetTest,
+    testing::Values(RetryBudgetCase{"TwoInARowKeepTheBudget", {0, 1, 3, 4}, 44, {0, 0}},
+                    RetryBudgetCase{"ThreeInARowSpendIt", {0, 1, 2, 3, 4}, 43, {1, 2}},
+                    RetryBudgetCase{"AnAnswerGivesItBack", {0, 1, 2, 4, 5}, 45, {1, 0}},
+                    RetryBudgetCase{"SpentTwice", {0, 1, 2, 4, 5, 6, 7}, 46, {2, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, ReuseReadsAShopOnceForAllItsProducts) {
@@ -800,44 +931,52 @@ TEST_P(OutcomeLinesTest, OneLinePerFact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Facts, OutcomeLinesTest,
-    testing::Values(OutcomeCase{"Clean", [](RunResult& r) { r.pages_read = 5; }, {}},
-                    OutcomeCase{"PageFailed",
-                                [](RunResult& r) {
-                                  r.ended_page = 3;
-                                  r.ended_reason = "请求超时";
-                                },
-                                {"第 3 页获取失败（请求超时），采集提前结束"}},
-                    OutcomeCase{"ListingRanOut",
-                                [](RunResult& r) { r.ended_page = 3; },
-                                {"第 3 页没有商品，采集到第 2 页为止"}},
-                    OutcomeCase{"Stopped",
-                                [](RunResult& r) { r.stopped = true; },
-                                {"采集已按要求停止，读取了 2/5 页"}},
-                    OutcomeCase{"LookupsInKindOrder",
-                                [](RunResult& r) {
-                                  r.pages_read = 5;
-                                  r.lookups[2] = {3, "页面中没有链接"};
-                                  r.lookups[0] = {12, "HTTP 500"};
-                                },
-                                {"推广链接：12 条未能获取（HTTP 500）",
-                                 "店铺推广链接：3 条未能获取（页面中没有链接）"}},
-                    OutcomeCase{"CountsDiffer",
-                                [](RunResult& r) {
-                                  r.pages_read = 5;
-                                  r.mismatches = {{3, 40, 40, 39, 40}, {4, 40, 38, 40, 37}};
-                                },
-                                {"第 3 页：标题 40、价格 39，价格可能错位",
-                                 "第 4 页：标题 40、图片 38、店铺 37，图片、店铺可能错位"}},
-                    OutcomeCase{"AllAtOnce",
-                                [](RunResult& r) {
-                                  r.ended_page = 3;
-                                  r.ended_reason = "连接中断";
-                                  r.lookups[1] = {1, "HTTP 404"};
-                                  r.mismatches = {{2, 40, 39, 40, 40}};
-                                },
-                                {"第 3 页获取失败（连接中断），采集提前结束",
-                                 "卖家信息：1 条未能获取（HTTP 404）",
-                                 "第 2 页：标题 40、图片 39，图片可能错位"}}),
+    testing::Values(
+        OutcomeCase{"Clean", [](RunResult& r) { r.pages_read = 5; }, {}},
+        OutcomeCase{"PageFailed",
+                    [](RunResult& r) {
+                      r.ended_page = 3;
+                      r.ended_reason = "请求超时";
+                    },
+                    {"第 3 页获取失败（请求超时），采集提前结束"}},
+        OutcomeCase{"ListingRanOut",
+                    [](RunResult& r) { r.ended_page = 3; },
+                    {"第 3 页没有商品，采集到第 2 页为止"}},
+        OutcomeCase{
+            "Stopped", [](RunResult& r) { r.stopped = true; }, {"采集已按要求停止，读取了 2/5 页"}},
+        OutcomeCase{"LookupsInKindOrder",
+                    [](RunResult& r) {
+                      r.pages_read = 5;
+                      r.lookups[2] = {3, "页面中没有链接"};
+                      r.lookups[0] = {12, "HTTP 500"};
+                    },
+                    {"推广链接：12 条未能获取（HTTP 500）",
+                     "店铺推广链接：3 条未能获取（页面中没有链接）"}},
+        OutcomeCase{"RetriesGivenUp",
+                    [](RunResult& r) {
+                      r.pages_read = 5;
+                      r.lookups[2] = {40, "HTTP 503"};
+                      r.retries_given_up[3] = {1, 37};
+                    },
+                    {"店铺推广链接：40 条未能获取（HTTP 503）",
+                     "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37 个请求）"}},
+        OutcomeCase{"CountsDiffer",
+                    [](RunResult& r) {
+                      r.pages_read = 5;
+                      r.mismatches = {{3, 40, 40, 39, 40}, {4, 40, 38, 40, 37}};
+                    },
+                    {"第 3 页：标题 40、价格 39，价格可能错位",
+                     "第 4 页：标题 40、图片 38、店铺 37，图片、店铺可能错位"}},
+        OutcomeCase{
+            "AllAtOnce",
+            [](RunResult& r) {
+              r.ended_page = 3;
+              r.ended_reason = "连接中断";
+              r.lookups[1] = {1, "HTTP 404"};
+              r.mismatches = {{2, 40, 39, 40, 40}};
+            },
+            {"第 3 页获取失败（连接中断），采集提前结束", "卖家信息：1 条未能获取（HTTP 404）",
+             "第 2 页：标题 40、图片 39，图片可能错位"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReasonCounterTest, CommonestReasonAndTheEarliestOfATie) {

@@ -58,12 +58,18 @@ void PrintUsage(FILE* out) {
       "  --mall                     mall sellers (淘宝商城) only\n"
       "  --pages N                  list pages to collect, 1..100 (default 1)\n"
       "  --with-seller              also read each seller's name, credit, location, shop link\n"
-      "  --parallel K               look up K products at once, 1..8 (default 1); rows and\n"
-      "                             export stay the same\n"
+      "  --parallel K               K requests at once, 1..16 (default 1): products' lookups\n"
+      "                             flowing across pages, the next list page read ahead;\n"
+      "                             rows and export stay the same\n"
       "  --reuse-shops              read each shop's seller page once a run and copy its\n"
       "                             seller cells to the shop's other products\n"
       "  --retries N                try a request again up to N times, 0..5 (default 0), after\n"
-      "                             a connection error, a time-out, a cut body or a 5xx answer\n"
+      "                             a connection error, a time-out, a cut body or a 5xx answer;\n"
+      "                             once 3 requests of one kind (list page, promotion code,\n"
+      "                             shop page, shop code) in a row fail every try, that kind\n"
+      "                             is tried once only until one succeeds: a path that stays\n"
+      "                             down adds at most 3 x 0.625 x (2^N - 1) s of waiting per\n"
+      "                             kind (N = 2: 5.6 s, N = 5: 58 s)\n"
       "  --rate R                   at most R requests a second, evenly spaced, 0.0000116\n"
       "                             (one a day) to 1000 (default: no cap)\n"
       "  --dedupe                   skip a product whose id was already collected this run\n"
@@ -292,13 +298,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         c.WithSeller = true;
         break;
       case kParallel:
-        o.run.parallel = Number("parallel", value, 1, 8);
+        o.run.parallel = Number("parallel", value, 1, kMostParallel);
         break;
       case kReuseShops:
         o.run.reuse_shops = true;
         break;
       case kRetries:
-        o.run.retries = Number("retries", value, 0, 5);
+        o.run.retries = Number("retries", value, 0, kMostRetries);
         break;
       case kRate:
         o.run.rate = Rate(value);

@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,11 +55,18 @@ void RunUntil(HttpEngine& engine, RunControl& control, const bool& done) {
   }
 }
 
+// The kinds of request a run makes, each with its own retry budget.
+enum class RequestKind { ListPage, PromotionCode, ShopPage, ShopCode };
+
 // One run. Products are looked up as small chains of requests (promotion code page, then
 // with seller details the shop hot-list page and the shop promotion code page) that the
 // engine runs up to `parallel` at a time; rows are reported in page order as their
 // products complete. With one at a time this is the plain loop over pages and rows: the
-// list page, then for each product its row and its requests, then the next page.
+// list page, then for each product its row and its requests, then the next page. With
+// more, the products flow across page boundaries: the next list page is fetched while the
+// current one's last products start, parsed as soon as it comes, and its products take
+// the slots that free up while the current page's rows are still finishing; what finishes
+// early waits for its turn.
 class Run {
  public:
   Run(Scraper& scraper, HttpClient& m_http, HttpClient& m_http2, const HttpLimits& limits,
@@ -72,11 +81,12 @@ class Run {
         control_(control),
         observer_(observer),
         options_(options),
-        parallel_(std::clamp(options.parallel, 1, 8)) {}
+        parallel_(std::clamp(options.parallel, 1, kMostParallel)),
+        retries_(std::clamp(options.retries, 0, kMostRetries)) {}
 
   RunResult Go() {
     started_before_ = engine_.Started();
-    engine_.SetRetries(std::clamp(options_.retries, 0, 5));
+    engine_.SetRetries(retries_);
     engine_.SetRate(options_.rate);
     engine_.SetHold([this] { return Held(); });
     control_.SetListener([this] { engine_.Wake(); });
@@ -89,7 +99,7 @@ class Run {
     for (;;) {
       ApplyControl();
       Advance();
-      if (ended_ && !page_open_) break;
+      if (ended_ && pages_.empty()) break;
       engine_.RunOnce();
     }
 
@@ -113,8 +123,11 @@ class Run {
 
  private:
   enum class Stage { Promotion, ShopPage, ShopCode, WaitingForShop, Done };
+  // The most list pages parsed and not yet reported whole: enough for the lookups to flow
+  // over a page boundary, few enough that a stop drops little.
+  static constexpr size_t kOpenPages = 3;
 
-  // A product of the current page, by its page-table row.
+  // A product of a page, by its row on that page.
   struct Product {
     Stage stage = Stage::Done;
     bool appended = false;
@@ -123,10 +136,30 @@ class Run {
     std::array<std::string, kLookupKinds> failed;
   };
 
-  // The list page being fetched or fetched ahead of its turn.
+  // A list page parsed, with its products and their lookups.
+  struct Page {
+    int number = 0;
+    bool ahead = false;    // fetched while an earlier page was being worked on
+    bool reached = false;  // its turn came: announced and counted as read
+    bool started_any = false;
+    int next_k = 0;  // the next product to start
+    PageTable rows{};
+    std::array<Product, kPageRows> products{};
+    std::optional<PageMismatch> mismatch;
+
+    bool AllStarted() const { return next_k >= kPageRows - 1; }
+  };
+
+  // A product by its page and row.
+  struct Ref {
+    Page* page = nullptr;
+    int k = 0;
+  };
+
+  // The list page being fetched, or fetched and not opened yet.
   struct PageFetch {
     int page = 0;
-    bool ahead = false;  // asked for while the page before was still being worked on
+    bool ahead = false;  // asked for while an earlier page was still being worked on
     bool done = false;
     bool ok = false;
     std::string body;
@@ -141,9 +174,15 @@ class Run {
     std::string shop_link_failed;  // why the shop promotion link could not be read
   };
 
+  // Requests of one kind that failed every try, in a row: past kGiveUpAfter, later ones
+  // are tried once only until one succeeds.
+  struct RetryBudget {
+    int failed_in_a_row = 0;
+    bool spent = false;
+  };
+
   bool Held() const { return control_.Paused() && !control_.Terminated(); }
   bool Stopped() const { return control_.Terminated(); }
-  PageRow& Row(int k) { return s_.table[static_cast<size_t>(k)]; }
 
   void ApplyControl() {
     if (control_.Aborted()) {
@@ -162,14 +201,27 @@ class Run {
       if (Held()) return;
       Report();
       if (Held()) return;
-      if (page_open_) {
-        StartProducts();
-        if (next_k_ >= kPageRows - 1 && order_.empty()) {
-          ClearPageTable(s_.table);
-          page_open_ = false;
+      if (Stopped()) DropPagesAhead();
+      if (fetch_ && fetch_->done && !pages_.empty()) Arrived();  // parsed ahead of its turn
+      FetchAhead();
+      StartProducts();
+      if (!pages_.empty()) {
+        Page& front = *pages_.front();
+        if (front.AllStarted() && (order_.empty() || order_.front().page != &front)) {
+          RetireFront();
+          continue;
         }
+        break;
       }
-      if (page_open_ || ended_) break;
+      if (ended_) break;
+      if (end_) {
+        // A failed page known ahead of its turn; a stop drops it as it drops the page.
+        PageFetch failed = std::move(*end_);
+        end_.reset();
+        if (!(failed.ahead && Stopped())) End(failed);
+        ended_ = true;
+        break;
+      }
       if (fetch_ && fetch_->ahead && Stopped()) {
         ended_ = true;  // a page asked for ahead is dropped by a stop
         break;
@@ -182,121 +234,169 @@ class Run {
         break;
       }
       if (!fetch_->done) break;
-      OpenPage();
+      Arrived();
     }
-    // Once every product of the page has started, the next page is asked for ahead of its
-    // turn, over a list connection that no promotion code request holds. One at a time it
-    // waits for the page's last row, as the plain loop does.
-    if (parallel_ > 1 && page_open_ && next_k_ >= kPageRows - 1 && !fetch_ && !Stopped() &&
-        next_page_ <= criteria_.Pages && InStage(Stage::Promotion) < parallel_)
-      FetchPage(next_page_, true);
   }
 
   void FetchPage(int page, bool ahead) {
     if (!ahead) observer_.PageStarted(page, criteria_.Pages);
+    next_page_ = page + 1;
     fetch_ = PageFetch{page, ahead, false, false, {}, {}, {}, false};
-    engine_.Fetch(m_http_, ListPageAddress(base_, page),
-                  [this](bool ok, std::string& body, const FetchFailure& failure) {
-                    fetch_->done = true;
-                    fetch_->ok = ok;
-                    if (ok)
-                      fetch_->body.swap(body);
-                    else {
-                      fetch_->failure = failure.Text();
-                      fetch_->reason = failure.Reason();
-                      fetch_->cancelled = failure.error == FetchError::Cancelled;
-                    }
-                  });
+    Fetch(RequestKind::ListPage, m_http_, ListPageAddress(base_, page),
+          [this](bool ok, std::string& body, const FetchFailure& failure) {
+            fetch_->done = true;
+            fetch_->ok = ok;
+            if (ok)
+              fetch_->body.swap(body);
+            else {
+              fetch_->failure = failure.Text();
+              fetch_->reason = failure.Reason();
+              fetch_->cancelled = failure.error == FetchError::Cancelled;
+            }
+          });
   }
 
-  // The fetched page becomes the current one: parsed, or the end of the run.
-  void OpenPage() {
+  // With several at once, the next list page is asked for while the last page's last
+  // products start, ahead of any product that waits for a slot.
+  void FetchAhead() {
+    if (parallel_ == 1 || pages_.empty() || fetch_ || end_ || ended_ || Stopped() ||
+        next_page_ > criteria_.Pages || pages_.size() >= kOpenPages || InFlight() >= parallel_)
+      return;
+    const Page& last = *pages_.back();
+    if (kPageRows - 1 - last.next_k > parallel_) return;
+    FetchPage(next_page_, true);
+  }
+
+  // The fetched page is parsed: a page to work on, or where the run ends.
+  void Arrived() {
     PageFetch fetch = std::move(*fetch_);
     fetch_.reset();
-    if (fetch.ahead) observer_.PageStarted(fetch.page, criteria_.Pages);
-    PageCounts counts;
-    if (!fetch.ok || !ParsePage(s_, std::move(fetch.body), counts)) {
-      if (fetch.page == 1) {
-        observer_.Post(WM_NODATA);
-        result_.failure = fetch.failure;
-      } else if (!fetch.cancelled) {
-        result_.ended_page = fetch.page;
-        result_.ended_reason = fetch.ok ? std::string() : fetch.reason;
-      }
-      ClearPageTable(s_.table);
-      ended_ = true;
+    if (fetch.ahead && Stopped()) {
+      ended_ = true;  // dropped by the stop
       return;
     }
+    PageCounts counts;
+    if (!fetch.ok || !ParsePage(s_, std::move(fetch.body), counts)) {
+      ClearPageTable(s_.table);
+      if (pages_.empty()) {
+        End(fetch);
+        ended_ = true;
+      } else {
+        end_ = std::move(fetch);  // once the pages before it are done
+      }
+      return;
+    }
+    auto page = std::make_unique<Page>();
+    page->number = fetch.page;
+    page->ahead = fetch.ahead;
+    page->rows = s_.table;
+    ClearPageTable(s_.table);
     if (counts.Differ())
-      result_.mismatches.push_back(
-          {fetch.page, counts.titles, counts.pictures, counts.prices, counts.shops});
-    ++pages_done_;
-    next_page_ = fetch.page + 1;
-    page_open_ = true;
-    first_of_page_ = true;
-    next_k_ = 0;
+      page->mismatch =
+          PageMismatch{fetch.page, counts.titles, counts.pictures, counts.prices, counts.shops};
+    pages_.push_back(std::move(page));
+    if (pages_.size() == 1) Reach(*pages_.front());
   }
 
-  int InStage(Stage stage) const {
-    int n = 0;
-    for (int k : order_)
-      if (products_[static_cast<size_t>(k)].stage == stage) ++n;
-    return n;
+  // The run ends at a page that could not be fetched or held no product.
+  void End(const PageFetch& fetch) {
+    if (fetch.ahead) observer_.PageStarted(fetch.page, criteria_.Pages);
+    if (fetch.page == 1) {
+      observer_.Post(WM_NODATA);
+      result_.failure = fetch.failure;
+    } else if (!fetch.cancelled) {
+      result_.ended_page = fetch.page;
+      result_.ended_reason = fetch.ok ? std::string() : fetch.reason;
+    }
+  }
+
+  // A page's turn comes: the pages before it are reported whole.
+  void Reach(Page& page) {
+    if (page.reached) return;
+    page.reached = true;
+    if (page.ahead) observer_.PageStarted(page.number, criteria_.Pages);
+    if (page.mismatch) result_.mismatches.push_back(*page.mismatch);
+    ++pages_done_;
+  }
+
+  void RetireFront() {
+    pages_.pop_front();
+    if (!pages_.empty()) Reach(*pages_.front());
+  }
+
+  // A stop drops the pages read ahead whose products have not started.
+  void DropPagesAhead() {
+    while (pages_.size() > 1 && !pages_.back()->reached && !pages_.back()->started_any)
+      pages_.pop_back();
   }
 
   int InFlight() const {
     int n = fetch_ && !fetch_->done ? 1 : 0;
-    for (int k : order_)
-      if (products_[static_cast<size_t>(k)].stage != Stage::Done) ++n;
+    for (const Ref& ref : order_) {
+      const Stage stage = ref.page->products[static_cast<size_t>(ref.k)].stage;
+      // A product waiting for a shop page another one is reading holds no request.
+      if (stage != Stage::Done && stage != Stage::WaitingForShop) ++n;
+    }
     return n;
   }
 
   void StartProducts() {
-    while (next_k_ < kPageRows - 1 && !Held()) {
-      // A stop lets the page fetched before it start its first product, as the row
-      // loop did, and no other.
-      if (Stopped() && !first_of_page_) {
-        next_k_ = kPageRows - 1;
-        break;
+    for (const auto& owned : pages_) {
+      Page& page = *owned;
+      while (!page.AllStarted() && !Held()) {
+        // A stop lets the page fetched before it start its first product, as the row
+        // loop did, and no other.
+        if (Stopped() && (page.started_any || !page.reached)) {
+          page.next_k = kPageRows - 1;
+          break;
+        }
+        const int k = page.next_k;
+        const PageRow& row = page.rows[static_cast<size_t>(k)];
+        if (row.ItemId.empty() || (options_.dedupe && seen_ids_.count(row.ItemId))) {
+          ++page.next_k;
+          continue;
+        }
+        if (InFlight() >= parallel_) return;
+        ++page.next_k;
+        if (options_.dedupe) seen_ids_.insert(row.ItemId);
+        page.started_any = true;
+        page.products[static_cast<size_t>(k)] = Product{Stage::Promotion, false, 0, {}};
+        const Ref ref{&page, k};
+        order_.push_back(ref);
+        Report();  // the row appears before its lookups when it is the first unreported one
+        Fetch(RequestKind::PromotionCode, m_http_, PromotionCodeAddress(s_, row),
+              [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
+                PageRow& r = Row(ref);
+                if (ok) ReadPromotionLink(s_, r, std::move(body), criteria_.Pid);
+                Failed(ref, LookupKind::Promotion, ok, failure, r.PromotionUrl);
+                if (criteria_.WithSeller)
+                  SellerDetails(ref);
+                else
+                  Done(ref);
+              });
       }
-      const int k = next_k_;
-      const PageRow& row = Row(k);
-      if (row.ItemId.empty() || (options_.dedupe && seen_ids_.count(row.ItemId))) {
-        ++next_k_;
-        continue;
-      }
-      if (InFlight() >= parallel_) break;
-      ++next_k_;
-      if (options_.dedupe) seen_ids_.insert(row.ItemId);
-      first_of_page_ = false;
-      products_[static_cast<size_t>(k)] = Product{Stage::Promotion, false, 0, {}};
-      order_.push_back(k);
-      Report();  // the row appears before its lookups when it is the first unreported one
-      engine_.Fetch(m_http_, PromotionCodeAddress(s_, k),
-                    [this, k](bool ok, std::string& body, const FetchFailure& failure) {
-                      if (ok) ReadPromotionLink(s_, k, std::move(body), criteria_.Pid);
-                      Failed(k, LookupKind::Promotion, ok, failure, Row(k).PromotionUrl);
-                      if (criteria_.WithSeller)
-                        SellerDetails(k);
-                      else
-                        Done(k);
-                    });
+      if (!page.AllStarted()) return;
     }
   }
 
-  void SellerDetails(int k) {
-    Product& product = products_[static_cast<size_t>(k)];
-    const std::string& shop = Row(k).ShopPageUrl;
+  static PageRow& Row(const Ref& ref) { return ref.page->rows[static_cast<size_t>(ref.k)]; }
+  static Product& ProductOf(const Ref& ref) {
+    return ref.page->products[static_cast<size_t>(ref.k)];
+  }
+
+  void SellerDetails(const Ref& ref) {
+    Product& product = ProductOf(ref);
+    const std::string& shop = Row(ref).ShopPageUrl;
     if (options_.reuse_shops && !shop.empty()) {
       if (const auto it = shops_.find(shop); it != shops_.end()) {
-        PageRow& row = Row(k);
+        PageRow& row = Row(ref);
         row.SellerNick = it->second.nick;
         row.SellerCredit = it->second.credit;
         row.SellerLocation = it->second.location;
         row.ShopPromotionUrl = it->second.shop_link;
         product.failed[static_cast<size_t>(LookupKind::ShopPromotion)] =
             it->second.shop_link_failed;
-        Done(k);
+        Done(ref);
         return;
       }
       if (!reading_.insert(shop).second) {  // another product is reading it
@@ -305,75 +405,112 @@ class Run {
       }
     }
     product.stage = Stage::ShopPage;
-    engine_.Fetch(
-        m_http2_, shop, [this, k](bool ok, std::string& body, const FetchFailure& failure) {
-          if (!ok) {
-            Failed(k, LookupKind::SellerPage, ok, failure, {});
-            ShopRead(k, false);
-            return;
-          }
-          const std::string shop_code = ReadSellerPage(s_, k, std::move(body));
-          Failed(k, LookupKind::SellerPage, ok, failure, Row(k).SellerNick);
-          if (shop_code.empty()) {
-            ShopRead(k, true);
-            return;
-          }
-          products_[static_cast<size_t>(k)].stage = Stage::ShopCode;
-          engine_.Fetch(
-              m_http2_, shop_code,
-              [this, k](bool code_ok, std::string& code_body, const FetchFailure& code_failure) {
-                if (code_ok) ReadShopPromotionLink(s_, k, std::move(code_body), criteria_.Pid);
-                Failed(k, LookupKind::ShopPromotion, code_ok, code_failure,
-                       Row(k).ShopPromotionUrl);
-                ShopRead(k, true);
-              });
-        });
+    Fetch(RequestKind::ShopPage, m_http2_, shop,
+          [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
+            if (!ok) {
+              Failed(ref, LookupKind::SellerPage, ok, failure, {});
+              ShopRead(ref, false);
+              return;
+            }
+            const std::string shop_code = ReadSellerPage(s_, Row(ref), std::move(body));
+            Failed(ref, LookupKind::SellerPage, ok, failure, Row(ref).SellerNick);
+            if (shop_code.empty()) {
+              ShopRead(ref, true);
+              return;
+            }
+            ProductOf(ref).stage = Stage::ShopCode;
+            Fetch(RequestKind::ShopCode, m_http2_, shop_code,
+                  [this, ref](bool code_ok, std::string& code_body,
+                              const FetchFailure& code_failure) {
+                    if (code_ok)
+                      ReadShopPromotionLink(s_, Row(ref), std::move(code_body), criteria_.Pid);
+                    Failed(ref, LookupKind::ShopPromotion, code_ok, code_failure,
+                           Row(ref).ShopPromotionUrl);
+                    ShopRead(ref, true);
+                  });
+          });
   }
 
-  // The shop hot-list page of row k was read (or could not be fetched): kept for the
+  // The shop hot-list page of a product was read (or could not be fetched): kept for the
   // products of the same shop, which go on.
-  void ShopRead(int k, bool read) {
-    Done(k);
-    const std::string shop = Row(k).ShopPageUrl;
+  void ShopRead(const Ref& ref, bool read) {
+    Done(ref);
+    const std::string shop = Row(ref).ShopPageUrl;
     if (!options_.reuse_shops || shop.empty()) return;
     reading_.erase(shop);
     if (read) {
-      const PageRow& row = Row(k);
-      shops_[shop] = {
-          row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl,
-          products_[static_cast<size_t>(k)].failed[static_cast<size_t>(LookupKind::ShopPromotion)]};
+      const PageRow& row = Row(ref);
+      shops_[shop] = {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl,
+                      ProductOf(ref).failed[static_cast<size_t>(LookupKind::ShopPromotion)]};
     }
-    for (int other : order_) {
-      if (products_[static_cast<size_t>(other)].stage == Stage::WaitingForShop &&
-          Row(other).ShopPageUrl == shop)
+    for (const Ref& other : order_) {
+      if (ProductOf(other).stage == Stage::WaitingForShop && Row(other).ShopPageUrl == shop)
         SellerDetails(other);  // copies the cells, or reads the page itself after a failure
     }
   }
 
-  void Done(int k) { products_[static_cast<size_t>(k)].stage = Stage::Done; }
+  static void Done(const Ref& ref) { ProductOf(ref).stage = Stage::Done; }
 
-  // Notes why a lookup of row k failed: its fetch failed, or the page came without the
-  // value it was read for (`found` empty).
-  void Failed(int k, LookupKind kind, bool ok, const FetchFailure& failure,
+  // Notes why a lookup failed: its fetch failed, or the page came without the value it was
+  // read for (`found` empty).
+  void Failed(const Ref& ref, LookupKind kind, bool ok, const FetchFailure& failure,
               const std::string& found) {
-    products_[static_cast<size_t>(k)].failed[static_cast<size_t>(kind)] =
-        LookupReason(kind, ok, failure, found);
+    ProductOf(ref).failed[static_cast<size_t>(kind)] = LookupReason(kind, ok, failure, found);
+  }
+
+  // A request of the run, with the retry budget of its kind.
+  void Fetch(RequestKind kind, HttpClient& client, std::string address, HttpEngine::Done done) {
+    std::function<bool()> may_retry;
+    if (retries_ > 0) may_retry = [this, kind] { return !Budget(kind).spent; };
+    engine_.Fetch(
+        client, std::move(address),
+        [this, kind, done = std::move(done)](bool ok, std::string& body,
+                                             const FetchFailure& failure) {
+          Spend(kind, ok, failure);
+          done(ok, body, failure);
+        },
+        std::move(may_retry));
+  }
+
+  RetryBudget& Budget(RequestKind kind) { return budget_[static_cast<size_t>(kind)]; }
+
+  // Keeps the retry budget of a kind of request as its requests end: a success restores
+  // it; the kGiveUpAfter-th request in a row to fail every try spends it.
+  void Spend(RequestKind kind, bool ok, const FetchFailure& failure) {
+    if (retries_ == 0) return;
+    RetryBudget& budget = Budget(kind);
+    RetriesGivenUp& told = result_.retries_given_up[static_cast<size_t>(kind)];
+    if (ok) {
+      budget = {};
+      return;
+    }
+    if (!failure.retryable || failure.error == FetchError::Cancelled) return;
+    if (failure.tries > retries_) {
+      if (++budget.failed_in_a_row >= kGiveUpAfter && !budget.spent) {
+        budget.spent = true;
+        ++told.times;
+      }
+    } else if (budget.spent) {
+      ++told.tried_once;
+    }
   }
 
   // Rows in page order, each appended, filled and numbered before the next is appended.
   void Report() {
     while (!order_.empty() && !Held()) {
-      const int k = order_.front();
-      Product& product = products_[static_cast<size_t>(k)];
+      const Ref ref = order_.front();
+      // Its page's turn: the pages before it are done.
+      while (!pages_.empty() && pages_.front().get() != ref.page) RetireFront();
+      Product& product = ProductOf(ref);
       if (!product.appended) {
         product.appended = true;
         product.row = rows_++;
         observer_.AppendRow();
-        observer_.SetItemId(product.row, Row(k).ItemId);
-        if (criteria_.WithSeller) observer_.SetShopPage(product.row, Row(k).ShopPageUrl);
+        observer_.SetItemId(product.row, Row(ref).ItemId);
+        if (criteria_.WithSeller) observer_.SetShopPage(product.row, Row(ref).ShopPageUrl);
       }
       if (product.stage != Stage::Done) return;
-      const PageRow& row = Row(k);
+      const PageRow& row = Row(ref);
       for (size_t kind = 0; kind < kLookupKinds; ++kind) {
         const std::string& reason = product.failed[kind];
         if (reason.empty()) continue;
@@ -401,25 +538,25 @@ class Run {
   RunObserver& observer_;
   const RunOptions& options_;
   const int parallel_;
+  const int retries_;
 
   size_t started_before_ = 0;
   std::string base_;
-  int next_page_ = 1;
-  int pages_done_ = 0;  // pages that went through their rows
-  bool page_open_ = false;
-  bool first_of_page_ = false;
+  int next_page_ = 1;   // the next list page to ask for
+  int pages_done_ = 0;  // pages whose turn came
   bool ended_ = false;
   bool stop_seen_ = false;
   bool aborted_ = false;
-  int next_k_ = 0;
   std::optional<PageFetch> fetch_;
-  std::array<Product, kPageRows> products_{};
-  std::deque<int> order_;  // products started and not yet reported, in page order
+  std::optional<PageFetch> end_;             // a page that failed ahead of its turn
+  std::deque<std::unique_ptr<Page>> pages_;  // parsed and not yet reported whole, in order
+  std::deque<Ref> order_;                    // products started and not yet reported, in page order
   size_t rows_ = 0;
   std::set<std::string> seen_ids_;
   std::map<std::string, ShopCells> shops_;
   std::set<std::string> reading_;
   std::array<ReasonCounter, kLookupKinds> failures_;
+  std::array<RetryBudget, kRequestKinds> budget_{};
   RunResult result_;
 };
 

@@ -89,6 +89,7 @@ struct Transfer {
   HttpClient::Impl* client = nullptr;
   Address parts;
   HttpEngine::Done done;
+  std::function<bool()> may_retry;    // asked before each try again; none: always
   int tries = 0;                      // tries started so far
   HttpEngine::Clock::time_point due;  // not before this time (a try again)
 
@@ -426,7 +427,8 @@ struct HttpEngine::Impl {
     t->client->idle.push_back(t->handle);
     t->handle = nullptr;
     const Clock::time_point now = Clock::now();
-    if (failure.retryable && t->tries <= retries && !end_all) {
+    failure.tries = t->tries;
+    if (failure.retryable && t->tries <= retries && !end_all && (!t->may_retry || t->may_retry())) {
       // 0.5 s, 1 s, 2 s... and up to a quarter more, so that many waiting tries spread.
       const auto base = std::chrono::milliseconds(500) * (1 << (t->tries - 1));
       std::uniform_int_distribution<long long> extra(0, base.count() / 4);
@@ -561,8 +563,9 @@ struct HttpEngine::Impl {
 HttpEngine::HttpEngine() : impl_(std::make_unique<Impl>()) {
   InitCurlOnce();
   impl_->multi = curl_multi_init();
-  // Room for eight open connections of each of the run's two clients.
-  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 16L);
+  // Room for the open connections of a run's two clients at sixteen requests at once: the
+  // lookups' and a list page read ahead.
+  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 40L);
 }
 
 HttpEngine::~HttpEngine() {
@@ -607,10 +610,12 @@ void HttpEngine::EndAllAt(std::optional<Clock::time_point> when) {
   impl_->end_all = when;
 }
 
-void HttpEngine::Fetch(HttpClient& client, std::string address, Done done) {
+void HttpEngine::Fetch(HttpClient& client, std::string address, Done done,
+                       std::function<bool()> may_retry) {
   auto t = std::make_unique<Transfer>();
   t->client = client.impl_.get();
   t->done = std::move(done);
+  t->may_retry = std::move(may_retry);
   if (!SplitAddress(address, t->parts) || !Sendable(address) || !client.impl_->share)
     t->parts.url.clear();  // reported as a bad address by the next RunOnce
   impl_->queued.push_back(std::move(t));

@@ -81,6 +81,8 @@ struct FetchFailure {
   std::string detail;
   // Whether trying again may help: a connection error, a time-out, a cut answer or a 5xx.
   bool retryable = false;
+  // The tries made, the last one included (engine transfers; 0 for a client's Get).
+  int tries = 0;
 
   // What went wrong, in UTF-8 Chinese: FetchErrorText, "HTTP 404" for a status, and
   // "服务器要求跳转（HTTP 302）" for an answer with a Location header.
@@ -160,8 +162,11 @@ class HttpEngine {
   // later one at once. nullopt lifts it.
   void EndAllAt(std::optional<Clock::time_point> when);
 
-  // Queues a GET of `address` through `client`, which must outlive the transfer.
-  void Fetch(HttpClient& client, std::string address, Done done);
+  // Queues a GET of `address` through `client`, which must outlive the transfer. When
+  // `may_retry` is given, a failed try is tried again only while it returns true (asked at
+  // each failed try, on the engine's thread).
+  void Fetch(HttpClient& client, std::string address, Done done,
+             std::function<bool()> may_retry = nullptr);
 
   // Starts what may start, moves the transfers on and calls the completions of those that
   // ended. When none ended, first waits for the network, a timer or Wake (at most 250 ms).

@@ -24,24 +24,62 @@ std::string SubstitutePid(Matcher& matcher, std::string subject, const std::stri
   return matcher.Subject();
 }
 
+void ReadSellerNick(Scraper& s, PageRow& row) {
+  s.m_perl3.SetPattern(patterns::Nick());
+  if (!s.m_perl3.FindFirst()) return;
+  // Strip from 掌柜 up to the link's closing quote and bracket, then from </a> onwards.
+  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
+  s.m_perl2.SetReplacement("");
+  s.m_perl2.SetPattern(patterns::NickHead());
+  s.m_perl2.ReplaceAll();
+  s.m_perl2.SetPattern(patterns::kNickTail);
+  s.m_perl2.ReplaceAll();
+  row.SellerNick = s.m_perl2.Subject();
+}
+
+void ReadSellerCredit(Scraper& s, PageRow& row) {
+  s.m_perl3.SetPattern(patterns::Credit());
+  if (!s.m_perl3.FindFirst()) return;
+  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
+  s.m_perl2.SetPattern(patterns::kCreditNum);
+  if (!s.m_perl2.FindFirst()) return;
+  row.SellerCredit = s.m_perl2.MatchedText();
+}
+
+void ReadSellerLocation(Scraper& s, PageRow& row) {
+  s.m_perl3.SetPattern(patterns::Location());
+  if (!s.m_perl3.FindFirst()) return;
+  // Without the 19 bytes from 掌柜地址 to the place, and without the closing </li>.
+  const std::string_view match = s.m_perl3.Matched();
+  row.SellerLocation = CutRange(match, 20, static_cast<long long>(match.size()) - 5);
+}
+
 }  // namespace
 
 std::string PromotionCodeAddress(const Scraper& s, int k) {
   if (!ValidRow(k)) return {};
+  return PromotionCodeAddress(s, s.table[static_cast<size_t>(k)]);
+}
+
+std::string PromotionCodeAddress(const Scraper& s, const PageRow& row) {
   return "http://" + s.settings.AffiliateHost +
          "/spreader/gen_auction_code.htm?_tb_token_=" + s.settings.AuctionCodeToken +
-         "&auction_id=" + s.table[static_cast<size_t>(k)].ItemId;
+         "&auction_id=" + row.ItemId;
 }
 
 void ReadPromotionLink(Scraper& s, int k, std::string body, const std::string& pid) {
   if (!ValidRow(k)) return;
+  ReadPromotionLink(s, Row(s, k), std::move(body), pid);
+}
+
+void ReadPromotionLink(Scraper& s, PageRow& row, std::string body, const std::string& pid) {
   s.m_perl.SetSubject(std::move(body));
   s.m_perl.SetPattern(patterns::kPromo);
   if (!s.m_perl.FindFirst()) return;
   // Without the 14 bytes of "foroverflow"> : the link, up to the last digit of its line.
   const std::string_view match = s.m_perl.Matched();
   std::string link = CutRange(match, 15, static_cast<long long>(match.size()));
-  Row(s, k).PromotionUrl = SubstitutePid(s.m_perl2, std::move(link), pid);
+  row.PromotionUrl = SubstitutePid(s.m_perl2, std::move(link), pid);
 }
 
 void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string& pid) {
@@ -53,10 +91,14 @@ void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string
 
 std::string ReadSellerPage(Scraper& s, int k, std::string body) {
   if (!ValidRow(k)) return {};
+  return ReadSellerPage(s, Row(s, k), std::move(body));
+}
+
+std::string ReadSellerPage(Scraper& s, PageRow& row, std::string body) {
   s.m_perl3.SetSubject(std::move(body));
-  ParseSellerNick(s, k);
-  ParseSellerCredit(s, k);
-  ParseSellerLocation(s, k);
+  ReadSellerNick(s, row);
+  ReadSellerCredit(s, row);
+  ReadSellerLocation(s, row);
   s.m_perl3.SetPattern(patterns::ShopPromo(s.settings));
   if (!s.m_perl3.FindFirst()) return {};
   return s.m_perl3.MatchedText();
@@ -64,10 +106,14 @@ std::string ReadSellerPage(Scraper& s, int k, std::string body) {
 
 void ReadShopPromotionLink(Scraper& s, int k, std::string body, const std::string& pid) {
   if (!ValidRow(k)) return;
+  ReadShopPromotionLink(s, Row(s, k), std::move(body), pid);
+}
+
+void ReadShopPromotionLink(Scraper& s, PageRow& row, std::string body, const std::string& pid) {
   s.m_perl2.SetSubject(std::move(body));
   s.m_perl2.SetPattern(patterns::Click(s.settings));
   if (!s.m_perl2.FindFirst()) return;
-  Row(s, k).ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
+  row.ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
 }
 
 bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
@@ -83,35 +129,17 @@ bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::strin
 
 void ParseSellerNick(Scraper& s, int k) {
   if (!ValidRow(k)) return;
-  s.m_perl3.SetPattern(patterns::Nick());
-  if (!s.m_perl3.FindFirst()) return;
-  // Strip from 掌柜 up to the link's closing quote and bracket, then from </a> onwards.
-  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
-  s.m_perl2.SetReplacement("");
-  s.m_perl2.SetPattern(patterns::NickHead());
-  s.m_perl2.ReplaceAll();
-  s.m_perl2.SetPattern(patterns::kNickTail);
-  s.m_perl2.ReplaceAll();
-  Row(s, k).SellerNick = s.m_perl2.Subject();
+  ReadSellerNick(s, Row(s, k));
 }
 
 void ParseSellerCredit(Scraper& s, int k) {
   if (!ValidRow(k)) return;
-  s.m_perl3.SetPattern(patterns::Credit());
-  if (!s.m_perl3.FindFirst()) return;
-  s.m_perl2.SetSubject(s.m_perl3.MatchedText());
-  s.m_perl2.SetPattern(patterns::kCreditNum);
-  if (!s.m_perl2.FindFirst()) return;
-  Row(s, k).SellerCredit = s.m_perl2.MatchedText();
+  ReadSellerCredit(s, Row(s, k));
 }
 
 void ParseSellerLocation(Scraper& s, int k) {
   if (!ValidRow(k)) return;
-  s.m_perl3.SetPattern(patterns::Location());
-  if (!s.m_perl3.FindFirst()) return;
-  // Without the 19 bytes from 掌柜地址 to the place, and without the closing </li>.
-  const std::string_view match = s.m_perl3.Matched();
-  Row(s, k).SellerLocation = CutRange(match, 20, static_cast<long long>(match.size()) - 5);
+  ReadSellerLocation(s, Row(s, k));
 }
 
 void ParseShopPromotionLink(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {

@@ -28,6 +28,8 @@ bool FetchSellerDetails(Scraper& scraper, HttpClient& m_http2, int k, const std:
 
 // The product promotion code page's address for row k (empty for a row out of range).
 std::string PromotionCodeAddress(const Scraper& scraper, int k);
+// The same for a row held outside the page table (a page read ahead of its turn, say).
+std::string PromotionCodeAddress(const Scraper& scraper, const PageRow& row);
 // Reads the promotion code page `body` into PromotionUrl of row k.
 void ReadPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
 // Reads the shop hot-list page `body` into the seller's nick, credit and location of row k;
@@ -35,6 +37,13 @@ void ReadPromotionLink(Scraper& scraper, int k, std::string body, const std::str
 std::string ReadSellerPage(Scraper& scraper, int k, std::string body);
 // Reads the shop promotion code page `body` into ShopPromotionUrl of row k.
 void ReadShopPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
+
+// The three reads above into a row held outside the page table; they use the matchers as
+// the forms by row number do.
+void ReadPromotionLink(Scraper& scraper, PageRow& row, std::string body, const std::string& pid);
+std::string ReadSellerPage(Scraper& scraper, PageRow& row, std::string body);
+void ReadShopPromotionLink(Scraper& scraper, PageRow& row, std::string body,
+                           const std::string& pid);
 
 // The four reads of the hot-list page held as the subject of m_perl3. Each leaves its
 // field as it was when the page lacks what it looks for.

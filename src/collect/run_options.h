@@ -5,15 +5,21 @@
 
 namespace ovrindle {
 
+// The most products looked up at once, and the most tries again of a request.
+inline constexpr int kMostParallel = 16;
+inline constexpr int kMostRetries = 5;
+
 struct RunOptions {
-  // Up to this many products' lookups in flight at once (1..8). Rows still come out in
-  // page order.
+  // Up to this many requests in flight at once (1..kMostParallel): products' lookups, and
+  // the next list page read ahead. Rows still come out in page order.
   int parallel = 1;
   // A product whose shop hot-list page was already read in this run gets that shop's
   // seller cells copied instead of reading both seller pages again.
   bool reuse_shops = false;
   // Further tries of a request that failed by a connection error, a time-out, a cut body
-  // or a 5xx answer (0..5), after 0.5 s, 1 s, 2 s... with jitter.
+  // or a 5xx answer (0..kMostRetries), after 0.5 s, 1 s, 2 s... with jitter; given up for
+  // a kind of request after kGiveUpAfter of them in a row failed every try, until one of
+  // that kind succeeds.
   int retries = 0;
   // At most this many requests a second across the run, spaced evenly; 0 for no cap.
   double rate = 0;

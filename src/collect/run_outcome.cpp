@@ -18,6 +18,9 @@ namespace {
 constexpr std::array<const char*, kLookupKinds> kLookupNames = {"推广链接", "卖家信息",
                                                                 "店铺推广链接"};
 
+constexpr std::array<const char*, kRequestKinds> kRequestNames = {"列表页", "推广代码页", "店铺页",
+                                                                  "店铺推广代码页"};
+
 std::string MismatchLine(const PageMismatch& m) {
   std::string line = "第 " + std::to_string(m.page) + " 页：标题 " + std::to_string(m.titles);
   std::string misplaced;
@@ -51,6 +54,13 @@ std::vector<std::string> OutcomeLines(const RunResult& result) {
     if (tally.failed == 0) continue;
     lines.push_back(std::string(kLookupNames[kind]) + "：" + std::to_string(tally.failed) +
                     " 条未能获取（" + tally.reason + "）");
+  }
+  for (size_t kind = 0; kind < kRequestKinds; ++kind) {
+    const RetriesGivenUp& given_up = result.retries_given_up[kind];
+    if (given_up.times == 0) continue;
+    lines.push_back(std::string(kRequestNames[kind]) + "：连续 " + std::to_string(kGiveUpAfter) +
+                    " 个请求重试后仍失败，之后只试一次（" + std::to_string(given_up.tried_once) +
+                    " 个请求）");
   }
   for (const PageMismatch& m : result.mismatches) lines.push_back(MismatchLine(m));
   return lines;

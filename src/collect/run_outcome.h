@@ -26,6 +26,19 @@ struct LookupTally {
   std::string reason;
 };
 
+// The kinds of request a run makes: list pages, product promotion code pages, shop
+// hot-list pages and shop promotion code pages.
+inline constexpr size_t kRequestKinds = 4;
+// With tries again allowed, this many requests of one kind in a row that fail every try
+// make later requests of that kind be tried once only, until one of them succeeds.
+inline constexpr int kGiveUpAfter = 3;
+
+// A kind of request whose tries again were given up during a run.
+struct RetriesGivenUp {
+  int times = 0;          // how often kGiveUpAfter failures in a row gave them up
+  size_t tried_once = 0;  // requests that failed on their only try while given up
+};
+
 // A list page whose four parsers stored different numbers of rows.
 struct PageMismatch {
   int page = 0;
@@ -57,6 +70,8 @@ struct RunResult {
   bool stopped = false;
   std::array<LookupTally, kLookupKinds> lookups{};
   std::vector<PageMismatch> mismatches{};
+  // By kind of request (kRequestKinds, in the order above); all zero without tries again.
+  std::array<RetriesGivenUp, kRequestKinds> retries_given_up{};
 
   // A run cut short by a failed list page, or with failed lookups: its rows are fewer or
   // emptier than the site holds.
@@ -68,8 +83,10 @@ struct RunResult {
 
 // The lines (UTF-8) that tell what was not clean in a run that collected rows, one per
 // fact, in this order: the page that ended it early or the stop, the failed lookups by
-// kind, the pages whose counts differ. Empty for a clean run. For example
-// "第 2 页获取失败（连接中断），采集提前结束", "推广链接：12 条未能获取（HTTP 500）",
+// kind, the kinds of request whose tries again were given up, the pages whose counts
+// differ. Empty for a clean run. For example "第 2 页获取失败（连接中断），采集提前结束",
+// "推广链接：12 条未能获取（HTTP 500）",
+// "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37 个请求）",
 // "第 3 页：标题 40、价格 39，价格可能错位".
 std::vector<std::string> OutcomeLines(const RunResult& result);
 

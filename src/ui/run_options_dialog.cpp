@@ -29,8 +29,8 @@ QString U(const char* utf8) {
 }
 
 constexpr int kParallelMin = 1;
-constexpr int kParallelMax = 8;
-constexpr int kRetriesMax = 5;
+constexpr int kParallelMax = kMostParallel;
+constexpr int kRetriesMax = kMostRetries;
 constexpr double kRateMax = 100;
 
 const QString kParallelKey = QStringLiteral("run/parallel");

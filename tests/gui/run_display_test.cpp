@@ -544,7 +544,7 @@ class RunDisplayTest : public QObject {
                              << RunOptions{3, true, 2, 0.5, true};
     QTest::newRow("out of range come to the limits")
         << QVariantMap{{"run/parallel", 99}, {"run/retries", -4}, {"run/rate", 1e9}}
-        << RunOptions{8, false, 0, 100, false};
+        << RunOptions{16, false, 0, 100, false};
     QTest::newRow("a cap slower than one a day is one a day")
         << QVariantMap{{"run/rate", 1e-300}}
         << RunOptions{1, false, 0, ovrindle::kSlowestRate, false};
