@@ -20,6 +20,7 @@
 #include "collect/run.h"
 #include "demo_site.h"
 #include "support/child_process.h"
+#include "support/demo_paths.h"
 #include "support/files.h"
 
 namespace ovrindle {
@@ -195,7 +196,7 @@ void BM_AtLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_AtLatency)
     ->ArgNames({"K", "reuse"})
-    ->ArgsProduct({{1, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1, 4, 8, 16}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -204,6 +205,106 @@ BENCHMARK(BM_AtLatency)
 int RunQuietly(const std::vector<std::string>& args) {
   return testing_support::RunChild(args).status;
 }
+
+// A 100-page run with seller details at 80 ms a request, K at once and each shop read once,
+// against curl fetching the same addresses K at once with no parsing and no order between
+// them (`curl --parallel --parallel-max K`): the network's limit for that set of requests.
+// The mean requests in flight is the site's count of requests it was answering at once.
+void BM_FlowAgainstCurl(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  demo::DemoSite& site = SlowSite();
+  RunOptions options;
+  options.parallel = k;
+  options.reuse_shops = true;
+  const testing_support::TempDir dir("flow-curl");
+  const std::string config = (dir / "urls").string();
+  double run_s = 0, curl_s = 0;
+  demo::DemoSite::Load run_load, curl_load;
+  size_t rows = 0, requests = 0;
+  for (auto _ : state) {
+    site.ClearRequests();
+    auto start = Clock::now();
+    RunOnce(site, kPages, options, &rows);
+    run_s = std::chrono::duration<double>(Clock::now() - start).count();
+    run_load = site.RequestLoad();
+
+    const auto asked = site.Requests();
+    requests = asked.size();
+    {
+      std::ofstream out(config, std::ios::binary);
+      for (const auto& r : asked)
+        out << "url = \"http://" << site.address() << r.target << "\"\noutput = \"/dev/null\"\n";
+    }
+    site.ClearRequests();
+    start = Clock::now();
+    const int status = RunQuietly({"/usr/bin/curl", "--silent", "--globoff", "--path-as-is",
+                                   "--parallel", "--parallel-immediate", "--parallel-max",
+                                   std::to_string(k), "--config", config});
+    curl_s = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_load = site.RequestLoad();
+    if (status != 0) {
+      state.SkipWithError(("curl failed (exit status " + std::to_string(status) +
+                           "); /usr/bin/curl comes with the package curl")
+                              .c_str());
+      return;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["run_s"] = run_s;
+  state.counters["curl_s"] = curl_s;
+  state.counters["run_to_curl"] = run_s / curl_s;
+  state.counters["run_in_flight"] = run_load.mean_in_flight;
+  state.counters["curl_in_flight"] = curl_load.mean_in_flight;
+}
+BENCHMARK(BM_FlowAgainstCurl)
+    ->ArgName("K")
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 10 pages with seller details one at a time, with two tries again, on a site whose shop
+// promotion code page always answers 503, against the same run on a site without the
+// fault, both at the same delay a request: the retry budget keeps the dead path from
+// multiplying the run's time. What it still costs is about fixed (three requests' tries
+// again, some 5 s), so it weighs most on loopback without delay.
+void BM_DeadPathWithRetries(benchmark::State& state) {
+  demo::DemoSiteConfig clean_config;
+  clean_config.faults.delay = std::chrono::milliseconds(state.range(0));
+  demo::DemoSiteConfig faulty_config = clean_config;
+  faulty_config.faults.status[testing_support::kShopCode] = 503;
+  demo::DemoSite clean(clean_config), faulty(faulty_config);
+  if (!clean.Start() || !faulty.Start()) {
+    state.SkipWithError("the demo site did not start");
+    return;
+  }
+  RunOptions options;
+  options.retries = 2;
+  double clean_s = 0, dead_s = 0;
+  size_t clean_requests = 0, dead_requests = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    clean_requests = RunOnce(clean, 10, options, nullptr).requests;
+    clean_s = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    dead_requests = RunOnce(faulty, 10, options, nullptr).requests;
+    dead_s = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["fault_free_s"] = clean_s;
+  state.counters["dead_path_s"] = dead_s;
+  state.counters["dead_to_fault_free"] = dead_s / clean_s;
+  state.counters["fault_free_requests"] = static_cast<double>(clean_requests);
+  state.counters["dead_path_requests"] = static_cast<double>(dead_requests);
+}
+BENCHMARK(BM_DeadPathWithRetries)
+    ->ArgName("delay_ms")
+    ->Arg(0)
+    ->Arg(5)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The same 100-page run with seller details by ovrindle-collect and by the Windows build's
 // ovrindle-collect.exe under Wine (OVRINDLE_COLLECT_EXE, started by OVRINDLE_WINE; see

@@ -6,6 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "catalogue.h"
 #include "collect/criteria.h"
@@ -333,6 +336,35 @@ TEST_F(DemoSiteTest, RecordsRequestsForTheDebugPage) {
   ASSERT_TRUE(client.Get("http://" + site.address() + "/debug/requests", body));
   EXPECT_EQ(body, "GET /spreader/auction_list.htm?q=x&cat=0&loc=\tCookie: \n");
   EXPECT_EQ(site.Requests().size(), 1u);
+}
+
+// A run of sixteen at once holds up to sixteen connections of each client: the site
+// answers at least 32 at once. Every request here waits unanswered until the site stops,
+// so the ones the site takes up are the ones it answers at once.
+TEST(DemoSiteLoadTest, AnswersThirtyTwoConnectionsAtOnce) {
+  constexpr int kConnections = 32;
+  demo::DemoSite site;
+  ASSERT_TRUE(site.Start()) << site.error();
+  demo::Faults faults;
+  faults.silent.insert("*");
+  site.SetFaults(faults);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kConnections; ++i)
+    clients.emplace_back([&site] {
+      HttpLimits patient;
+      patient.stall_timeout = std::chrono::minutes(2);
+      HttpClient client(patient);
+      std::string body;
+      client.Get("http://" + site.address() + "/spreader/auction_list.htm?q=x", body);
+    });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (site.Requests().size() < kConnections && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(site.Requests().size(), size_t{kConnections});
+  EXPECT_EQ(site.RequestLoad().peak_in_flight, kConnections);
+  site.Stop();  // answers them all
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(site.RequestLoad().peak_in_flight, kConnections);
 }
 
 TEST(DemoSiteConfigTest, RefusesAddressesOffLoopback) {

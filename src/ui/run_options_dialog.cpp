@@ -132,6 +132,12 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   retries_->setObjectName(QStringLiteral("retries"));
   retries_->setRange(0, kRetriesMax);
   retries_->setSuffix(U(" 次"));
+  retries_->setToolTip(
+      U("连接失败、超时、应答中断或 5xx 时再试；同一类请求连续 3 个重试后仍失败，"
+        "之后只试一次，直到有一个成功"));
+  parallel_->setToolTip(
+      U("同时进行的请求数；下一页的商品在本页最后几行完成前就开始查询，"
+        "行的顺序不变"));
   rate_->setObjectName(QStringLiteral("rate"));
   rate_->setRange(0, kRateMax);
   rate_->setDecimals(1);

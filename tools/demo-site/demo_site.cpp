@@ -6,9 +6,12 @@
 #endif
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -43,6 +46,23 @@ struct DemoSite::Impl {
   Faults faults;
   std::vector<RecordedRequest> requests;
   std::atomic<uint64_t> sessions{0};
+  // The load: requests being answered, and its integral over time since the first arrival.
+  using Clock = std::chrono::steady_clock;
+  int in_flight = 0;
+  int peak_in_flight = 0;
+  double in_flight_seconds = 0;
+  std::optional<Clock::time_point> first_arrival;
+  Clock::time_point last_change;
+
+  // A request arrives (+1) or its answer is made (-1). Under `mutex`.
+  void Load(int change) {
+    const Clock::time_point now = Clock::now();
+    if (!first_arrival) first_arrival = now;
+    in_flight_seconds += in_flight * std::chrono::duration<double>(now - last_change).count();
+    last_change = now;
+    in_flight += change;
+    peak_in_flight = std::max(peak_in_flight, in_flight);
+  }
 
   // Waits up to `time` (for ever when nullopt); false when the site is stopping.
   bool Wait(std::optional<std::chrono::milliseconds> time) {
@@ -90,6 +110,19 @@ struct DemoSite::Impl {
       return;
     }
     Faults f;
+    struct Answering {
+      Impl& site;
+      explicit Answering(Impl& s) : site(s) {}
+      ~Answering() {
+        std::lock_guard lock(site.mutex);
+        site.Load(-1);
+      }
+    };
+    {
+      std::lock_guard lock(mutex);
+      Load(+1);
+    }
+    const Answering answering(*this);
     {
       std::lock_guard lock(mutex);
       requests.push_back({req.method, req.target, req.path, req.version,
@@ -234,6 +267,21 @@ std::vector<RecordedRequest> DemoSite::Requests() const {
 void DemoSite::ClearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
+  impl_->in_flight_seconds = 0;
+  impl_->peak_in_flight = impl_->in_flight;
+  impl_->first_arrival.reset();
+  impl_->last_change = Impl::Clock::now();
+}
+
+DemoSite::Load DemoSite::RequestLoad() const {
+  std::lock_guard lock(impl_->mutex);
+  const Impl& s = *impl_;
+  Load load;
+  load.peak_in_flight = s.peak_in_flight;
+  if (s.first_arrival && s.last_change > *s.first_arrival)
+    load.mean_in_flight = s.in_flight_seconds /
+                          std::chrono::duration<double>(s.last_change - *s.first_arrival).count();
+  return load;
 }
 
 }  // namespace ovrindle::demo

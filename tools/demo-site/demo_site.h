@@ -84,7 +84,17 @@ class DemoSite {
 
   // The requests seen so far, oldest first (/debug/ requests are not recorded).
   std::vector<RecordedRequest> Requests() const;
+  // Forgets the requests seen, and starts the load below afresh.
   void ClearRequests();
+
+  // How many requests the site was answering at once since ClearRequests (or the start):
+  // on average over the time from the first request's arrival to the last answer, and at
+  // most.
+  struct Load {
+    double mean_in_flight = 0;
+    int peak_in_flight = 0;
+  };
+  Load RequestLoad() const;
 
  private:
   struct Impl;
