@@ -71,7 +71,7 @@ class Run {
  public:
   Run(Scraper& scraper, HttpClient& m_http, HttpClient& m_http2, const HttpLimits& limits,
       HttpEngine& engine, const SearchCriteria& criteria, RunControl& control,
-      RunObserver& observer, const RunOptions& options)
+      RunObserver& observer, const RunOptions& options, const RunStart& start)
       : s_(scraper),
         m_http_(m_http),
         m_http2_(m_http2),
@@ -82,7 +82,11 @@ class Run {
         observer_(observer),
         options_(options),
         parallel_(std::clamp(options.parallel, 1, kMostParallel)),
-        retries_(std::clamp(options.retries, 0, kMostRetries)) {}
+        retries_(std::clamp(options.retries, 0, kMostRetries)),
+        start_(start),
+        next_page_(std::max(1, start.first_page)),
+        rows_(start.first_row),
+        seen_ids_(start.seen_ids.begin(), start.seen_ids.end()) {}
 
   RunResult Go() {
     started_before_ = engine_.Started();
@@ -94,7 +98,7 @@ class Run {
     observer_.SetInputsEnabled(false);
     observer_.SetCaption(kRunningCaption);
     base_ = BuildListAddress(criteria_, s_.settings);
-    observer_.ClearTable();
+    if (start_.first_page <= 1 && start_.first_row == 0) observer_.ClearTable();
 
     for (;;) {
       ApplyControl();
@@ -107,7 +111,7 @@ class Run {
     engine_.Discard();
     result_.requests = engine_.Started() - started_before_;
     result_.pages_asked = criteria_.Pages;
-    result_.pages_read = pages_done_;
+    result_.pages_read = pages_done_ + (next_page_first_ - 1);
     result_.stopped = Stopped() && result_.ended_page == 0;
     for (size_t kind = 0; kind < kLookupKinds; ++kind)
       result_.lookups[kind] = failures_[kind].Tally();
@@ -539,10 +543,12 @@ class Run {
   const RunOptions& options_;
   const int parallel_;
   const int retries_;
+  const RunStart& start_;
+  const int next_page_first_ = std::max(1, start_.first_page);
 
   size_t started_before_ = 0;
   std::string base_;
-  int next_page_ = 1;   // the next list page to ask for
+  int next_page_;       // the next list page to ask for
   int pages_done_ = 0;  // pages whose turn came
   bool ended_ = false;
   bool stop_seen_ = false;
@@ -551,7 +557,7 @@ class Run {
   std::optional<PageFetch> end_;             // a page that failed ahead of its turn
   std::deque<std::unique_ptr<Page>> pages_;  // parsed and not yet reported whole, in order
   std::deque<Ref> order_;                    // products started and not yet reported, in page order
-  size_t rows_ = 0;
+  size_t rows_;
   std::set<std::string> seen_ids_;
   std::map<std::string, ShopCells> shops_;
   std::set<std::string> reading_;
@@ -656,7 +662,16 @@ RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& con
                                  RunObserver& observer, const RunOptions& options) {
   Impl& parts = *impl_;
   return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, parts.engine, criteria,
-             control, observer, options)
+             control, observer, options, RunStart{})
+      .Go();
+}
+
+RunResult Collector::ContinueData(const SearchCriteria& criteria, RunControl& control,
+                                  RunObserver& observer, const RunOptions& options,
+                                  const RunStart& start) {
+  Impl& parts = *impl_;
+  return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, parts.engine, criteria,
+             control, observer, options, start)
       .Go();
 }
 

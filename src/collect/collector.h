@@ -27,6 +27,15 @@ struct LookupRetry {
   bool seller = false;     // the seller page and the shop promotion link (cells 4..7)
 };
 
+// Where a run takes up an earlier one that ended before its last page (rows restored from
+// the product library): the page to start at, the rows the table already holds for it,
+// and the product ids those rows hold (skipped again when the run dedupes).
+struct RunStart {
+  int first_page = 1;
+  size_t first_row = 0;
+  std::vector<std::string> seen_ids;
+};
+
 // The collection components that live as long as the window: the two HTTP clients (their
 // cookie stores included), the engine that runs their requests (with its open
 // connections), the three matchers and the page table. One run at a time.
@@ -42,6 +51,12 @@ class Collector {
   // options the run makes its requests one at a time, in the order of the pages and rows.
   RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
                         const RunOptions& options = {});
+  // The same run taken up at `start`: its first page is start.first_page, its first row
+  // is numbered start.first_row + 1, and the table is not cleared (it holds the rows
+  // before). The result counts the pages before start.first_page as read; its outcome is
+  // this part's (NoData when start.first_page gave nothing).
+  RunResult ContinueData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
+                         const RunOptions& options, const RunStart& start);
 
   // Tries the failed lookups of rows of an earlier run again, one row after another, with
   // the clients' cookies of that run; reports the new cells (SetCells) and what failed

@@ -1,0 +1,143 @@
+#pragma once
+// The product library: every run and every row it collected, kept in an SQLite file as the
+// rows arrive, so that no run is lost to a crash and a stopped or killed run can go on
+// where it ended; and every product ever collected, with when it was first and last seen
+// and each price it had, so that what is new stands out.
+//
+// A Library is one connection to the file, for one thread at a time. Two programs (or
+// two instances) may have it open at once: the file is in WAL mode and a writer waits for
+// another one's transaction.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collect/criteria.h"
+#include "collect/result_table.h"
+#include "collect/run_options.h"
+
+namespace ovrindle {
+
+// The file the programs use unless told otherwise:
+// ${XDG_DATA_HOME:-~/.local/share}/Ovrindle/library.sqlite, or on Windows
+// %LOCALAPPDATA%\Ovrindle\library.sqlite. Empty when no such folder can be named.
+std::string DefaultLibraryPath();
+
+// The schema this program writes. A file with a newer one is left alone.
+inline constexpr int kLibrarySchema = 1;
+
+// How a run recorded in the library ended.
+enum class RunState {
+  Running,   // still running, or killed (see LibraryRun::Interrupted)
+  Finished,  // read every page it could
+  Stopped,   // the user stopped it
+  Resumed,   // its rows were taken up by a later run or into the table; not offered again
+  Ignored,   // the user chose not to resume it
+};
+
+struct LibraryRun {
+  int64_t id = 0;
+  std::string program;  // "ovrindle" or "ovrindle-collect"
+  std::string started;  // local time, "2026-12-16 20:15:03"
+  std::string ended;    // empty while running (or when killed)
+  RunState state = RunState::Running;
+  bool live = false;  // Running and its process still runs
+  SearchCriteria criteria;
+  RunOptions options;
+  // The collect command's arguments that say where and how it writes (format, encoding,
+  // output, hosts), one per element; empty for the window.
+  std::vector<std::string> command_args;
+  int pages_done = 0;       // list pages whose rows are all in the library
+  size_t rows = 0;          // rows in the library
+  std::string outcome;      // the outcome lines (UTF-8), one per line; empty when clean
+  std::string exported_to;  // the last file its rows were exported to (UTF-8)
+
+  // Killed (Running, and its process gone) or stopped by the user: it can go on.
+  bool Interrupted() const {
+    return (state == RunState::Running && !live) || state == RunState::Stopped;
+  }
+};
+
+// One row as saved: its page, product id and shop page (GBK, for trying lookups again),
+// and its cells and sequence as the table showed them.
+struct SavedRow {
+  int page = 0;
+  std::string item_id;
+  std::string shop_page;
+  ResultRow row;
+};
+
+// What the library knows of a product besides the current run.
+struct ProductHistory {
+  std::string item_id;
+  std::string first_seen;  // local times, as LibraryRun::started
+  std::string last_seen;
+  int64_t times_seen = 0;  // runs that collected it
+  // Each price it had, oldest first, with when it was first seen at that price.
+  std::vector<std::pair<std::string, std::string>> prices;  // (when, price)
+};
+
+// A product's row in a run, set against the runs before it.
+enum class PriceMove { Same, Down, Up };
+struct RowMark {
+  bool is_new = false;  // no earlier run collected it
+  PriceMove price = PriceMove::Same;
+  std::string previous_price;  // the price the last earlier run saw; empty when new
+};
+
+class Library {
+ public:
+  // Opens the file at `path`, creating it and its folder when missing. Null when it cannot
+  // be used; `problem` then says why, in Chinese (UTF-8), for the user. A file that is not
+  // a database or is damaged is renamed to `<path>.damaged-<time>` (never deleted) and a
+  // new library is made in its place; `problem` says so and the result is not null. A file
+  // of another program or of a newer schema is left as it is.
+  static std::unique_ptr<Library> Open(const std::string& path, std::string* problem);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  const std::string& path() const;
+  // The last failure of a call below, for the user; empty after a success. A call that
+  // fails changes nothing.
+  const std::string& problem() const;
+
+  // A new run, Running, owned by this process. 0 when it cannot be recorded.
+  int64_t BeginRun(const std::string& program, const SearchCriteria& criteria,
+                   const RunOptions& options, const std::vector<std::string>& command_args);
+  // Takes up an interrupted run again in this process: Running, its rows of the pages
+  // after `pages_done` removed. False when it cannot.
+  bool ContinueRun(int64_t run, int pages_done);
+  // Rows in order, in one transaction, with the products' history; and the pages whose
+  // rows are now all in. False when the file refused them (a full disk, say).
+  bool AddRows(int64_t run, const std::vector<SavedRow>& rows, int pages_done);
+  // The run's end: its state and outcome lines.
+  bool EndRun(int64_t run, RunState state, int pages_done, const std::string& outcome);
+  bool SetState(int64_t run, RunState state);
+  bool SetExported(int64_t run, const std::string& path_utf8);
+  bool DeleteRun(int64_t run);
+
+  // Runs, newest first.
+  std::vector<LibraryRun> Runs();
+  std::optional<LibraryRun> Run(int64_t run);
+  // The newest interrupted run of `program`, if any.
+  std::optional<LibraryRun> LastInterrupted(const std::string& program);
+  std::vector<SavedRow> Rows(int64_t run);
+
+  // The row's product against the runs before `run`.
+  RowMark Mark(int64_t run, const std::string& item_id, const std::string& price);
+  // True when no run before `run` collected the product (and none since `since`, a local
+  // date "YYYY-MM-DD", when given: then products last seen before that day count as new).
+  bool IsNew(int64_t run, const std::string& item_id, const std::string& since = {});
+  std::optional<ProductHistory> History(const std::string& item_id);
+
+ private:
+  struct Impl;
+  explicit Library(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ovrindle
