@@ -4,19 +4,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "collect/http_client.h"
 #include "demo_site.h"
+#include "library/library.h"
 #include "support/demo_paths.h"
 #include "support/faulty_front.h"
 #include "support/files.h"
@@ -83,8 +87,13 @@ class CollectCommandTest : public testing::Test {
     std::vector<std::string> env = {
         "OVRINDLE_AFFILIATE_HOST=" + s.AffiliateHost, "OVRINDLE_ITEM_HOST=" + s.ItemHost,
         "OVRINDLE_CLICK_HOST=" + s.ClickHost, "OVRINDLE_AUCTION_CODE_TOKEN=" + s.AuctionCodeToken};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("OVRINDLE_", 0) != 0) env.push_back(*e);
+    // Each test keeps its own product library.
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("OVRINDLE_", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
+        env.push_back(entry);
+    }
     args.insert(args.begin(), CommandUnderTest());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -647,6 +656,279 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedExportTest,
                                          BlockedExportCase{"InterruptAfterStop", SIGINT, SIGINT},
                                          BlockedExportCase{"TerminateAfterStop", SIGINT, SIGTERM}),
                          [](const auto& info) { return info.param.name; });
+
+// The product library through the command: a killed run taken up again, damaged files,
+// two commands at once, what is new, past runs.
+class LibraryCommandTest : public CollectCommandTest {
+ protected:
+  fs::path LibraryFile() const { return dir_ / "data" / "Ovrindle" / "library.sqlite"; }
+
+  // The export of an uninterrupted run with these options, made without the library.
+  std::string Reference(std::vector<std::string> args) {
+    const fs::path file = dir_ / "reference.csv";
+    args.insert(args.end(), {"--no-library", "--output", file.string()});
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(LibraryFile()));
+    return ReadFile(file);
+  }
+};
+
+const std::vector<std::string> kThreePagesWithSeller = {"--pid", "42", "--pages", "3",
+                                                        "--with-seller"};
+
+struct KillCase {
+  const char* name;
+  size_t after_requests;  // of the run's 363
+};
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KilledRunTest : public LibraryCommandTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledRunTest, ResumesToTheSameBytes) {
+  const std::string reference = Reference(kThreePagesWithSeller);
+  demo::Faults slow;
+  slow.delay = std::chrono::milliseconds(2);
+  site_.SetFaults(slow);
+  site_.ClearRequests();
+  const fs::path out = dir_ / "taoke.csv";
+  std::vector<std::string> args = kThreePagesWithSeller;
+  args.insert(args.end(), {"--output", out.string()});
+  const pid_t pid = Start(args);
+  ASSERT_GT(pid, 0);
+  while (site_.Requests().size() < GetParam().after_requests)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGKILL);
+  ASSERT_EQ(Finish(pid).status, 128 + SIGKILL);
+  EXPECT_FALSE(fs::exists(out));  // the export is written only at the end
+
+  site_.ClearRequests();
+  const Result resumed = Run({"--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(ReadFile(out) == reference);
+  // The pages done before the kill are not asked for again.
+  size_t first_pages = 0;
+  for (const auto& r : site_.Requests())
+    first_pages += r.path == testing_support::kList &&
+                   r.target.find("toPage=1") != std::string::npos &&
+                   r.target.find("toPage=1") + 8 == r.target.size();
+  EXPECT_LE(first_pages, 1u);
+
+  // Nothing is left to take up.
+  const Result again = Run({"--resume"});
+  EXPECT_EQ(again.status, 2) << again.err;
+  EXPECT_NE(again.err.find("没有中断的采集"), std::string::npos) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledRunTest,
+                         testing::Values(KillCase{"AtTheFirstRequest", 1},
+                                         KillCase{"InTheFirstPage", 40},
+                                         KillCase{"AtThePageBoundary", 121},
+                                         KillCase{"InTheSecondPage", 200},
+                                         KillCase{"InTheLastPage", 330}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCommandTest, StoppedRunResumesWithItsOwnOptions) {
+  const std::vector<std::string> args = {"--pid", "42", "--pages", "3", "--format", "json"};
+  const fs::path reference_file = dir_ / "reference.json";
+  std::vector<std::string> reference_args = args;
+  reference_args.insert(reference_args.end(),
+                        {"--no-library", "--output", reference_file.string()});
+  ASSERT_EQ(Run(reference_args).status, 0);
+  demo::Faults slow;
+  slow.delay = std::chrono::milliseconds(5);
+  site_.SetFaults(slow);
+  site_.ClearRequests();
+  const fs::path out = dir_ / "taoke.json";
+  std::vector<std::string> run_args = args;
+  run_args.insert(run_args.end(), {"--output", out.string()});
+  const pid_t pid = Start(run_args);
+  while (site_.Requests().size() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGINT);  // a stop: the rows so far are written
+  const Result stopped = Finish(pid);
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_TRUE(ReadFile(out) != ReadFile(reference_file));
+
+  const Result resumed = Run({"--resume", "1"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(ReadFile(out) == ReadFile(reference_file));
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(const fs::path& file);
+  const char* message;
+  bool kept_aside;  // renamed and replaced; otherwise left as it is and not used
+};
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void Sql(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+class DamagedLibraryTest : public LibraryCommandTest,
+                           public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedLibraryTest, GivesAMessageAndAWorkingRun) {
+  const std::vector<std::string> args = {"--pid", "42", "--pages", "2"};
+  const std::string reference = Reference(args);
+  ASSERT_EQ(Run(args).status, 0);  // a library with a run in it
+  ASSERT_TRUE(fs::exists(LibraryFile()));
+  GetParam().damage(LibraryFile());
+  const std::string damaged = ReadFile(LibraryFile());
+
+  const fs::path out = dir_ / "taoke.csv";
+  std::vector<std::string> run_args = args;
+  run_args.insert(run_args.end(), {"--output", out.string()});
+  const Result r = Run(run_args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(out), reference);
+  bool aside = false;
+  for (const auto& entry : fs::directory_iterator(LibraryFile().parent_path())) {
+    if (entry.path().filename().string().rfind("library.sqlite.damaged-", 0) == 0 &&
+        entry.path().string().find("-wal") == std::string::npos &&
+        entry.path().string().find("-shm") == std::string::npos) {
+      aside = true;
+      EXPECT_EQ(ReadFile(entry.path()), damaged);  // kept as it was
+    }
+  }
+  EXPECT_EQ(aside, GetParam().kept_aside);
+  if (GetParam().kept_aside) {
+    // The new library holds the run.
+    const Result history = Run({"--history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("\t2/2\t80\t"), std::string::npos) << history.out;
+  } else {
+    EXPECT_EQ(ReadFile(LibraryFile()), damaged);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedLibraryTest,
+    testing::Values(DamageCase{"RandomBytes",
+                               [](const fs::path& f) {
+                                 fs::remove(f.string() + "-wal");
+                                 fs::remove(f.string() + "-shm");
+                                 std::ofstream(f, std::ios::binary | std::ios::trunc)
+                                     << std::string(9000, '\x5a') << "not a database";
+                               },
+                               "资料库已损坏，已另存为", true},
+                    DamageCase{"Truncated",
+                               [](const fs::path& f) {
+                                 Sql(f, "PRAGMA wal_checkpoint(TRUNCATE)");
+                                 fs::resize_file(f, fs::file_size(f) / 2);
+                               },
+                               "资料库已损坏，已另存为", true},
+                    DamageCase{"NewerSchema",
+                               [](const fs::path& f) { Sql(f, "PRAGMA user_version=99"); },
+                               "资料库来自更新版本的程序", false},
+                    DamageCase{"AnotherProgramsFile",
+                               [](const fs::path& f) {
+                                 fs::remove(f);
+                                 fs::remove(f.string() + "-wal");
+                                 fs::remove(f.string() + "-shm");
+                                 Sql(f, "CREATE TABLE notes(text)");
+                               },
+                               "资料库文件属于别的程序", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
+  demo::Faults slow;
+  slow.delay = std::chrono::milliseconds(1);
+  site_.SetFaults(slow);
+  const std::vector<std::string> args = {"--pid", "42", "--pages", "2", "--output"};
+  std::vector<std::string> first = args, second = args;
+  first.push_back((dir_ / "a.csv").string());
+  second.push_back((dir_ / "b.csv").string());
+  const pid_t a = Start(first);
+  // The second one's output and error go to files of their own.
+  const pid_t b_pid = [&] {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_ / "data").string()};
+    const Settings s = site_.settings();
+    second.insert(second.end(), {"--affiliate-host", s.AffiliateHost, "--item-host", s.ItemHost,
+                                 "--click-host", s.ClickHost});
+    second.insert(second.begin(), CommandUnderTest());
+    std::vector<char*> argv, envp;
+    for (auto& arg : second) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "b.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }();
+  ASSERT_GT(b_pid, 0);
+  int b_status = 0;
+  waitpid(b_pid, &b_status, 0);
+  const Result first_result = Finish(a);
+  EXPECT_EQ(first_result.status, 0) << first_result.err;
+  EXPECT_TRUE(WIFEXITED(b_status) && WEXITSTATUS(b_status) == 0) << b_status;
+  EXPECT_EQ(ReadFile(dir_ / "a.csv"), ReadFile(dir_ / "b.csv"));
+
+  const Result history = Run({"--history"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  size_t complete = 0;
+  for (size_t at = 0; (at = history.out.find("\t完成\t2/2\t80\t", at)) != std::string::npos; ++at)
+    ++complete;
+  EXPECT_EQ(complete, 2u) << history.out;
+}
+
+TEST_F(LibraryCommandTest, OnlyNewWritesWhatNoEarlierRunCollected) {
+  const fs::path first = dir_ / "first.csv", second = dir_ / "second.csv";
+  ASSERT_EQ(Run({"--pid", "42", "--pages", "1", "--output", first.string()}).status, 0);
+  const Result r = Run({"--pid", "42", "--pages", "2", "--only-new", "--output", second.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("新商品 40 条"), std::string::npos) << r.err;
+  // The second page's 40 products, numbered from 1.
+  const std::string csv = ReadFile(second);
+  size_t rows = 0;
+  for (size_t p = 0; (p = csv.find(",\r\n", p)) != std::string::npos; p += 3) ++rows;
+  EXPECT_EQ(rows, 40u);
+  EXPECT_EQ(ReadFile(first).find(csv.substr(csv.find("\r\n") + 2, 60)), std::string::npos);
+
+  // Seen only before a day after today: everything counts as new again.
+  const Result since =
+      Run({"--pid", "42", "--pages", "1", "--since", "2999-01-01", "--output", second.string()});
+  ASSERT_EQ(since.status, 0) << since.err;
+  EXPECT_NE(since.err.find("新商品 40 条"), std::string::npos) << since.err;
+  const Result today =
+      Run({"--pid", "42", "--pages", "1", "--since", "2000-01-01", "--output", second.string()});
+  EXPECT_NE(today.err.find("新商品 0 条"), std::string::npos) << today.err;
+}
+
+TEST_F(LibraryCommandTest, PastRunsListedAndExportedAgainWithoutTheNetwork) {
+  const fs::path first = dir_ / "first.xml";
+  ASSERT_EQ(
+      Run({"--pid", "42", "--pages", "2", "--format", "xml", "--output", first.string()}).status,
+      0);
+  const Result history = Run({"--history"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("1\t"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("\t完成\t2/2\t80\t包邮\t" + first.string()), std::string::npos)
+      << history.out;
+
+  site_.Stop();
+  const fs::path again = dir_ / "again.xml";
+  const Result r = Run({"--export-run", "1", "--format", "xml", "--output", again.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(again), ReadFile(first));
+  EXPECT_EQ(Run({"--export-run", "7"}).status, 2);
+  EXPECT_EQ(Run({"--resume", "--pid", "42"}).status, 2);
+  EXPECT_EQ(Run({"--no-library", "--only-new", "--pid", "42"}).status, 2);
+}
 
 }  // namespace
 }  // namespace ovrindle

@@ -8,16 +8,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "collect/criteria.h"
 #include "collect/data/lookup_tables.h"
 #include "collect/run.h"
 #include "export/export.h"
 #include "export/write_file.h"
+#include "library/library.h"
+#include "library/recorder.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
 #include "text/identity.h"
@@ -81,6 +85,14 @@ void PrintUsage(FILE* out) {
       "  --item-host H              overrides OVRINDLE_ITEM_HOST\n"
       "  --click-host H             overrides OVRINDLE_CLICK_HOST\n"
       "  --auction-code-token T     overrides OVRINDLE_AUCTION_CODE_TOKEN\n"
+      "  --no-library               do not keep the run in the product library\n"
+      "  --only-new                 write only products no earlier run collected\n"
+      "  --since YYYY-MM-DD         write only products not collected since that day\n"
+      "  --resume [RUN]             take up the last interrupted (killed or stopped) run, or\n"
+      "                             run RUN, with its own options, and write its whole export\n"
+      "  --history                  list the runs in the product library\n"
+      "  --export-run RUN           write run RUN's rows again (with --format, --encoding,\n"
+      "                             --output), without touching the network\n"
       "  --list                     print the category, credit and location indices\n"
       "  --help                     this text\n"
       "  --version                  the program's name and version\n"
@@ -89,7 +101,10 @@ void PrintUsage(FILE* out) {
       "(also when stopped by Ctrl-C, with a note), 4 rows written but the run was cut\n"
       "short by a failed list page or some lookups failed (the lines after the total say\n"
       "what and why), 3 no data, 2 bad usage or settings, 1 the export could not be\n"
-      "written.\n",
+      "written.\n"
+      "\n"
+      "Every run is kept as it goes in the product library, ${XDG_DATA_HOME:-~/.local/share}/\n"
+      "Ovrindle/library.sqlite (rows, and each product's history), unless --no-library.\n",
       out);
 }
 
@@ -167,6 +182,9 @@ std::optional<std::string> Pid(const std::string& text) {
   return std::string(rest.substr(0, first));
 }
 
+// What the command is asked to do besides collecting.
+enum class Mode { Collect, Resume, History, ExportRun };
+
 struct Options {
   SearchCriteria criteria;
   RunOptions run;
@@ -174,6 +192,11 @@ struct Options {
   bool utf8 = false;
   std::string output;
   Settings settings;
+  bool library = true;
+  bool only_new = false;
+  std::string since;  // YYYY-MM-DD; only products not collected since then
+  Mode mode = Mode::Collect;
+  int64_t run_id = 0;  // of --resume RUN or --export-run RUN
 };
 
 enum OptionId {
@@ -203,7 +226,32 @@ enum OptionId {
   kList,
   kHelp,
   kVersion,
+  kNoLibrary,
+  kOnlyNew,
+  kSince,
+  kResume,
+  kHistory,
+  kExportRun,
 };
+
+// A day as YYYY-MM-DD.
+bool IsDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (const size_t i : std::initializer_list<size_t>{0, 1, 2, 3, 5, 6, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  const int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+int64_t RunId(const char* option, const std::string& text) {
+  const auto value = text.size() <= 12 && !text.empty() &&
+                             text.find_first_not_of("0123456789") == std::string::npos
+                         ? std::optional<long long>(std::stoll(text))
+                         : std::nullopt;
+  if (!value || *value < 1)
+    throw UsageError{std::string("--") + option + ": \"" + text + "\" is not a run number"};
+  return *value;
+}
 
 // The long option just read, without its value: getopt_long has moved past it.
 std::string OptionName(char** argv, int next) {
@@ -240,16 +288,29 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       {"list", no_argument, nullptr, kList},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"no-library", no_argument, nullptr, kNoLibrary},
+      {"only-new", no_argument, nullptr, kOnlyNew},
+      {"since", required_argument, nullptr, kSince},
+      {"resume", no_argument, nullptr, kResume},
+      {"history", no_argument, nullptr, kHistory},
+      {"export-run", required_argument, nullptr, kExportRun},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
   o.settings = SettingsFromEnvironment();
   bool have_pid = false;
   SearchCriteria& c = o.criteria;
+  // Options other than the export's, for the modes that take only those or none.
+  int collect_options = 0, export_options = 0;
   opterr = 0;
+  optind = 0;  // parsed afresh: a resumed run's own options come after the command's
   int id = 0;
   while ((id = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
     const std::string value = optarg ? optarg : "";
+    if (id == kFormat || id == kEncoding || id == kOutput)
+      ++export_options;
+    else if (id != kResume && id != kHistory && id != kExportRun)
+      ++collect_options;
     switch (id) {
       case kPid: {
         const auto pid = Pid(value);
@@ -349,6 +410,28 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       case kToken:
         o.settings.AuctionCodeToken = value;
         break;
+      case kNoLibrary:
+        o.library = false;
+        break;
+      case kOnlyNew:
+        o.only_new = true;
+        break;
+      case kSince:
+        if (!IsDate(value))
+          throw UsageError{"--since: \"" + value + "\" is not a day as YYYY-MM-DD"};
+        o.since = value;
+        o.only_new = true;
+        break;
+      case kResume:
+        o.mode = Mode::Resume;
+        break;
+      case kHistory:
+        o.mode = Mode::History;
+        break;
+      case kExportRun:
+        o.mode = Mode::ExportRun;
+        o.run_id = RunId("export-run", value);
+        break;
       case kList:
         PrintLists();
         return std::nullopt;
@@ -366,8 +449,19 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                          ": unknown option (see --help)"};
     }
   }
+  // --resume RUN: the run's number may follow as an argument of its own.
+  if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);
   if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
-  if (!have_pid) throw UsageError{"--pid: your affiliate PID is required"};
+  if (o.mode == Mode::Resume && (collect_options > 0 || export_options > 0))
+    throw UsageError{"--resume: give it alone; the run is taken up with its own options"};
+  if (o.mode == Mode::History && (collect_options > 0 || export_options > 0))
+    throw UsageError{"--history: give it alone"};
+  if (o.mode == Mode::ExportRun && collect_options > 0)
+    throw UsageError{"--export-run: only --format, --encoding and --output go with it"};
+  if (o.mode == Mode::Collect && !have_pid)
+    throw UsageError{"--pid: your affiliate PID is required"};
+  if (o.only_new && !o.library)
+    throw UsageError{"--only-new and --since need the product library (not --no-library)"};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
   if (o.utf8) {
     if (o.format == ExportFormat::Xml) o.format = ExportFormat::XmlUtf8;
@@ -387,6 +481,13 @@ class ProgressObserver : public TableObserver {
     page_ = page;
     pages_ = pages;
     Show();
+  }
+  void AppendRow() override {
+    TableObserver::AppendRow();
+    ids.resize(table_.size());
+  }
+  void SetItemId(size_t row, const std::string& id) override {
+    if (row < ids.size()) ids[row] = id;
   }
   void SetSequence(size_t row, std::string sequence) override {
     TableObserver::SetSequence(row, std::move(sequence));
@@ -414,6 +515,9 @@ class ProgressObserver : public TableObserver {
   bool terminal_;
   int page_ = 0;
   int pages_ = 0;
+
+ public:
+  std::vector<std::string> ids;  // each row's product id
 };
 
 #ifndef _WIN32
@@ -429,22 +533,164 @@ class ProgressObserver : public TableObserver {
 }
 #endif
 
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "ovrindle-collect: %s\n", text.c_str());
+}
+
+// The product library at its usual place; null (with the reason told) when it cannot be used.
+std::unique_ptr<Library> OpenLibrary() {
+  const std::string path = DefaultLibraryPath();
+  if (path.empty()) {
+    Warn("资料库的位置无法确定（没有 HOME 或 XDG_DATA_HOME），这次不使用资料库");
+    return nullptr;
+  }
+  std::string problem;
+  std::unique_ptr<Library> library = Library::Open(path, &problem);
+  if (!problem.empty()) Warn(problem);
+  return library;
+}
+
+std::string OutcomeText(const RunResult& result) {
+  std::string text;
+  for (const std::string& line : OutcomeLines(result)) text += line + "\n";
+  return text;
+}
+
+// Writes the rows to the output the options name; the exit status for a good write.
+int WriteExport(const ResultTable& table, const Options& o, bool with_seller, int status) {
+  const SellerColumns seller = with_seller ? SellerColumns::With : SellerColumns::Without;
+  if (o.output.empty() || o.output == "-") {
+    const auto [bytes, error] = ExportBytes(table, seller, o.format);
+    if (error) {
+      Warn("cannot make the export: " + *error);
+      return kExitWriteFailed;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      std::perror("ovrindle-collect: cannot write the export to standard output");
+      return kExitWriteFailed;
+    }
+    return status;
+  }
+  if (auto error = ExportFile(table, seller, o.format, o.output)) {
+    Warn(*error);
+    return kExitWriteFailed;
+  }
+  return status;
+}
+
+const char* StateText(const LibraryRun& run) {
+  switch (run.state) {
+    case RunState::Running:
+      return run.live ? "进行中" : "已中断";
+    case RunState::Finished:
+      return "完成";
+    case RunState::Stopped:
+      return "已停止";
+    case RunState::Resumed:
+      return "已恢复";
+    case RunState::Ignored:
+      return "已忽略";
+  }
+  return "";
+}
+
+int PrintHistory() {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  std::printf("编号\t开始时间\t状态\t页数\t条数\t关键词\t导出到\n");
+  for (const LibraryRun& run : library->Runs()) {
+    const std::string keyword = GbkToUtf8(run.criteria.Keyword);
+    std::printf("%lld\t%s\t%s\t%d/%d\t%zu\t%s\t%s\n", static_cast<long long>(run.id),
+                run.started.c_str(), StateText(run), run.pages_done, run.criteria.Pages, run.rows,
+                keyword.c_str(), run.exported_to.c_str());
+  }
+  return kExitCollected;
+}
+
+int ExportRun(const Options& o) {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  const std::optional<LibraryRun> run = library->Run(o.run_id);
+  if (!run) {
+    Warn("资料库中没有第 " + std::to_string(o.run_id) + " 次采集（--history 列出全部）");
+    return kExitUsage;
+  }
+  ResultTable table;
+  for (SavedRow& row : library->Rows(run->id)) table.Insert(table.size(), std::move(row.row));
+  if (table.empty()) {
+    std::fprintf(stderr, "%s\n", kNoDataText);
+    return kExitNoData;
+  }
+  std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
+  const int status = WriteExport(table, o, run->criteria.WithSeller, kExitCollected);
+  if (status == kExitCollected && !o.output.empty() && o.output != "-")
+    library->SetExported(run->id, o.output);
+  return status;
+}
+
 int Run(int argc, char** argv) {
   std::optional<Options> options;
   try {
     options = ParseOptions(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "ovrindle-collect: %s\n", e.message.c_str());
+    Warn(e.message);
     return kExitUsage;
   }
   if (!options) return kExitCollected;
+  if (options->mode == Mode::History) return PrintHistory();
+  if (options->mode == Mode::ExportRun) return ExportRun(*options);
+
+  // The run taken up: its own options, its rows so far, the page it goes on from.
+  std::unique_ptr<Library> library;
+  std::optional<LibraryRun> resumed;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (options->mode == Mode::Resume) {
+    library = OpenLibrary();
+    if (!library) {
+      Warn("--resume needs the product library");
+      return kExitUsage;
+    }
+    resumed = options->run_id > 0 ? library->Run(options->run_id)
+                                  : library->LastInterrupted("ovrindle-collect");
+    if (!resumed) {
+      Warn(options->run_id > 0 ? "资料库中没有第 " + std::to_string(options->run_id) + " 次采集"
+                               : std::string("资料库中没有中断的采集可以继续"));
+      return kExitUsage;
+    }
+    if (resumed->program != "ovrindle-collect" || !resumed->Interrupted()) {
+      Warn("第 " + std::to_string(resumed->id) + " 次采集" +
+           (resumed->program != "ovrindle-collect" ? "是在窗口中进行的，请在窗口中恢复"
+                                                   : "没有中断，--export-run 可以再次导出它"));
+      return kExitUsage;
+    }
+    args = resumed->command_args;
+    std::vector<char*> again = {argv[0]};
+    for (std::string& arg : args) again.push_back(arg.data());
+    again.push_back(nullptr);
+    try {
+      options = ParseOptions(static_cast<int>(again.size() - 1), again.data());
+    } catch (const UsageError& e) {
+      Warn("第 " + std::to_string(resumed->id) + " 次采集的选项无法再用：" + e.message);
+      return kExitUsage;
+    }
+    if (!options || options->mode != Mode::Collect) return kExitUsage;
+  }
+
   const SearchCriteria criteria = NormalizeCriteria(options->criteria);
   const bool to_stdout = options->output.empty() || options->output == "-";
   // A file that cannot be written is found before the first request, not after the run.
   if (!to_stdout) {
     if (auto error = CheckWritable(options->output)) {
-      std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
+      Warn(*error);
       return kExitWriteFailed;
+    }
+  }
+  if (!library && options->library) {
+    library = OpenLibrary();
+    if (!library && options->only_new) {
+      Warn("--only-new and --since need the product library");
+      return kExitUsage;
     }
   }
 
@@ -478,8 +724,47 @@ int Run(int argc, char** argv) {
 
   ResultTable table;
   ProgressObserver observer(table);
+  RunStart start;
+  int64_t run_id = 0;
+  if (resumed) {
+    run_id = resumed->id;
+    if (!library->ContinueRun(run_id, resumed->pages_done)) {
+      Warn(library->problem());
+      return kExitUsage;
+    }
+    for (SavedRow& row : library->Rows(run_id)) {
+      table.Insert(table.size(), std::move(row.row));
+      observer.ids.push_back(row.item_id);
+      start.seen_ids.push_back(row.item_id);
+    }
+    start.first_page = resumed->pages_done + 1;
+    start.first_row = table.size();
+  } else if (library) {
+    run_id = library->BeginRun("ovrindle-collect", criteria, options->run, args);
+    if (run_id == 0) {
+      Warn(library->problem() + "，这次不使用资料库");
+      library.reset();
+    }
+  }
+
   Collector collector(options->settings);
-  const RunResult result = collector.CollectData(criteria, control, observer, options->run);
+  RunResult result;
+  if (start.first_page > criteria.Pages) {
+    // Every page was read before the run ended: only its export is left.
+    result.outcome = RunOutcome::Collected;
+    result.pages_asked = result.pages_read = criteria.Pages;
+  } else if (library) {
+    LibraryRecorder recorder(std::move(library), run_id, observer, start.first_page - 1);
+    result = resumed ? collector.ContinueData(criteria, control, recorder, options->run, start)
+                     : collector.CollectData(criteria, control, recorder, options->run);
+    library = recorder.Finish(result.stopped ? RunState::Stopped : RunState::Finished,
+                              result.pages_read, OutcomeText(result));
+    if (!recorder.problem().empty()) Warn(recorder.problem() + "；这次的数据没有全部存入资料库");
+  } else {
+    result = collector.CollectData(criteria, control, observer, options->run);
+  }
+  if (result.outcome == RunOutcome::NoData && !table.empty())
+    result.outcome = RunOutcome::Collected;
 
   if (result.outcome == RunOutcome::NoData) {
     // As the window's box: the text, and why the first page failed underneath.
@@ -492,26 +777,25 @@ int Run(int argc, char** argv) {
   // What was not clean, one line each: the page that ended the run, the failed lookups...
   for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
   const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
-  const SellerColumns seller = criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
 
-  if (to_stdout) {
-    const auto [bytes, error] = ExportBytes(table, seller, options->format);
-    if (error) {
-      std::fprintf(stderr, "ovrindle-collect: cannot make the export: %s\n", error->c_str());
-      return kExitWriteFailed;
+  if (options->only_new && library) {
+    // Only the products no earlier run collected (or none since the day given), numbered
+    // afresh.
+    ResultTable fresh;
+    for (size_t row = 0; row < table.size(); ++row) {
+      if (row < observer.ids.size() && !library->IsNew(run_id, observer.ids[row], options->since))
+        continue;
+      ResultRow kept = table[row];
+      kept.Sequence = std::to_string(fresh.size() + 1);
+      fresh.Insert(fresh.size(), std::move(kept));
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0) {
-      std::perror("ovrindle-collect: cannot write the export to standard output");
-      return kExitWriteFailed;
-    }
-    return collected;
+    std::fprintf(stderr, "新商品 %zu 条\n", fresh.size());
+    table = std::move(fresh);
   }
-  if (auto error = ExportFile(table, seller, options->format, options->output)) {
-    std::fprintf(stderr, "ovrindle-collect: %s\n", error->c_str());
-    return kExitWriteFailed;
-  }
-  return collected;
+  const int status = WriteExport(table, *options, criteria.WithSeller, collected);
+  if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)
+    library->SetExported(run_id, options->output);
+  return status;
 }
 
 }  // namespace

@@ -311,18 +311,27 @@ int Library::Impl::OpenChecked(std::string* problem) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc;
   sqlite3_busy_timeout(s.db, kBusyMs);
-  Statement header(s.db, "PRAGMA application_id");
-  rc = header.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const int64_t app = header.Int(0);
-  Statement version(s.db, "PRAGMA user_version");
-  rc = version.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const int64_t schema = version.Int(0);
-  Statement tables(s.db, "SELECT count(*) FROM sqlite_schema");
-  rc = tables.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const bool empty = tables.Int(0) == 0;
+  // Read in statements of their own, ended before anything is written.
+  int64_t app = 0, schema = 0;
+  bool empty = true;
+  {
+    Statement header(s.db, "PRAGMA application_id");
+    rc = header.Step();
+    if (rc != SQLITE_ROW) return rc;
+    app = header.Int(0);
+  }
+  {
+    Statement version(s.db, "PRAGMA user_version");
+    rc = version.Step();
+    if (rc != SQLITE_ROW) return rc;
+    schema = version.Int(0);
+  }
+  {
+    Statement tables(s.db, "SELECT count(*) FROM sqlite_schema");
+    rc = tables.Step();
+    if (rc != SQLITE_ROW) return rc;
+    empty = tables.Int(0) == 0;
+  }
   if (!empty && app != kApplicationId) {
     *problem = "资料库文件属于别的程序（" + s.path + "），这次不使用资料库";
     return -1;
@@ -351,12 +360,15 @@ int Library::Impl::OpenChecked(std::string* problem) {
       return rc;
     }
   }
-  // A quick look at every table: damage past the first page shows here.
-  for (const char* sql : {"SELECT count(*) FROM runs", "SELECT max(seq) FROM saved_rows",
-                          "SELECT count(*) FROM prices"}) {
+  // A quick look at each table's first and last pages, which damage mostly reaches (a
+  // whole check would read the whole file, too slow for a large library at every start).
+  for (const char* sql : {"SELECT max(id) FROM runs", "SELECT max(seq) FROM saved_rows",
+                          "SELECT max(item_id) FROM products", "SELECT max(rowid) FROM prices",
+                          "SELECT * FROM saved_rows LIMIT 1", "SELECT * FROM products LIMIT 1",
+                          "SELECT * FROM prices LIMIT 1"}) {
     Statement look(s.db, sql);
     rc = look.Step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_OK ? SQLITE_CORRUPT : rc;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
   }
   return SQLITE_OK;
 }

@@ -126,7 +126,8 @@ std::unique_ptr<Library> LibraryRecorder::Finish(RunState state, int pages_done,
                                                  const std::string& outcome) {
   {
     std::lock_guard lock(mutex_);
-    pages_done_ = std::max(pages_done_, pages_done);
+    // A stopped run's last page was cut short: the pages before it are the ones done.
+    if (state != RunState::Stopped) pages_done_ = std::max(pages_done_, pages_done);
     ending_ = true;
   }
   wake_.notify_all();

@@ -43,7 +43,8 @@ class LibraryRecorder : public RunObserver {
   void Finished() override;
 
   // After the run: writes what is queued and the run's end, and gives the library back.
-  // `pages_done` counts every page of the run, those before this part included.
+  // `pages_done` counts every page of the run, those before this part included; for a
+  // stopped run the page it stopped in is not done, whatever `pages_done` says.
   std::unique_ptr<Library> Finish(RunState state, int pages_done, const std::string& outcome);
 
   // The first failure to save (UTF-8), empty when none.
