@@ -876,6 +876,7 @@ TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
   const Result first_result = Finish(a);
   EXPECT_EQ(first_result.status, 0) << first_result.err;
   EXPECT_TRUE(WIFEXITED(b_status) && WEXITSTATUS(b_status) == 0) << b_status;
+  const std::string b_err = ReadFile(dir_ / "b.err");
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), ReadFile(dir_ / "b.csv"));
 
   const Result history = Run({"--history"});
@@ -883,7 +884,7 @@ TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
   size_t complete = 0;
   for (size_t at = 0; (at = history.out.find("\t完成\t2/2\t80\t", at)) != std::string::npos; ++at)
     ++complete;
-  EXPECT_EQ(complete, 2u) << history.out;
+  EXPECT_EQ(complete, 2u) << history.out << first_result.err << b_err;
 }
 
 TEST_F(LibraryCommandTest, OnlyNewWritesWhatNoEarlierRunCollected) {

@@ -311,9 +311,12 @@ int Library::Impl::OpenChecked(std::string* problem) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc;
   sqlite3_busy_timeout(s.db, kBusyMs);
-  // Read in statements of their own, ended before anything is written.
+  // Read together (another instance may be making the file right now), in statements of
+  // their own, ended before anything is written.
   int64_t app = 0, schema = 0;
   bool empty = true;
+  rc = s.Exec("BEGIN");
+  if (rc != SQLITE_OK) return rc;
   {
     Statement header(s.db, "PRAGMA application_id");
     rc = header.Step();
@@ -332,6 +335,7 @@ int Library::Impl::OpenChecked(std::string* problem) {
     if (rc != SQLITE_ROW) return rc;
     empty = tables.Int(0) == 0;
   }
+  s.Exec("COMMIT");
   if (!empty && app != kApplicationId) {
     *problem = "资料库文件属于别的程序（" + s.path + "），这次不使用资料库";
     return -1;
@@ -349,6 +353,17 @@ int Library::Impl::OpenChecked(std::string* problem) {
     // transaction that raises user_version.
     rc = s.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
+    {
+      // Another instance may have made it while this one waited for the write lock.
+      Statement again(s.db, "PRAGMA user_version");
+      rc = again.Step();
+      if (rc != SQLITE_ROW) {
+        s.Exec("ROLLBACK");
+        return rc;
+      }
+      schema = again.Int(0);
+      rc = SQLITE_OK;
+    }
     if (schema < 1) rc = s.Exec(kSchema);
     if (rc == SQLITE_OK)
       rc = s.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
