@@ -39,7 +39,7 @@ fi
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64 dpkg-dev cmake ninja-build pkg-config imagemagick
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n unicode-data python3-six perl make meson
-  publicsuffix fonts-wqy-microhei)
+  publicsuffix fonts-wqy-microhei tcl)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -79,7 +79,7 @@ fi
 # Debian source packages, in build order, each with the packages it links. A package is
 # rebuilt when its version or recipe changes, or when one it links was rebuilt; Qt uses its
 # own bundled zlib, PCRE2 and image libraries, so it links none of the others.
-packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl googletest cpp-httplib qt6-base)
+packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl sqlite3 googletest cpp-httplib qt6-base)
 declare -A links=([curl]="zlib" [libxlsxwriter]="zlib")
 
 # One cache for every version: the installed libraries (prefix), their stamps, and the
@@ -185,6 +185,20 @@ EOF
   install -Dm644 "$2/src/libpsl.a" "$deps/lib/libpsl.a"
   install -Dm644 "$2/include/libpsl.h" "$deps/include/libpsl.h"
   sed "s|^prefix=.*|prefix=$deps|" "$2/meson-private/libpsl.pc" >"$deps/lib/pkgconfig/libpsl.pc"
+}
+
+# The product library's database: the single-file amalgamation made from the source tree
+# with its own tools (tclsh, a native configure), then compiled for Windows.
+build_sqlite3() {
+  step configure
+  (rm -rf "$2" && mkdir -p "$2" && cd "$2" &&
+    "$1/configure" --disable-tcl --disable-readline >"$2.log" 2>&1 &&
+    step build && make sqlite3.c >>"$2.log" 2>&1 &&
+    $triple-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c \
+      -o sqlite3.o >>"$2.log" 2>&1 &&
+    $triple-ar rcs libsqlite3.a sqlite3.o &&
+    step install && install -Dm644 sqlite3.h "$deps/include/sqlite3.h" &&
+    install -Dm644 libsqlite3.a "$deps/lib/libsqlite3.a")
 }
 
 build_googletest() {

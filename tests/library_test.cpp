@@ -1,0 +1,259 @@
+#include "library/library.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "collect/run_observer.h"
+#include "library/recorder.h"
+#include "support/files.h"
+
+namespace ovrindle {
+namespace {
+
+SavedRow Row(int page, const std::string& id, const std::string& price) {
+  SavedRow row;
+  row.page = page;
+  row.item_id = id;
+  row.shop_page = "http://shop/" + id;
+  row.row.Cells = {"title " + id, price, "pic", "link", " ", " ", " ", " "};
+  return row;
+}
+
+class LibraryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    library_ = Library::Open(File(), &problem);
+    ASSERT_TRUE(library_) << problem;
+    EXPECT_EQ(problem, "");
+  }
+
+  std::string File() const { return (dir_ / "lib" / "library.sqlite").string(); }
+
+  // A run that saved these rows (numbered in order) and finished.
+  int64_t Collected(std::vector<SavedRow> rows) {
+    const int64_t run = library_->BeginRun("ovrindle-collect", {}, {}, {});
+    EXPECT_GT(run, 0) << library_->problem();
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].row.Sequence = std::to_string(i + 1);
+    EXPECT_TRUE(library_->AddRows(run, rows, 1)) << library_->problem();
+    EXPECT_TRUE(library_->EndRun(run, RunState::Finished, 1, ""));
+    return run;
+  }
+
+  void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  testing_support::TempDir dir_{"library"};
+  std::unique_ptr<Library> library_;
+};
+
+TEST_F(LibraryTest, MarksAndHistoryFollowChangingPrices) {
+  const int64_t first = Collected({Row(1, "A", "10.00"), Row(1, "B", "20.00")});
+  EXPECT_TRUE(library_->Mark(first, "A", "10.00").is_new);
+
+  // Before the second run saves its rows and after: the same marks.
+  const int64_t second = library_->BeginRun("ovrindle", {}, {}, {});
+  for (bool saved : {false, true}) {
+    const RowMark a = library_->Mark(second, "A", "8.00");
+    EXPECT_FALSE(a.is_new) << saved;
+    EXPECT_EQ(a.price, PriceMove::Down) << saved;
+    EXPECT_EQ(a.previous_price, "10.00") << saved;
+    EXPECT_EQ(library_->Mark(second, "B", "20.00").price, PriceMove::Same) << saved;
+    EXPECT_TRUE(library_->Mark(second, "C", "5.00").is_new) << saved;
+    EXPECT_TRUE(library_->IsNew(second, "C")) << saved;
+    EXPECT_FALSE(library_->IsNew(second, "A")) << saved;
+    if (!saved) {
+      ASSERT_TRUE(library_->AddRows(
+          second, {Row(1, "A", "8.00"), Row(1, "B", "20.00"), Row(1, "C", "5.00")}, 1));
+    }
+  }
+  const int64_t third = Collected({Row(1, "A", "12.00")});
+  const RowMark up = library_->Mark(third, "A", "12.00");
+  EXPECT_EQ(up.price, PriceMove::Up);
+  EXPECT_EQ(up.previous_price, "8.00");
+  EXPECT_FALSE(library_->IsNew(third, "C"));
+
+  const auto history = library_->History("A");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->times_seen, 3);
+  ASSERT_EQ(history->prices.size(), 3u);
+  EXPECT_EQ(history->prices[0].second, "10.00");
+  EXPECT_EQ(history->prices[1].second, "8.00");
+  EXPECT_EQ(history->prices[2].second, "12.00");
+  const auto b = library_->History("B");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->times_seen, 2);
+  EXPECT_EQ(b->prices.size(), 1u);  // its price never changed
+  EXPECT_FALSE(library_->History("Z"));
+}
+
+TEST_F(LibraryTest, SinceADayCountsProductsLastSeenBeforeItAsNew) {
+  Collected({Row(1, "A", "1.00"), Row(1, "B", "2.00")});
+  Sql("UPDATE products SET last_seen = '2020-05-01 08:00:00' WHERE item_id = 'A'");
+  const int64_t run = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  EXPECT_TRUE(library_->IsNew(run, "A", "2021-01-01"));
+  EXPECT_FALSE(library_->IsNew(run, "A", "2020-05-01"));  // seen that day
+  EXPECT_FALSE(library_->IsNew(run, "B", "2021-01-01"));
+  EXPECT_FALSE(library_->IsNew(run, "A"));
+  // Once this run saved it, the day it was seen before this run still counts.
+  ASSERT_TRUE(library_->AddRows(run, {Row(1, "A", "1.00")}, 1));
+  EXPECT_TRUE(library_->IsNew(run, "A", "2021-01-01"));
+}
+
+TEST_F(LibraryTest, RunsKeepTheirRowsCriteriaAndOptions) {
+  SearchCriteria criteria;
+  criteria.Keyword = "\xB0\xFC\xD3\xCA";  // 包邮 in GBK
+  criteria.Pages = 7;
+  criteria.WithSeller = true;
+  criteria.Pid = "123456789";
+  RunOptions options;
+  options.parallel = 16;
+  options.rate = 0.25;
+  options.dedupe = true;
+  const int64_t run =
+      library_->BeginRun("ovrindle-collect", criteria, options, {"--pid", "123456789"});
+  std::vector<SavedRow> rows = {Row(1, "A", "1.00"), Row(2, "B", "2.00")};
+  rows[1].row.Cells[4] = "seller \xD5\xC5";
+  rows[0].row.Sequence = "1";
+  rows[1].row.Sequence = "2";
+  ASSERT_TRUE(library_->AddRows(run, rows, 2));
+  ASSERT_TRUE(library_->SetExported(run, "/tmp/taoke.csv"));
+
+  const auto saved = library_->Run(run);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->criteria, criteria);
+  EXPECT_EQ(saved->options.parallel, 16);
+  EXPECT_EQ(saved->options.rate, 0.25);
+  EXPECT_TRUE(saved->options.dedupe);
+  EXPECT_EQ(saved->command_args, (std::vector<std::string>{"--pid", "123456789"}));
+  EXPECT_EQ(saved->rows, 2u);
+  EXPECT_EQ(saved->pages_done, 2);
+  EXPECT_EQ(saved->exported_to, "/tmp/taoke.csv");
+  EXPECT_TRUE(saved->live);  // this process runs it
+  EXPECT_FALSE(saved->Interrupted());
+  const auto back = library_->Rows(run);
+  ASSERT_EQ(back.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].row, rows[i].row) << i;
+    EXPECT_EQ(back[i].item_id, rows[i].item_id) << i;
+    EXPECT_EQ(back[i].shop_page, rows[i].shop_page) << i;
+    EXPECT_EQ(back[i].page, rows[i].page) << i;
+  }
+
+  const int64_t newer = Collected({Row(1, "C", "3.00")});
+  const auto runs = library_->Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].id, newer);
+  ASSERT_TRUE(library_->DeleteRun(run));
+  EXPECT_TRUE(library_->Rows(run).empty());
+  EXPECT_EQ(library_->Runs().size(), 1u);
+}
+
+TEST_F(LibraryTest, KilledRunIsTakenUpWithoutItsUnfinishedPage) {
+  const int64_t run = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  ASSERT_TRUE(library_->AddRows(run, {Row(1, "A", "1"), Row(1, "B", "1"), Row(2, "C", "1")}, 1));
+  EXPECT_FALSE(library_->LastInterrupted("ovrindle-collect"));  // still running here
+  Sql("UPDATE runs SET pid = 2147483000");                      // as if its process was killed
+  const auto killed = library_->LastInterrupted("ovrindle-collect");
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->id, run);
+  EXPECT_EQ(killed->pages_done, 1);
+  EXPECT_EQ(killed->rows, 3u);
+  EXPECT_FALSE(library_->LastInterrupted("ovrindle"));
+
+  ASSERT_TRUE(library_->ContinueRun(run, killed->pages_done));
+  const auto taken = library_->Run(run);
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->live);
+  EXPECT_EQ(taken->rows, 2u);
+  EXPECT_EQ(library_->Rows(run).size(), 2u);
+  ASSERT_TRUE(library_->AddRows(run, {Row(2, "C", "1"), Row(2, "D", "1")}, 2));
+  ASSERT_TRUE(library_->EndRun(run, RunState::Stopped, 2, "line\n"));
+  const auto stopped = library_->LastInterrupted("ovrindle-collect");
+  ASSERT_TRUE(stopped);  // a stopped run can go on too
+  EXPECT_EQ(stopped->rows, 4u);
+  EXPECT_EQ(stopped->outcome, "line\n");
+  ASSERT_TRUE(library_->SetState(run, RunState::Ignored));
+  EXPECT_FALSE(library_->LastInterrupted("ovrindle-collect"));
+}
+
+// The reports of a run of two pages of two rows, through the recorder to a table.
+void ReportTwoPages(RunObserver& observer, bool stop_in_second) {
+  observer.ClearTable();
+  size_t row = 0;
+  for (int page = 1; page <= 2; ++page) {
+    observer.PageStarted(page, 2);
+    for (int k = 0; k < (page == 2 && stop_in_second ? 1 : 2); ++k, ++row) {
+      observer.AppendRow();
+      observer.SetItemId(row, "id" + std::to_string(row));
+      observer.SetShopPage(row, "shop" + std::to_string(row));
+      observer.SetCells(row, 4, {"nick", "5", "place", "shop link"});
+      observer.SetCells(row, 0, {"title", std::to_string(row) + ".50", "pic", "link"});
+      observer.SetSequence(row, std::to_string(row + 1));
+    }
+  }
+  observer.Finished();
+}
+
+TEST_F(LibraryTest, RecorderSavesTheRowsTheTableGets) {
+  for (bool stopped : {false, true}) {
+    std::string problem;
+    auto own = Library::Open(File(), &problem);
+    ASSERT_TRUE(own) << problem;
+    const int64_t run = own->BeginRun("ovrindle", {}, {}, {});
+    ResultTable table;
+    TableObserver observer(table);
+    LibraryRecorder recorder(std::move(own), run, observer);
+    ReportTwoPages(recorder, stopped);
+    auto back = recorder.Finish(stopped ? RunState::Stopped : RunState::Finished, 2, "");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(recorder.problem(), "");
+    const auto rows = library_->Rows(run);
+    ASSERT_EQ(rows.size(), table.size()) << stopped;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].row, table[i]) << i;
+      EXPECT_EQ(rows[i].item_id, "id" + std::to_string(i));
+      EXPECT_EQ(rows[i].shop_page, "shop" + std::to_string(i));
+      EXPECT_EQ(rows[i].page, i < 2 ? 1 : 2);
+    }
+    const auto saved = library_->Run(run);
+    ASSERT_TRUE(saved);
+    // A stopped run's page is not done: taking it up reads that page again.
+    EXPECT_EQ(saved->pages_done, stopped ? 1 : 2);
+    EXPECT_EQ(saved->state, stopped ? RunState::Stopped : RunState::Finished);
+  }
+}
+
+TEST_F(LibraryTest, WritesBlockedByAnotherInstanceAreToldAndChangeNothing) {
+  const int64_t run = Collected({Row(1, "A", "1.00")});
+  library_.reset();
+  Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::string problem;
+  // Another instance holds the write lock for longer than a write waits.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(File().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto blocked = Library::Open(File(), &problem);
+  if (blocked) {
+    EXPECT_FALSE(blocked->AddRows(run, {Row(1, "B", "2.00")}, 1));
+    EXPECT_NE(blocked->problem().find("另一个程序"), std::string::npos) << blocked->problem();
+  } else {
+    EXPECT_NE(problem.find("另一个程序"), std::string::npos) << problem;
+  }
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  library_ = Library::Open(File(), &problem);
+  ASSERT_TRUE(library_);
+  EXPECT_EQ(library_->Rows(run).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovrindle
