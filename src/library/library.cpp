@@ -377,7 +377,7 @@ int Library::Impl::OpenChecked(std::string* problem) {
   }
   // A quick look at each table's first and last pages, which damage mostly reaches (a
   // whole check would read the whole file, too slow for a large library at every start).
-  for (const char* sql : {"SELECT max(id) FROM runs", "SELECT max(seq) FROM saved_rows",
+  for (const char* sql : {"SELECT max(id) FROM runs", "SELECT max(run) FROM saved_rows",
                           "SELECT max(item_id) FROM products", "SELECT max(rowid) FROM prices",
                           "SELECT * FROM saved_rows LIMIT 1", "SELECT * FROM products LIMIT 1",
                           "SELECT * FROM prices LIMIT 1"}) {
