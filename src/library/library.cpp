@@ -311,18 +311,22 @@ int Library::Impl::OpenChecked(std::string* problem) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc;
   sqlite3_busy_timeout(s.db, kBusyMs);
-  Statement header(s.db, "PRAGMA application_id");
-  rc = header.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const int64_t app = header.Int(0);
-  Statement version(s.db, "PRAGMA user_version");
-  rc = version.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const int64_t schema = version.Int(0);
-  Statement tables(s.db, "SELECT count(*) FROM sqlite_schema");
-  rc = tables.Step();
-  if (rc != SQLITE_ROW) return rc;
-  const bool empty = tables.Int(0) == 0;
+  // Each look is finished before the journal mode is set: a statement left open holds a
+  // read transaction, in which a file another connection already has in WAL mode cannot
+  // be set to it.
+  const auto number = [&s](const char* sql, int64_t* value) {
+    Statement look(s.db, sql);
+    const int step = look.Step();
+    if (step == SQLITE_ROW) *value = look.Int(0);
+    return step;
+  };
+  int64_t app = 0;
+  int64_t schema = 0;
+  int64_t objects = 0;
+  if ((rc = number("PRAGMA application_id", &app)) != SQLITE_ROW) return rc;
+  if ((rc = number("PRAGMA user_version", &schema)) != SQLITE_ROW) return rc;
+  if ((rc = number("SELECT count(*) FROM sqlite_schema", &objects)) != SQLITE_ROW) return rc;
+  const bool empty = objects == 0;
   if (!empty && app != kApplicationId) {
     *problem = "资料库文件属于别的程序（" + s.path + "），这次不使用资料库";
     return -1;
