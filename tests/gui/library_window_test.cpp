@@ -103,11 +103,20 @@ class LibraryWindowTest : public QObject {
     Find<QLineEdit>("m_pid")->setText(kPid);
     QTest::mouseClick(Find("Button1"), Qt::LeftButton);
   }
+  // The window is idle and the library holds the end of the table's run (written just
+  // after the run's end).
+  bool Ended() {
+    if (!Idle()) return false;
+    if (form_->TableRun() == 0) return true;
+    auto library = OpenLibrary();
+    const auto run = library ? library->Run(form_->TableRun()) : std::nullopt;
+    return run && run->state != RunState::Running;
+  }
   // Starts a run and waits for its end.
   void Collect(const char* keyword, int pages) {
     Start(keyword, pages);
     QTRY_VERIFY(!Idle());
-    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
   }
   const std::vector<ResultRow>& TableRows() { return form_->Model().table().rows(); }
   static std::vector<ResultRow> Cells(const std::vector<SavedRow>& rows) {
@@ -288,7 +297,7 @@ class LibraryWindowTest : public QObject {
 
     switch (answer) {
       case ResumeChoice::Continue: {
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
         QVERIFY(TableRows() == whole);
         QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
         QCOMPARE(Find<QSpinBox>("m_page")->value(), 3);
@@ -297,6 +306,7 @@ class LibraryWindowTest : public QObject {
         QCOMPARE(after.state, RunState::Finished);
         QCOMPARE(after.pages_done, 3);
         QVERIFY(Cells(library->Rows(cut)) == whole);
+        QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
         QCOMPARE(dialogs_.boxes.back().text, U("总共获取 %1 条数据").arg(whole.size()));
         break;
       }
@@ -330,7 +340,7 @@ class LibraryWindowTest : public QObject {
     Start("包邮", 3);
     QTRY_VERIFY_WITH_TIMEOUT(form_->Model().rowCount() > 45, kRunTimeoutMs);
     QTest::mouseClick(Find("Button3"), Qt::LeftButton);  // Stop, and Yes
-    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     auto library = OpenLibrary();
     const LibraryRun run = *library->Run(form_->TableRun());
     QCOMPARE(run.state, RunState::Stopped);
@@ -550,6 +560,7 @@ class LibraryWindowTest : public QObject {
     }
     Collect("包邮", 1);
     QCOMPARE(form_->Model().rowCount(), 40);
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes.back().text, U("总共获取 40 条数据"));
 
     // The damaged file is kept aside as it was; the run went into a new library.

@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "collect/data/lookup_tables.h"
 #include "export/export.h"
@@ -1488,10 +1489,19 @@ namespace ovrindle {
 // A run's record in the library: the recorder's own connection and what the worker's side
 // leaves for the window once the run has ended.
 struct TForm1::LibraryJob {
+  ~LibraryJob() { Join(); }
+  void Join() {
+    if (finisher.joinable()) finisher.join();
+  }
+
   std::unique_ptr<Library> writer;  // handed to the recorder on the worker's thread
   int64_t run = 0;
   int pages_before = 0;  // pages an earlier part of the run had done
-  // Written on the worker's thread before it ends, read on the window's after it joined.
+  std::unique_ptr<LibraryRecorder> recorder;
+  // Writes the last rows and the run's end once the run's body has returned, so that the
+  // worker ends (and the window shows the run's end) as soon as it would without the
+  // library. Joined by the window before it reads what follows.
+  std::thread finisher;
   bool ended = false;  // the run's end is written
   RunState state = RunState::Finished;
   int pages_done = 0;
@@ -1540,23 +1550,29 @@ RunBody TForm1::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
   return [body = std::move(body), job = std::move(job)](const SearchCriteria& criteria,
                                                         RunControl& control, RunObserver& observer,
                                                         const RunOptions& options) {
-    LibraryRecorder recorder(std::move(job->writer), job->run, observer, job->pages_before);
-    RunResult result = body(criteria, control, recorder, options);
+    job->recorder = std::make_unique<LibraryRecorder>(std::move(job->writer), job->run, observer,
+                                                      job->pages_before);
+    RunResult result = body(criteria, control, *job->recorder, options);
     std::string outcome;
     for (const std::string& line : OutcomeLines(result))
       outcome += (outcome.empty() ? "" : "\n") + line;
     job->state = result.stopped ? RunState::Stopped : RunState::Finished;
     job->pages_done = std::max(job->pages_before, result.pages_read);
     job->outcome = outcome;
-    const std::unique_ptr<Library> writer =
-        recorder.Finish(job->state, job->pages_done, job->outcome);
-    job->problem = recorder.problem();
-    job->ended = writer != nullptr && job->problem.empty();
+    // (The job outlives the thread: whoever lets it go last joins it.)
+    LibraryJob* ending = job.get();
+    job->finisher = std::thread([ending] {
+      const std::unique_ptr<Library> writer =
+          ending->recorder->Finish(ending->state, ending->pages_done, ending->outcome);
+      ending->problem = ending->recorder->problem();
+      ending->ended = writer != nullptr && ending->problem.empty();
+    });
     return result;
   };
 }
 
 void TForm1::FinishJob(LibraryJob& job) {
+  job.Join();
   // Without a connection of its own the recorder saved nothing: the window writes the end.
   if (!job.ended && library_ && job.problem.empty() &&
       !library_->EndRun(job.run, job.state, job.pages_done, job.outcome))
@@ -1645,6 +1661,13 @@ void TForm1::OfferResume() {
 }
 
 void TForm1::ContinueRun(const LibraryRun& run) {
+  if (run.pages_done >= run.criteria.Pages) {
+    // Every page was done (it was stopped as it ended): nothing is left to collect.
+    LayRows(library_->Rows(run.id), run.id);
+    ShowCriteria(run.criteria);
+    if (!library_->SetState(run.id, RunState::Resumed)) TellLibraryProblem(library_->problem());
+    return;
+  }
   // The rows of the pages done stay; the page it was cut short in is read again.
   if (!library_->ContinueRun(run.id, run.pages_done)) {
     TellLibraryProblem(library_->problem());
