@@ -547,6 +547,25 @@ class LibraryWindowTest : public QObject {
     QVERIFY(!Shown()->index(0, 1).data(ovrindle::ResultTableModel::kNewRole).toBool());
   }
 
+  void unusableLibraryIsToldOnce() {
+    QVERIFY(QDir().mkpath(LibraryPath()));  // a folder where the file should be
+    Collect("包邮", 1);
+    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(form_->TableRun(), int64_t{0});
+    auto* note = Find<QLabel>("LibraryNote");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains(U("不是普通文件")), qPrintable(note->text()));
+    emit note->linkActivated(QStringLiteral("close"));
+    QVERIFY(!note->isVisible());
+    // The next run tries again, and says nothing more of the same problem.
+    Find<QLineEdit>("m_keyword")->clear();
+    dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
+    Collect("包邮", 1);
+    QCOMPARE(form_->Model().rowCount(), 40);
+    QVERIFY(!note->isVisible());
+    QVERIFY(QFileInfo(LibraryPath()).isDir());
+  }
+
   void damagedLibrary() {
     const QString path = LibraryPath();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
