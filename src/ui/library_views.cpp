@@ -196,9 +196,14 @@ void HistoryDialog::UpdateButtons() {
   const QTreeWidgetItem* item = list_->currentItem();
   const bool any = item != nullptr;
   const bool rows = any && item->text(2) != u"0";
-  open_->setEnabled(rows);
+  open_->setEnabled(rows && open_allowed_);
   export_->setEnabled(rows);
   delete_->setEnabled(any && item->text(3) != U("采集中"));
+}
+
+void HistoryDialog::SetOpenAllowed(bool allowed) {
+  open_allowed_ = allowed;
+  UpdateButtons();
 }
 
 void HistoryDialog::DeleteCurrent() {

@@ -61,6 +61,8 @@ class HistoryDialog : public QDialog {
   int64_t CurrentRun() const;
   // Lists the runs again (after a change).
   void Reload();
+  // 打开 is offered only while the window's table may take other rows (no run going).
+  void SetOpenAllowed(bool allowed);
 
  signals:
   void openRequested(qint64 run);
@@ -77,6 +79,7 @@ class HistoryDialog : public QDialog {
   QPushButton* open_;
   QPushButton* export_;
   QPushButton* delete_;
+  bool open_allowed_ = true;
 };
 
 }  // namespace ovrindle

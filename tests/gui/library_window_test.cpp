@@ -103,10 +103,11 @@ class LibraryWindowTest : public QObject {
     Find<QLineEdit>("m_pid")->setText(kPid);
     QTest::mouseClick(Find("Button1"), Qt::LeftButton);
   }
-  // The window is idle and the library holds the end of the table's run (written just
-  // after the run's end).
+  // The window has every report of the run, and the library holds the end of the table's
+  // run (written just after the run's end).
   bool Ended() {
-    if (!Idle()) return false;
+    // (The progress goes with the run's last report: every row is in the table then.)
+    if (!Idle() || Find("RunProgressBar")->isVisible()) return false;
     if (form_->TableRun() == 0) return true;
     auto library = OpenLibrary();
     const auto run = library ? library->Run(form_->TableRun()) : std::nullopt;
@@ -298,7 +299,9 @@ class LibraryWindowTest : public QObject {
     switch (answer) {
       case ResumeChoice::Continue: {
         QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
-        QVERIFY(TableRows() == whole);
+        QCOMPARE(TableRows().size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+          QVERIFY2(TableRows()[i] == whole[i], qPrintable(QString::number(i)));
         QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
         QCOMPARE(Find<QSpinBox>("m_page")->value(), 3);
         QCOMPARE(form_->TableRun(), cut);
@@ -339,6 +342,12 @@ class LibraryWindowTest : public QObject {
     site_->SetFaults(faults);
     Start("包邮", 3);
     QTRY_VERIFY_WITH_TIMEOUT(form_->Model().rowCount() > 45, kRunTimeoutMs);
+    // While it runs, 历史记录 shows it going, and neither opens nor deletes it.
+    InHistory([](QDialog& dialog, QTreeWidget& list) {
+      QCOMPARE(list.topLevelItem(0)->text(3), U("采集中"));
+      QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("open"))->isEnabled());
+      QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("delete"))->isEnabled());
+    });
     QTest::mouseClick(Find("Button3"), Qt::LeftButton);  // Stop, and Yes
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     auto library = OpenLibrary();

@@ -1718,6 +1718,7 @@ void TForm1::ShowHistory() {
     return;
   }
   HistoryDialog dialog(*library, dialogs_, this);
+  dialog.SetOpenAllowed(!RunActive());
   connect(&dialog, &HistoryDialog::openRequested, this, [this, &dialog](qint64 run) {
     if (OpenRun(run)) dialog.accept();
   });
