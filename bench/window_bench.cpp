@@ -37,6 +37,9 @@ class QuietDialogs : public ovrindle::Dialogs {
   ovrindle::UnsavedChoice AskUnsaved(QWidget*, const QString&, const QString&) override {
     return ovrindle::UnsavedChoice::Discard;
   }
+  ovrindle::ResumeChoice AskResume(QWidget*, const QString&, const QString&) override {
+    return ovrindle::ResumeChoice::Ignore;
+  }
   bool InformWithAction(QWidget*, const QString&, const QString&, const QString&) override {
     ++informed;
     return false;

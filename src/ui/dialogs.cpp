@@ -45,6 +45,20 @@ UnsavedChoice ModalDialogs::AskUnsaved(QWidget* owner, const QString& caption,
   return UnsavedChoice::Cancel;
 }
 
+ResumeChoice ModalDialogs::AskResume(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
+  QPushButton* go_on = box.addButton(QString::fromUtf8(kContinueCaption), QMessageBox::AcceptRole);
+  QPushButton* restore =
+      box.addButton(QString::fromUtf8(kRestoreOnlyCaption), QMessageBox::ActionRole);
+  QPushButton* ignore = box.addButton(QString::fromUtf8(kIgnoreCaption), QMessageBox::RejectRole);
+  box.setDefaultButton(go_on);
+  box.setEscapeButton(ignore);
+  Run(box);
+  if (box.clickedButton() == go_on) return ResumeChoice::Continue;
+  if (box.clickedButton() == restore) return ResumeChoice::RestoreOnly;
+  return ResumeChoice::Ignore;
+}
+
 bool ModalDialogs::InformWithAction(QWidget* owner, const QString& caption, const QString& text,
                                     const QString& action) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);

@@ -17,6 +17,9 @@ namespace ovrindle {
 // What the user chose in the question before unexported rows are dropped.
 enum class UnsavedChoice { Export, Discard, Cancel };
 
+// What the user chose when the program offers to take up a run that was cut short.
+enum class ResumeChoice { Continue, RestoreOnly, Ignore };
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -28,6 +31,9 @@ class Dialogs {
   // A modal box owned by `owner` asking about rows that were never exported: 导出…,
   // 不保存 and 取消 (the default; also Escape and closing the box).
   virtual UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A modal question owned by `owner` about a run that was cut short: 继续 (the default),
+  // 只恢复数据 and 忽略 (also Escape and closing the box).
+  virtual ResumeChoice AskResume(QWidget* owner, const QString& caption, const QString& text) = 0;
   // A modal box owned by `owner` with OK and one more button captioned `action`; true when
   // the user pressed that button.
   virtual bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
@@ -51,6 +57,7 @@ class ModalDialogs : public Dialogs {
   void Inform(QWidget* owner, const QString& caption, const QString& text) override;
   bool Confirm(QWidget* owner, const QString& caption, const QString& text) override;
   UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) override;
+  ResumeChoice AskResume(QWidget* owner, const QString& caption, const QString& text) override;
   bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
                         const QString& action) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
@@ -64,6 +71,10 @@ class ModalDialogs : public Dialogs {
 inline constexpr const char* kExportFirstCaption = "导出…";
 inline constexpr const char* kDiscardCaption = "不保存";
 inline constexpr const char* kCancelCaption = "取消";
+// The texts of the resume question's buttons.
+inline constexpr const char* kContinueCaption = "继续";
+inline constexpr const char* kRestoreOnlyCaption = "只恢复数据";
+inline constexpr const char* kIgnoreCaption = "忽略";
 
 // The question before unexported rows are dropped, as AskUnsaved shows it: the buttons
 // 导出…, 不保存 and 取消, 取消 the default and the escape button. Made apart so that

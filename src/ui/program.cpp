@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,8 @@ int RunWindowProgram(QApplication& app, Dialogs& dialogs) {
 
   TForm1 form(settings, dialogs);
   form.show();
+  // Once the window is up: the last run, if it was cut short, may be taken up.
+  QTimer::singleShot(0, &form, &TForm1::OfferResume);
   return QApplication::exec();
 }
 

@@ -28,6 +28,13 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
+  if ((role == kNewRole || role == kPriceMoveRole || role == kPreviousPriceRole) &&
+      index.isValid() && index.row() < marks_.size()) {
+    const RowMark& mark = marks_[index.row()];
+    if (role == kNewRole) return mark.is_new;
+    if (role == kPriceMoveRole) return static_cast<int>(mark.price);
+    return QString::fromStdString(mark.previous_price);
+  }
   if (role == Qt::ToolTipRole && index.isValid() && index.row() < rowCount()) {
     // Cell 3 is the promotion link's; 4 to 6 the seller page's; 7 the shop link's, which
     // the seller page's failure leaves empty too.
@@ -64,6 +71,7 @@ void ResultTableModel::Clear() {
   item_ids_.clear();
   shop_pages_.clear();
   failures_.clear();
+  marks_.clear();
   endResetModel();
 }
 
@@ -74,6 +82,7 @@ void ResultTableModel::AppendRow() {
   item_ids_.append(QByteArray());
   shop_pages_.append(QByteArray());
   failures_.append(std::array<QString, kLookupKinds>{});
+  marks_.append(RowMark{});
   endInsertRows();
 }
 
@@ -111,6 +120,7 @@ ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
     removed.ids.append(item_ids_.value(row));
     removed.shop_pages.append(shop_pages_.value(row));
     removed.failures.append(failures_.value(row));
+    removed.marks.append(marks_.value(row));
   }
   // From the last up, so that the rows still to go keep their places.
   for (qsizetype i = rows.size() - 1; i >= 0; --i) {
@@ -120,6 +130,7 @@ ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
     item_ids_.removeAt(row);
     shop_pages_.removeAt(row);
     failures_.removeAt(row);
+    marks_.removeAt(row);
     endRemoveRows();
   }
   return removed;
@@ -135,6 +146,7 @@ void ResultTableModel::RestoreRows(const Removed& removed) {
     item_ids_.insert(row, removed.ids.value(i));
     shop_pages_.insert(row, removed.shop_pages.value(i));
     failures_.insert(row, removed.failures.value(i));
+    marks_.insert(row, removed.marks.value(i));
     endInsertRows();
   }
 }
@@ -161,6 +173,18 @@ void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QS
   failures_[row][static_cast<size_t>(kind)] = reason;
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, 4), index(r, kColumns - 1), {Qt::ToolTipRole});
+}
+
+}  // namespace ovrindle
+
+namespace ovrindle {
+
+void ResultTableModel::SetMark(qsizetype row, const RowMark& mark) {
+  if (row < 0 || row >= marks_.size()) return;
+  marks_[row] = mark;
+  // Every role of the row: the filter of new products looks again at it.
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 0), index(r, kColumns - 1));
 }
 
 }  // namespace ovrindle

@@ -11,6 +11,7 @@
 
 #include "collect/result_table.h"
 #include "collect/run_outcome.h"
+#include "library/library.h"
 
 namespace ovrindle {
 
@@ -19,6 +20,12 @@ class ResultTableModel : public QAbstractTableModel {
 
  public:
   static constexpr int kColumns = 1 + kResultCells;
+  // What the product library tells of a row, for every column: the product is new (bool),
+  // its price moved against the last earlier run (int, a PriceMove), and that run's price
+  // (QString). Rows the library did not mark are neither new nor moved.
+  static constexpr int kNewRole = Qt::UserRole + 1;
+  static constexpr int kPriceMoveRole = Qt::UserRole + 2;
+  static constexpr int kPreviousPriceRole = Qt::UserRole + 3;
 
   explicit ResultTableModel(QObject* parent = nullptr);
 
@@ -50,6 +57,8 @@ class ResultTableModel : public QAbstractTableModel {
   // A failed lookup's reason; an empty one clears it. The cells it left empty show the
   // reason on hovering (Qt::ToolTipRole).
   void SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason);
+  // The library's mark of a row (see kNewRole).
+  void SetMark(qsizetype row, const RowMark& mark);
 
   // Rows taken out by RemoveRows, with where they stood, for RestoreRows.
   struct Removed {
@@ -58,6 +67,7 @@ class ResultTableModel : public QAbstractTableModel {
     QList<QByteArray> ids;
     QList<QByteArray> shop_pages;
     QList<std::array<QString, kLookupKinds>> failures;
+    QList<RowMark> marks;
     bool empty() const { return rows.isEmpty(); }
   };
   // Takes the given rows out of the table (rows that do not exist are left out).
@@ -71,6 +81,7 @@ class ResultTableModel : public QAbstractTableModel {
   QList<QByteArray> item_ids_;
   QList<QByteArray> shop_pages_;
   QList<std::array<QString, kLookupKinds>> failures_;
+  QList<RowMark> marks_;
 };
 
 }  // namespace ovrindle

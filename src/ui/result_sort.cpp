@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "ui/result_model.h"
+
 namespace ovrindle {
 
 ResultSortModel::ResultSortModel(QObject* parent)
@@ -25,6 +27,23 @@ bool ResultSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
   // Equal cells are neither less nor more: the sort is stable, so they keep the collected
   // order.
   return collator_.compare(a, b) < 0;
+}
+
+}  // namespace ovrindle
+
+namespace ovrindle {
+
+void ResultSortModel::SetNewOnly(bool new_only) {
+  if (new_only == new_only_) return;
+  new_only_ = new_only;
+  invalidateFilter();
+}
+
+bool ResultSortModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+  if (new_only_ &&
+      !sourceModel()->index(source_row, 0, source_parent).data(ResultTableModel::kNewRole).toBool())
+    return false;
+  return QSortFilterProxyModel::filterAcceptsRow(source_row, source_parent);
 }
 
 }  // namespace ovrindle

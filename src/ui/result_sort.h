@@ -15,11 +15,18 @@ class ResultSortModel : public QSortFilterProxyModel {
  public:
   explicit ResultSortModel(QObject* parent = nullptr);
 
+  // 只看新商品: only the rows the product library marked new, together with the text
+  // filter.
+  void SetNewOnly(bool new_only);
+  bool NewOnly() const { return new_only_; }
+
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
 
  private:
   QCollator collator_;
+  bool new_only_ = false;
 };
 
 }  // namespace ovrindle

@@ -38,6 +38,7 @@ const QString kReuseShopsKey = QStringLiteral("run/reuseShops");
 const QString kRetriesKey = QStringLiteral("run/retries");
 const QString kRateKey = QStringLiteral("run/rate");
 const QString kDedupeKey = QStringLiteral("run/dedupe");
+const QString kLibraryKey = QStringLiteral("run/library");
 const QString kChatTemplateKey = QStringLiteral("copy/chatTemplate");
 // A template longer than this is not one a person typed.
 constexpr qsizetype kChatTemplateMax = 4000;
@@ -78,6 +79,15 @@ void SaveRunOptions(QSettings& settings, const RunOptions& options) {
   settings.setValue(kRetriesKey, options.retries);
   settings.setValue(kRateKey, options.rate);
   settings.setValue(kDedupeKey, options.dedupe);
+  settings.sync();
+}
+
+bool LoadLibraryEnabled(const QSettings& settings) {
+  return ReadBool(settings, kLibraryKey, true);
+}
+
+void SaveLibraryEnabled(QSettings& settings, bool enabled) {
+  settings.setValue(kLibraryKey, enabled);
   settings.sync();
 }
 
@@ -122,6 +132,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
       retries_(new QSpinBox(this)),
       rate_(new QDoubleSpinBox(this)),
       dedupe_(new QCheckBox(U("跳过本次已采集过的商品"), this)),
+      library_(new QCheckBox(U("保存到资料库"), this)),
       chat_template_(new QPlainTextEdit(this)) {
   setObjectName(QStringLiteral("RunOptionsDialog"));
   setWindowTitle(U("采集选项"));
@@ -144,6 +155,11 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   rate_->setSuffix(U(" 次/秒"));
   rate_->setSpecialValueText(U("不限"));
   dedupe_->setObjectName(QStringLiteral("dedupe"));
+  library_->setObjectName(QStringLiteral("library"));
+  library_->setChecked(true);
+  library_->setToolTip(
+      U("每次采集的数据边采集边保存，程序意外退出后可以继续；"
+        "标出新商品和价格变化，右键菜单“历史记录”（Ctrl+H）查看以往的采集"));
   chat_template_->setObjectName(QStringLiteral("chatTemplate"));
   chat_template_->setTabChangesFocus(true);
   chat_template_->setFixedHeight(chat_template_->fontMetrics().lineSpacing() * 5 + 12);
@@ -160,6 +176,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   form->addRow(U("失败后重试"), retries_);
   form->addRow(U("每秒最多请求"), rate_);
   form->addRow(QString(), dedupe_);
+  form->addRow(QString(), library_);
   form->addRow(U("推广文案模板"), chat_template_);
   form->addRow(QString(), fields);
 
@@ -171,6 +188,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this, [this] {
     SetOptions(RunOptions{});
     SetChatTemplate(DefaultChatTemplate());
+    SetLibraryEnabled(true);
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -196,6 +214,14 @@ void RunOptionsDialog::SetOptions(const RunOptions& options) {
   retries_->setValue(options.retries);
   rate_->setValue(options.rate);
   dedupe_->setChecked(options.dedupe);
+}
+
+bool RunOptionsDialog::LibraryEnabled() const {
+  return library_->isChecked();
+}
+
+void RunOptionsDialog::SetLibraryEnabled(bool enabled) {
+  library_->setChecked(enabled);
 }
 
 QString RunOptionsDialog::ChatTemplate() const {

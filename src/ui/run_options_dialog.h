@@ -22,6 +22,10 @@ namespace ovrindle {
 RunOptions LoadRunOptions(const QSettings& settings);
 void SaveRunOptions(QSettings& settings, const RunOptions& options);
 
+// Whether runs are saved in the product library (on unless turned off).
+bool LoadLibraryEnabled(const QSettings& settings);
+void SaveLibraryEnabled(QSettings& settings, bool enabled);
+
 // The template of 复制为推广文案, kept with the options; the default one when none was
 // saved or the saved one is blank.
 QString LoadChatTemplate(const QSettings& settings);
@@ -42,6 +46,9 @@ class RunOptionsDialog : public QDialog {
   // The template of 复制为推广文案 (see RowsAsChatText).
   QString ChatTemplate() const;
   void SetChatTemplate(const QString& chat_template);
+  // 保存到资料库.
+  bool LibraryEnabled() const;
+  void SetLibraryEnabled(bool enabled);
 
  private:
   QSpinBox* parallel_;
@@ -49,6 +56,7 @@ class RunOptionsDialog : public QDialog {
   QSpinBox* retries_;
   QDoubleSpinBox* rate_;
   QCheckBox* dedupe_;
+  QCheckBox* library_;
   QPlainTextEdit* chat_template_;
 };
 

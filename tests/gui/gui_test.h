@@ -30,13 +30,16 @@ inline void UseTestScreen() {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" OVRINDLE_GUI_TEST_SCREEN);
 }
 
-// Points the program's settings (QSettings, user scope) at a fresh folder of the test's own,
-// never the user's. Call before the QApplication is made.
-// The folder goes when the test program ends.
+// Points the program's settings (QSettings, user scope) and its product library (the user's
+// data folder) at a fresh folder of the test's own, never the user's. Call before the
+// QApplication is made. The folder goes when the test program ends.
 inline void UseTemporarySettings() {
   static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ovrindle-settings-XXXXXX"));
   if (!folder.isValid()) std::abort();
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path() + QStringLiteral("/data")));
+  qputenv("LOCALAPPDATA",
+          QFile::encodeName(QDir::toNativeSeparators(folder.path() + QStringLiteral("/data"))));
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, folder.path());
 }
@@ -71,6 +74,14 @@ class FakeDialogs : public Dialogs {
     if (on_unsaved) on_unsaved();
     return unsaved;
   }
+  // The resume question is kept apart (a window may ask it whenever a run was left cut
+  // short); `resume` answers it.
+  ResumeChoice AskResume(QWidget* owner, const QString& caption, const QString& text) override {
+    (void)owner;
+    (void)caption;
+    resume_questions.push_back(text);
+    return resume;
+  }
   // A box with an extra button is an Information box; `take_action` presses that button.
   bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
                         const QString& action) override {
@@ -102,7 +113,9 @@ class FakeDialogs : public Dialogs {
   bool answer_yes = true;
   UnsavedChoice unsaved = UnsavedChoice::Discard;
   std::function<void()> on_unsaved;  // what happens while the question is up
-  std::vector<QString> actions;      // the extra buttons of the boxes that had one
+  std::vector<QString> resume_questions;
+  ResumeChoice resume = ResumeChoice::Ignore;
+  std::vector<QString> actions;  // the extra buttons of the boxes that had one
   bool take_action = false;
   // What the user does in the save dialog; nothing means Cancel.
   std::function<void(QFileDialog&)> save;

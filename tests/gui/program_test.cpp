@@ -1,12 +1,17 @@
 // The window program's start refuses bad settings with a message naming the setting,
-// before any window opens.
+// before any window opens; with good ones, once the window is up, it offers to take up the
+// last run that was cut short.
 
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 
 #include "gui_test.h"
+#include "library/library.h"
+#include "text/gbk.h"
 #include "text/settings.h"
 
 using ovrindle::test::Box;
@@ -51,6 +56,44 @@ class ProgramTest : public QObject {
     QVERIFY2(dialogs.boxes[0].text.contains(QString::fromLatin1(variable)),
              qPrintable(dialogs.boxes[0].text));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  void startOffersTheRunCutShort() {
+    std::string problem;
+    auto library = ovrindle::Library::Open(ovrindle::DefaultLibraryPath(), &problem);
+    QVERIFY2(library, problem.c_str());
+    ovrindle::SearchCriteria criteria;
+    criteria.Keyword = ovrindle::Gbk("连衣裙");
+    criteria.Pages = 20;
+    criteria.Pid = "12345678";
+    const int64_t run = library->BeginRun("ovrindle", criteria, {}, {});
+    std::vector<ovrindle::SavedRow> rows(3);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].page = int(i) + 1;
+      rows[i].item_id = std::to_string(500 + i);
+      rows[i].row.Sequence = std::to_string(i + 1);
+    }
+    QVERIFY(library->AddRows(run, rows, 3));
+    QVERIFY(library->EndRun(run, ovrindle::RunState::Stopped, 3, ""));
+
+    FakeDialogs dialogs;
+    dialogs.resume = ovrindle::ResumeChoice::Ignore;
+    // Once asked, the user closes the window, which ends the program (a program that never
+    // asks is closed after a while, and fails below).
+    QTimer close;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&close, &QTimer::timeout, [&dialogs, &waited] {
+      if (dialogs.resume_questions.empty() && waited.elapsed() < 10'000) return;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isWindow() && window->isVisible()) window->close();
+    });
+    close.start(20);
+    QCOMPARE(ovrindle::RunWindowProgram(*qApp, dialogs), 0);
+    QCOMPARE(dialogs.resume_questions,
+             std::vector<QString>{
+                 QString::fromUtf8("上次采集在第 4/20 页中断，已保存 3 条。恢复这些数据并继续？")});
+    QCOMPARE(library->Run(run)->state, ovrindle::RunState::Ignored);
   }
 };
 

@@ -31,13 +31,16 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "collect/data/lookup_tables.h"
 #include "export/export.h"
+#include "library/recorder.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
+#include "ui/library_views.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
 #include "ui/result_sort.h"
@@ -100,6 +103,7 @@ constexpr int kTableHeight = 506;
 constexpr int kTitleColumn = 1;
 constexpr int kFilterHeight = 21;
 constexpr int kFilterGap = 4;
+constexpr int kPriceColumn = 2;
 constexpr int kMaxColumnWidth = 4000;
 
 // The Fusion style's header arrow for an ascending sort points down on Linux (the desktops'
@@ -183,6 +187,7 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
     return collector_.CollectData(criteria, control, observer, options);
   };
   options_ = LoadRunOptions(*ProgramSettings());
+  library_enabled_ = LoadLibraryEnabled(*ProgramSettings());
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(U(kWindowTitle));
   setWindowIcon(ProgramIcon());
@@ -353,6 +358,9 @@ void TForm1::ConnectRunReports() {
   connect(observer_, &QtRunObserver::itemIdChanged, model_, &ResultTableModel::SetItemId);
   connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells);
   connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence);
+  // A row is complete once numbered: the library tells whether its product is new.
+  connect(observer_, &QtRunObserver::sequenceChanged, this,
+          [this](qsizetype row, const QByteArray&) { MarkRow(row); });
   connect(observer_, &QtRunObserver::lookupFailed, model_, &ResultTableModel::SetLookupFailure);
   connect(observer_, &QtRunObserver::shopPageChanged, model_, &ResultTableModel::SetShopPage);
   connect(observer_, &QtRunObserver::pageStarted, this, &TForm1::PageStarted);
@@ -457,6 +465,12 @@ void TForm1::LayOut() {
     FilterBox->setGeometry(kTableLeft, top, table_width, kFilterHeight);
     top += kFilterHeight + kFilterGap;
     height -= kFilterHeight + kFilterGap;
+  }
+  if (LibraryNote && !LibraryNote->isHidden()) {
+    const int note = LibraryNote->heightForWidth(table_width);
+    const int note_height = std::min(note > 0 ? note : LibraryNote->sizeHint().height(), 60);
+    height -= note_height + kFilterGap;
+    LibraryNote->setGeometry(kTableLeft, top + height + kFilterGap, table_width, note_height);
   }
   ListView1->setGeometry(kTableLeft, top, table_width, height);
   // What the table gained or lost since the last fit goes to the title column.
@@ -646,7 +660,20 @@ void TForm1::SetRunBody(RunBody body) {
 void TForm1::StartRun(const SearchCriteria& criteria) {
   if (RunActive()) return;
   run_pid_ = criteria.Pid;
-  StartWorker(run_body_, criteria);
+  RunBody body = run_body_;
+  table_run_ = 0;
+  // Recorded in the library when it is on and can be used; otherwise the run goes on all
+  // the same.
+  if (Library* library = OpenLibrary()) {
+    const int64_t run = library->BeginRun("ovrindle", criteria, options_, {});
+    if (run == 0) {
+      TellLibraryProblem(library->problem());
+    } else {
+      table_run_ = run;
+      body = Recorded(std::move(body), NewJob(run, 0));
+    }
+  }
+  StartWorker(std::move(body), criteria);
 }
 
 void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria) {
@@ -685,6 +712,10 @@ void TForm1::WorkerFinished() {
   WorkerThread->wait();
   last_result_ = WorkerThread->Result();
   WorkerThread.reset();
+  if (job_) {
+    const std::shared_ptr<LibraryJob> job = std::move(job_);
+    FinishJob(*job);
+  }
   if (no_data_pending_) {
     no_data_pending_ = false;
     if (!closing_) ShowNoData(last_result_.failure);
@@ -731,7 +762,14 @@ void TForm1::Button4Click() {
 }
 
 bool TForm1::ExportRows() {
-  if (model_->table().empty()) {
+  const SellerColumns seller =
+      m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
+  return ExportTable(model_->table(), seller, table_run_, true);
+}
+
+bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
+                         bool window_rows) {
+  if (table.empty()) {
     dialogs_.Inform(this, U(kApplicationTitle), U(kNothingToExportText));
     return false;
   }
@@ -762,14 +800,15 @@ bool TForm1::ExportRows() {
   const QByteArray path = QFile::encodeName(files.front());
   const auto reason = [](const std::string& error) { return QString::fromLocal8Bit(error); };
 #endif
-  const SellerColumns seller =
-      m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
-  if (const auto error = ExportFile(model_->table(), seller, format, path.toStdString())) {
+  if (const auto error = ExportFile(table, seller, format, path.toStdString())) {
     dialogs_.ShowError(this, U(kApplicationTitle), reason(*error));
     return false;
   }
-  unexported_ = false;
+  if (window_rows) unexported_ = false;
   const QFileInfo saved(files.front());
+  if (run != 0 && library_ &&
+      !library_->SetExported(run, QDir::toNativeSeparators(saved.absoluteFilePath()).toStdString()))
+    TellLibraryProblem(library_->problem());
   if (dialogs_.InformWithAction(
           this, U(kApplicationTitle),
           U(kSavedText) + u'\n' + QDir::toNativeSeparators(saved.absoluteFilePath()),
@@ -1084,11 +1123,20 @@ void TForm1::OpenLink(int cell) {
 void TForm1::EditRunOptions() {
   RunOptionsDialog dialog(options_, this);
   dialog.SetChatTemplate(LoadChatTemplate(*ProgramSettings()));
+  dialog.SetLibraryEnabled(library_enabled_);
   if (!dialogs_.ExecDialog(dialog)) return;
   options_ = dialog.Options();
   const auto stored = ProgramSettings();
   SaveRunOptions(*stored, options_);
   SaveChatTemplate(*stored, dialog.ChatTemplate());
+  library_enabled_ = dialog.LibraryEnabled();
+  SaveLibraryEnabled(*stored, library_enabled_);
+  if (!library_enabled_) {
+    // Turned off: the window lets go of the file (a run in progress still finishes its
+    // record through its own connection).
+    library_.reset();
+    table_run_ = 0;
+  }
 }
 
 void TForm1::CreatePidCommands() {
@@ -1192,7 +1240,36 @@ void TForm1::CreateWorkbench() {
   ListMenu->insertAction(options_action_, undo_action_);
   ListMenu->insertSeparator(options_action_);
   ListMenu->insertAction(options_action_, filter_action_);
+
+  // The product library's commands: 只看新商品 and 历史记录 (Ctrl+H).
+  new_only_action_ = new QAction(U("只看新商品"), this);
+  new_only_action_->setObjectName(QStringLiteral("NewOnly"));
+  new_only_action_->setCheckable(true);
+  connect(new_only_action_, &QAction::toggled, this, &TForm1::ShowNewOnly);
+  ListMenu->insertAction(options_action_, new_only_action_);
+  history_action_ = new QAction(U("历史记录…"), this);
+  history_action_->setObjectName(QStringLiteral("History"));
+  history_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  history_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(history_action_, &QAction::triggered, this, &TForm1::ShowHistory);
+  addAction(history_action_);
+  ListMenu->insertAction(options_action_, history_action_);
   ListMenu->insertSeparator(options_action_);
+
+  // What the library could not do: a line under the table, until the user closes it.
+  LibraryNote = new QLabel(this);
+  LibraryNote->setObjectName(QStringLiteral("LibraryNote"));
+  LibraryNote->setWordWrap(true);
+  LibraryNote->setTextFormat(Qt::RichText);
+  LibraryNote->setStyleSheet(
+      QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
+                     "padding: 2px 4px; }"));
+  LibraryNote->hide();
+  connect(LibraryNote, &QLabel::linkActivated, this, [this] {
+    LibraryNote->hide();
+    LayOut();
+  });
+  ListView1->setItemDelegate(new RowMarkDelegate(kTitleColumn, kPriceColumn, ListView1));
 }
 
 bool TForm1::TableBusy() const {
@@ -1274,6 +1351,7 @@ void TForm1::UpdateTableMenu() {
   open_item_action_->setEnabled(ItemPageOf(current).isValid());
   open_click_action_->setEnabled(LinkOf(current, kClickCell).isValid());
   open_shop_action_->setEnabled(LinkOf(current, kShopCell).isValid());
+  new_only_action_->setEnabled(library_enabled_ || new_only_action_->isChecked());
   retry_action_->setEnabled(!RunActive() && std::any_of(rows.begin(), rows.end(), [&](int row) {
     return model_->HasFailedLookup(row);
   }));
@@ -1316,6 +1394,19 @@ bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
     }
   }
   HidePictureTip();
+  // A product's title tells its history in the library.
+  if (index.column() == kTitleColumn && library_) {
+    const QByteArray id = model_->ItemId(sorted_->mapToSource(index).row());
+    if (const auto history = id.isEmpty() ? std::nullopt : library_->History(id.toStdString())) {
+      const QString text = index.data().toString();
+      const QRect cell = ListView1->visualRect(index);
+      QString tip = HistoryText(*history);
+      if (!text.trimmed().isEmpty() && ListView1->sizeHintForIndex(index).width() > cell.width())
+        tip = text + QStringLiteral("\n\n") + tip;
+      QToolTip::showText(global, tip, ListView1->viewport(), cell);
+      return true;
+    }
+  }
   // A cell that a failed lookup left empty tells why.
   const QString failure = index.data(Qt::ToolTipRole).toString();
   if (!failure.isEmpty()) {
@@ -1389,6 +1480,256 @@ void TForm1::UpdateProgress() {
 void TForm1::EndProgress() {
   progress_timer_->stop();
   overlay_->Hide();
+}
+
+}  // namespace ovrindle
+
+namespace ovrindle {
+
+// A run's record in the library: the recorder's own connection and what the worker's side
+// leaves for the window once the run has ended.
+struct TForm1::LibraryJob {
+  ~LibraryJob() { Join(); }
+  void Join() {
+    if (finisher.joinable()) finisher.join();
+  }
+
+  std::unique_ptr<Library> writer;  // handed to the recorder on the worker's thread
+  int64_t run = 0;
+  int pages_before = 0;  // pages an earlier part of the run had done
+  std::unique_ptr<LibraryRecorder> recorder;
+  // Writes the last rows and the run's end once the run's body has returned, so that the
+  // worker ends (and the window shows the run's end) as soon as it would without the
+  // library. Joined by the window before it reads what follows.
+  std::thread finisher;
+  bool ended = false;  // the run's end is written
+  RunState state = RunState::Finished;
+  int pages_done = 0;
+  std::string outcome;
+  std::string problem;
+};
+
+Library* TForm1::OpenLibrary() {
+  if (!library_enabled_) return nullptr;
+  if (library_) return library_.get();
+  const std::string path = DefaultLibraryPath();
+  if (path.empty()) {
+    TellLibraryProblem("找不到存放资料库的文件夹");
+    return nullptr;
+  }
+  std::string problem;
+  library_ = Library::Open(path, &problem);
+  if (!problem.empty()) TellLibraryProblem(problem);
+  return library_.get();
+}
+
+void TForm1::TellLibraryProblem(const std::string& problem) {
+  const QString text = QString::fromStdString(problem).trimmed();
+  // Each problem once: the runs go on without a word more.
+  if (text.isEmpty() || told_problems_.contains(text)) return;
+  told_problems_ << text;
+  LibraryNote->setText(U("资料库：%1　<a href=\"close\">关闭</a>").arg(text.toHtmlEscaped()));
+  LibraryNote->show();
+  LayOut();
+}
+
+std::shared_ptr<TForm1::LibraryJob> TForm1::NewJob(int64_t run, int pages_before) {
+  auto job = std::make_shared<LibraryJob>();
+  job->run = run;
+  job->pages_before = pages_before;
+  job->pages_done = pages_before;
+  // The rows are written off the window's thread, through a connection of their own.
+  std::string problem;
+  job->writer = Library::Open(library_->path(), &problem);
+  if (!job->writer) TellLibraryProblem(problem);
+  job_ = job;
+  return job;
+}
+
+RunBody TForm1::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
+  return [body = std::move(body), job = std::move(job)](const SearchCriteria& criteria,
+                                                        RunControl& control, RunObserver& observer,
+                                                        const RunOptions& options) {
+    job->recorder = std::make_unique<LibraryRecorder>(std::move(job->writer), job->run, observer,
+                                                      job->pages_before);
+    RunResult result = body(criteria, control, *job->recorder, options);
+    std::string outcome;
+    for (const std::string& line : OutcomeLines(result))
+      outcome += (outcome.empty() ? "" : "\n") + line;
+    job->state = result.stopped ? RunState::Stopped : RunState::Finished;
+    job->pages_done = std::max(job->pages_before, result.pages_read);
+    job->outcome = outcome;
+    // (The job outlives the thread: whoever lets it go last joins it.)
+    LibraryJob* ending = job.get();
+    job->finisher = std::thread([ending] {
+      const std::unique_ptr<Library> writer =
+          ending->recorder->Finish(ending->state, ending->pages_done, ending->outcome);
+      ending->problem = ending->recorder->problem();
+      ending->ended = writer != nullptr && ending->problem.empty();
+    });
+    return result;
+  };
+}
+
+void TForm1::FinishJob(LibraryJob& job) {
+  job.Join();
+  // Without a connection of its own the recorder saved nothing: the window writes the end.
+  if (!job.ended && library_ && job.problem.empty() &&
+      !library_->EndRun(job.run, job.state, job.pages_done, job.outcome))
+    job.problem = library_->problem();
+  if (!job.problem.empty()) TellLibraryProblem("未能全部保存：" + job.problem);
+}
+
+void TForm1::MarkRow(qsizetype row) {
+  if (!library_ || table_run_ == 0 || row < 0 || row >= model_->rowCount()) return;
+  const QByteArray id = model_->ItemId(row);
+  if (id.isEmpty()) return;
+  const ResultRow& cells = model_->table()[static_cast<size_t>(row)];
+  model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.Cells[1]));
+}
+
+void TForm1::ShowNewOnly(bool new_only) {
+  sorted_->SetNewOnly(new_only);
+  if (new_only_action_->isChecked() != new_only) new_only_action_->setChecked(new_only);
+}
+
+void TForm1::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
+  model_->Clear();
+  table_run_ = run;
+  for (const SavedRow& saved : rows) {
+    model_->AppendRow();
+    const qsizetype row = model_->rowCount() - 1;
+    model_->SetItemId(row, QByteArray::fromStdString(saved.item_id));
+    model_->SetShopPage(row, QByteArray::fromStdString(saved.shop_page));
+    QByteArrayList cells;
+    for (const std::string& cell : saved.row.Cells) cells << QByteArray::fromStdString(cell);
+    model_->SetCells(row, 0, cells);
+    model_->SetSequence(row, QByteArray::fromStdString(saved.row.Sequence));
+    MarkRow(row);
+  }
+  // Rows laid back count as not exported: no file of this window holds them yet.
+  unexported_ = !rows.empty();
+}
+
+void TForm1::ShowCriteria(const SearchCriteria& c) {
+  m_keyword->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
+  const auto pick = [](QComboBox* list, int index) {
+    if (index >= 0 && index < list->count()) list->setCurrentIndex(index);
+  };
+  pick(m_cid, c.CategoryIndex);
+  m_conts->setValue(c.CommissionFrom);
+  m_conte->setValue(c.CommissionTo);
+  m_hs->setValue(c.PromotionFrom);
+  m_he->setValue(c.PromotionTo);
+  m_cs->setValue(c.PriceFrom);
+  m_ce->setValue(c.PriceTo);
+  pick(m_rs, c.CreditFromIndex);
+  pick(m_re, c.CreditToIndex);
+  pick(m_loc, c.LocationIndex);
+  m_user_type->setChecked(c.MallOnly);
+  m_page->setValue(c.Pages);
+  if (m_shop_bo->isChecked() != c.WithSeller) {
+    m_shop_bo->setChecked(c.WithSeller);
+    m_shop_boClick();
+  }
+  m_pid->setText(QString::fromStdString(c.Pid));
+}
+
+void TForm1::OfferResume() {
+  if (RunActive()) return;
+  Library* library = OpenLibrary();
+  if (!library) return;
+  const std::optional<LibraryRun> run = library->LastInterrupted("ovrindle");
+  if (!run) return;
+  const QString text = U(kResumeFormat)
+                           .arg(run->pages_done + 1)
+                           .arg(run->criteria.Pages)
+                           .arg(static_cast<qulonglong>(run->rows));
+  switch (dialogs_.AskResume(this, U(kApplicationTitle), text)) {
+    case ResumeChoice::Continue:
+      ContinueRun(*run);
+      break;
+    case ResumeChoice::RestoreOnly:
+      LayRows(library->Rows(run->id), run->id);
+      ShowCriteria(run->criteria);
+      if (!library->SetState(run->id, RunState::Resumed)) TellLibraryProblem(library->problem());
+      break;
+    case ResumeChoice::Ignore:
+      if (!library->SetState(run->id, RunState::Ignored)) TellLibraryProblem(library->problem());
+      break;
+  }
+}
+
+void TForm1::ContinueRun(const LibraryRun& run) {
+  if (run.pages_done >= run.criteria.Pages) {
+    // Every page was done (it was stopped as it ended): nothing is left to collect.
+    LayRows(library_->Rows(run.id), run.id);
+    ShowCriteria(run.criteria);
+    if (!library_->SetState(run.id, RunState::Resumed)) TellLibraryProblem(library_->problem());
+    return;
+  }
+  // The rows of the pages done stay; the page it was cut short in is read again.
+  if (!library_->ContinueRun(run.id, run.pages_done)) {
+    TellLibraryProblem(library_->problem());
+    return;
+  }
+  const std::vector<SavedRow> rows = library_->Rows(run.id);
+  LayRows(rows, run.id);
+  ShowCriteria(run.criteria);
+  SaveCriteria(run.criteria);
+  options_ = run.options;
+  RunStart start;
+  start.first_page = run.pages_done + 1;
+  start.first_row = rows.size();
+  for (const SavedRow& row : rows) start.seen_ids.push_back(row.item_id);
+  run_pid_ = run.criteria.Pid;
+  RunBody body = [this, start](const SearchCriteria& criteria, RunControl& control,
+                               RunObserver& observer, const RunOptions& options) {
+    return collector_.ContinueData(criteria, control, observer, options, start);
+  };
+  StartWorker(Recorded(std::move(body), NewJob(run.id, run.pages_done)), run.criteria);
+}
+
+bool TForm1::OpenRun(int64_t run) {
+  if (RunActive() || !library_) return false;
+  const std::optional<LibraryRun> found = library_->Run(run);
+  if (!found || !MayDropRows()) return false;
+  LayRows(library_->Rows(run), run);
+  ShowCriteria(found->criteria);
+  return true;
+}
+
+void TForm1::ExportRun(int64_t run) {
+  if (!library_) return;
+  const std::optional<LibraryRun> found = library_->Run(run);
+  if (!found) return;
+  ResultTable table;
+  for (const SavedRow& saved : library_->Rows(run)) table[table.Append()] = saved.row;
+  ExportTable(table, found->criteria.WithSeller ? SellerColumns::With : SellerColumns::Without, run,
+              false);
+}
+
+void TForm1::ShowHistory() {
+  Library* library = OpenLibrary();
+  if (!library) {
+    dialogs_.Inform(
+        this, U(kApplicationTitle),
+        library_enabled_ ? U("资料库无法打开。") : U("资料库已关闭，可在“采集选项”中打开。"));
+    return;
+  }
+  HistoryDialog dialog(*library, dialogs_, this);
+  dialog.SetOpenAllowed(!RunActive());
+  connect(&dialog, &HistoryDialog::openRequested, this, [this, &dialog](qint64 run) {
+    if (OpenRun(run)) dialog.accept();
+  });
+  connect(&dialog, &HistoryDialog::exportRequested, this, [this, &dialog](qint64 run) {
+    ExportRun(run);
+    dialog.Reload();
+  });
+  connect(&dialog, &HistoryDialog::runDeleted, this, [this](qint64 run) {
+    if (run == table_run_) table_run_ = 0;
+  });
+  dialogs_.ExecDialog(dialog);
 }
 
 }  // namespace ovrindle

@@ -11,6 +11,8 @@
 #include "collect/criteria.h"
 #include "collect/run.h"
 #include "collect/run_options.h"
+#include "export/export.h"
+#include "library/library.h"
 #include "text/messages.h"
 #include "text/settings.h"
 #include "ui/Unit1/my_thread.h"
@@ -69,6 +71,10 @@ inline constexpr const char* kNothingToExportText = "表格中还没有数据，
 // Paste into the PID box when the clipboard holds no PID.
 inline constexpr const char* kNoPidInClipboardText =
     "剪贴板中没有 PID（可粘贴数字、mm_…_…_… 形式或带 PID 的链接）";
+// Asked at the program's start when the last run was cut short (killed, or stopped by the
+// user): the page it stopped at, of the pages asked for, and the rows saved.
+inline constexpr const char* kResumeFormat =
+    "上次采集在第 %1/%2 页中断，已保存 %3 条。恢复这些数据并继续？";
 // The PID is the run of 7 to 12 digits that the promotion links carry.
 inline constexpr int kPidMaxLength = 12;
 
@@ -125,6 +131,17 @@ class TForm1 : public QWidget {
   // 重新获取失败的链接: the failed lookups of the selected rows, tried again by a worker
   // of their own; the rows keep their places.
   void RetryFailedLookups();
+  // 只看新商品: the rows of products no earlier run collected, with the text filter.
+  void ShowNewOnly(bool new_only);
+  // 历史记录 (Ctrl+H): the runs in the product library.
+  void ShowHistory();
+  // At the program's start: offers to take up the last run that was cut short.
+  void OfferResume();
+  // The window's connection to the product library: null when the library is turned off
+  // or cannot be used (then the window tells why, once).
+  Library* OpenLibrary();
+  // The library's run whose rows the table holds; 0 when none.
+  int64_t TableRun() const { return table_run_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -153,6 +170,9 @@ class TForm1 : public QWidget {
   void ShowPidStatus(const QString& text);
   // Runs the export command; true when a file was written.
   bool ExportRows();
+  // Exports `table` through the save dialog and records the file with library run `run`;
+  // the window's own rows count as exported afterwards.
+  bool ExportTable(const ResultTable& table, SellerColumns seller, int64_t run, bool window_rows);
   bool TableBusy() const;
   void ConnectRunReports();
   void SetTabOrder();
@@ -187,6 +207,21 @@ class TForm1 : public QWidget {
   void PageStarted(int page, int pages);
   void UpdateProgress();
   void EndProgress();
+
+  // The product library. A run's rows are saved by a recorder on the worker's side
+  // (LibraryJob); the window marks each row as it completes, and lays the saved rows of a
+  // run back into the table.
+  struct LibraryJob;
+  std::shared_ptr<LibraryJob> NewJob(int64_t run, int pages_before);
+  static RunBody Recorded(RunBody body, std::shared_ptr<LibraryJob> job);
+  void FinishJob(LibraryJob& job);
+  void TellLibraryProblem(const std::string& problem);
+  void MarkRow(qsizetype row);
+  void LayRows(const std::vector<SavedRow>& rows, int64_t run);
+  void ShowCriteria(const SearchCriteria& criteria);
+  void ContinueRun(const LibraryRun& run);
+  bool OpenRun(int64_t run);
+  void ExportRun(int64_t run);
 
   Dialogs& dialogs_;
   const Settings settings_;
@@ -245,6 +280,15 @@ class TForm1 : public QWidget {
   QLabel* PidStatus = nullptr;
   QTimer* pid_status_timer_ = nullptr;
   QAction* retry_action_ = nullptr;
+  QAction* new_only_action_ = nullptr;
+  QAction* history_action_ = nullptr;
+
+  bool library_enabled_ = true;
+  std::unique_ptr<Library> library_;
+  int64_t table_run_ = 0;
+  std::shared_ptr<LibraryJob> job_;
+  QStringList told_problems_;
+  QLabel* LibraryNote = nullptr;
 
   QLineEdit* m_keyword = nullptr;
   QComboBox* m_cid = nullptr;
