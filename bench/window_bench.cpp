@@ -15,7 +15,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -91,6 +93,13 @@ ovrindle::RunResult StreamRows(ovrindle::RunObserver& o) {
 
 void RowsStreamIn(benchmark::State& state) {
   const bool sorted = state.range(0) != 0;
+  // With the product library on (the default), its rows are saved as they come; its file,
+  // and the settings that turn it on or off, in folders of the benchmark's own.
+  const bool library = state.range(1) != 0;
+  static const QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", data.path().toUtf8() + "/data");
+  qputenv("XDG_CONFIG_HOME", data.path().toUtf8() + "/config");
+  ovrindle::SaveLibraryEnabled(*ovrindle::ProgramSettings(), library);
   double worst_gap = 0;
   double worst_busy = 0;
   double ticks = 0;
@@ -142,6 +151,10 @@ void RowsStreamIn(benchmark::State& state) {
   state.counters["ticks"] = benchmark::Counter(ticks, benchmark::Counter::kAvgIterations);
   state.counters["rows"] = kPages * kRowsPerPage;
 }
-BENCHMARK(RowsStreamIn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RowsStreamIn)
+    ->ArgNames({"sorted", "library"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
