@@ -212,6 +212,8 @@ TForm1::~TForm1() {
   // The controls go after this body; none of their events is the window's business then.
   ListView1->viewport()->removeEventFilter(this);
   m_pid->removeEventFilter(this);
+  // Nor their signals: the table's scroll bar may still change its range as the table goes.
+  ListView1->verticalScrollBar()->disconnect(this);
   AbortRun();
 }
 
