@@ -661,6 +661,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedExportTest,
 // two commands at once, what is new, past runs.
 class LibraryCommandTest : public CollectCommandTest {
  protected:
+  void SetUp() override {
+    // The Windows program under Wine keeps its library in the prefix's own application
+    // data folder, shared by every test; the library itself is tested there by library_test.
+    if (WindowsCommand()) GTEST_SKIP() << "the library's folder is the Wine prefix's own";
+    CollectCommandTest::SetUp();
+  }
+
   fs::path LibraryFile() const { return dir_ / "data" / "Ovrindle" / "library.sqlite"; }
 
   // The export of an uninterrupted run with these options, made without the library.
