@@ -76,6 +76,10 @@ if [ -n "$state" ]; then
   export OVRINDLE_AFFILIATE_HOST=$address
   # A settings folder of its own: the user's remembered options and folders stay out.
   export XDG_CONFIG_HOME=$(mktemp -d)
+  # And a product library of its own: the run it leaves cut short is offered to no one.
+  library_dir=$(mktemp -d)
+  export OVRINDLE_LIBRARY=$library_dir/library.sqlite
+  [[ $program == *.exe ]] && OVRINDLE_LIBRARY="Z:$library_dir/library.sqlite"
 fi
 
 if [[ $program == *.exe ]]; then

@@ -691,6 +691,8 @@ std::optional<ProductHistory> Library::History(const std::string& item_id) {
 namespace ovrindle {
 
 std::string DefaultLibraryPath() {
+  // OVRINDLE_LIBRARY names another file (a test's or a demonstration's own, say).
+  if (const char* file = std::getenv("OVRINDLE_LIBRARY"); file && *file) return file;
   const std::string folder = UserDataFolder();
   return folder.empty() ? std::string() : LibraryPathIn(folder);
 }

@@ -21,8 +21,8 @@
 
 namespace ovrindle {
 
-// The file the programs use unless told otherwise:
-// ${XDG_DATA_HOME:-~/.local/share}/Ovrindle/library.sqlite, or on Windows
+// The file the programs use: the environment variable OVRINDLE_LIBRARY when it is set,
+// otherwise ${XDG_DATA_HOME:-~/.local/share}/Ovrindle/library.sqlite, or on Windows
 // %LOCALAPPDATA%\Ovrindle\library.sqlite. Empty when no such folder can be named.
 std::string DefaultLibraryPath();
 
