@@ -83,6 +83,10 @@ class CollectCommandTest : public testing::Test {
   // it could not be started). Unlike RunChild, it returns while the command runs, so a
   // test can signal it and read its output on the way.
   pid_t Start(std::vector<std::string> args) {
+    return Start(std::move(args), OutPath(), ErrPath());
+  }
+  // The same with its outputs going to the files given.
+  pid_t Start(std::vector<std::string> args, const fs::path& out, const fs::path& err) {
     const Settings s = site_.settings();
     std::vector<std::string> env = {
         "OVRINDLE_AFFILIATE_HOST=" + s.AffiliateHost, "OVRINDLE_ITEM_HOST=" + s.ItemHost,
@@ -103,10 +107,8 @@ class CollectCommandTest : public testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -857,26 +859,7 @@ TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
   second.push_back((dir_ / "b.csv").string());
   const pid_t a = Start(first);
   // The second one's output and error go to files of their own.
-  const pid_t b_pid = [&] {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_ / "data").string()};
-    const Settings s = site_.settings();
-    second.insert(second.end(), {"--affiliate-host", s.AffiliateHost, "--item-host", s.ItemHost,
-                                 "--click-host", s.ClickHost});
-    second.insert(second.begin(), CommandUnderTest());
-    std::vector<char*> argv, envp;
-    for (auto& arg : second) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "b.err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }();
+  const pid_t b_pid = Start(second, dir_ / "b.out", dir_ / "b.err");
   ASSERT_GT(b_pid, 0);
   int b_status = 0;
   waitpid(b_pid, &b_status, 0);
