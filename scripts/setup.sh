@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libpcre2-dev libre2-dev libpsl-dev publicsuffix libcurl4-openssl-dev libxml2-dev
-  libxml2-utils libcpp-httplib-dev libxlsxwriter-dev ccache libreoffice-calc
+  libxml2-utils libcpp-httplib-dev libxlsxwriter-dev libsqlite3-dev ccache libreoffice-calc
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
