@@ -26,12 +26,18 @@ void FillTable(benchmark::State& state) {
     view.resize(652, 506);
     view.show();
     for (int row = 0; row < rows; ++row) {
+      ovrindle::ResultRow values;
+      values.Sequence = std::to_string(row + 1);
+      values.Cells = {title.toStdString(),
+                      "128.00",
+                      "http://img.example/bao/uploaded/i1/T1.jpg",
+                      "http://s.click.example/t?e=item&pid=mm_12345678_0_0",
+                      nick.toStdString(),
+                      "15",
+                      place.toStdString(),
+                      "http://s.click.example/t?e=shop"};
       model.AppendRow();
-      model.SetCells(row, 4, {nick, "15", place, "http://s.click.example/t?e=shop"});
-      model.SetCells(row, 0,
-                     {title, "128.00", "http://img.example/bao/uploaded/i1/T1.jpg",
-                      "http://s.click.example/t?e=item&pid=mm_12345678_0_0"});
-      model.SetSequence(row, QByteArray::number(row + 1));
+      model.CompleteRow(row, values, {});
       if (row % 40 == 39) QApplication::processEvents();  // the window paints between pages
     }
     QApplication::processEvents();

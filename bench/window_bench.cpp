@@ -67,28 +67,29 @@ ovrindle::RunResult StreamRows(ovrindle::RunObserver& o) {
   const std::string title = ovrindle::Gbk("2013新款韩版修身显瘦长袖连衣裙 秋冬打底裙 包邮 ");
   const std::string nick = ovrindle::Gbk("韩都衣舍旗舰店");
   const std::string place = ovrindle::Gbk("山东 济南");
-  o.SetInputsEnabled(false);
-  o.SetCaption(ovrindle::kRunningCaption);
-  o.ClearTable();
   size_t row = 0;
   for (int page = 1; page <= kPages; ++page) {
     o.PageStarted(page, kPages);
     for (int k = 0; k < kRowsPerPage; ++k, ++row) {
-      o.AppendRow();
-      o.SetItemId(row, std::to_string(1000000 + row));
-      o.SetCells(row, 4, {nick, "15", place, "http://s.click.example/t?e=shop"});
-      o.SetCells(row, 0,
-                 {title + std::to_string(row % 97), std::to_string(row % 500) + ".00",
-                  "http://img.example/bao/uploaded/i1/T1.jpg",
-                  "http://s.click.example/t?e=item&pid=mm_12345678_0_0"});
-      o.SetSequence(row, std::to_string(row + 1));
+      const std::string id = std::to_string(1000000 + row);
+      o.RowStarted({row, id, {}});
+      ovrindle::ResultRow values;
+      values.Sequence = std::to_string(row + 1);
+      values.Cells = {title + std::to_string(row % 97),
+                      std::to_string(row % 500) + ".00",
+                      "http://img.example/bao/uploaded/i1/T1.jpg",
+                      "http://s.click.example/t?e=item&pid=mm_12345678_0_0",
+                      nick,
+                      "15",
+                      place,
+                      "http://s.click.example/t?e=shop"};
+      o.RowCompleted({row, id, {}, values, {}});
     }
   }
-  o.Post(ovrindle::WM_COLLECTED);
-  o.SetCaption(ovrindle::kWindowTitle);
-  o.SetInputsEnabled(true);
-  o.Finished();
-  return {ovrindle::RunOutcome::Collected, {}};
+  ovrindle::RunResult result;
+  result.outcome = ovrindle::RunOutcome::Collected;
+  o.Finished(result);
+  return result;
 }
 
 void RowsStreamIn(benchmark::State& state) {

@@ -185,22 +185,23 @@ TEST_F(LibraryTest, KilledRunIsTakenUpWithoutItsUnfinishedPage) {
   EXPECT_FALSE(library_->LastInterrupted("ovrindle-collect"));
 }
 
-// The reports of a run of two pages of two rows, through the recorder to a table.
+// The events of a run of two pages of two rows, through the recorder to a table.
 void ReportTwoPages(RunObserver& observer, bool stop_in_second) {
-  observer.ClearTable();
   size_t row = 0;
   for (int page = 1; page <= 2; ++page) {
     observer.PageStarted(page, 2);
     for (int k = 0; k < (page == 2 && stop_in_second ? 1 : 2); ++k, ++row) {
-      observer.AppendRow();
-      observer.SetItemId(row, "id" + std::to_string(row));
-      observer.SetShopPage(row, "shop" + std::to_string(row));
-      observer.SetCells(row, 4, {"nick", "5", "place", "shop link"});
-      observer.SetCells(row, 0, {"title", std::to_string(row) + ".50", "pic", "link"});
-      observer.SetSequence(row, std::to_string(row + 1));
+      const std::string id = "id" + std::to_string(row);
+      const std::string shop = "shop" + std::to_string(row);
+      observer.RowStarted({row, id, shop});
+      ResultRow values;
+      values.Sequence = std::to_string(row + 1);
+      values.Cells = {"title",    std::to_string(row) + ".50", "pic", "link", "nick", "5", "place",
+                      "shop link"};
+      observer.RowCompleted({row, id, shop, values, {}});
     }
   }
-  observer.Finished();
+  observer.Finished({});
 }
 
 TEST_F(LibraryTest, RecorderSavesTheRowsTheTableGets) {

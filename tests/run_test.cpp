@@ -27,78 +27,61 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
-// Records every report in order and applies it to a table, as the window does.
+// Records every event in order and keeps the rows in a table, as the window does.
 class RecordingObserver : public TableObserver {
  public:
   explicit RecordingObserver(ResultTable& table) : TableObserver(table) {}
 
-  void SetCaption(const std::string& caption) override { Log("caption " + caption); }
-  void SetInputsEnabled(bool enabled) override { Log(enabled ? "inputs on" : "inputs off"); }
-  void ClearTable() override {
-    Log("clear");
-    TableObserver::ClearTable();
+  void RowStarted(const StartedRow& row) override {
+    TableObserver::RowStarted(row);
+    rows.push_back("start " + std::to_string(row.row) + " " + row.item_id);
+    ids[row.row] = row.item_id;
+    shops[row.row] = row.shop_page;
+    ++appended;
+    if (on_append) on_append(row.row);
   }
-  void AppendRow() override {
-    TableObserver::AppendRow();
-    rows.push_back("append");
-    const size_t row = appended++;
-    if (on_append) on_append(row);
-  }
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override {
-    std::string entry = "cells " + std::to_string(row) + " " + std::to_string(first);
-    for (const auto& cell : cells) entry += "|" + cell;
+  void RowCompleted(const CompletedRow& row) override {
+    std::string entry = "row " + std::to_string(row.row) + " " + row.values.Sequence;
+    for (const auto& cell : row.values.Cells) entry += "|" + cell;
     rows.push_back(entry);
-    TableObserver::SetCells(row, first, std::move(cells));
-  }
-  void SetSequence(size_t row, std::string sequence) override {
-    rows.push_back("sequence " + std::to_string(row) + " " + sequence);
-    TableObserver::SetSequence(row, std::move(sequence));
+    for (size_t kind = 0; kind < kLookupKinds; ++kind)
+      if (!row.failed[kind].empty()) Failed(row.row, kind, row.failed[kind]);
+    TableObserver::RowCompleted(row);
     ++completed;
   }
-  void Post(int message) override {
-    TableObserver::Post(message);
-    Log(message == WM_COLLECTED ? "WM_COLLECTED" : message == WM_NODATA ? "WM_NODATA" : "?");
+  void RowRetried(const RetriedRow& row) override {
+    for (size_t kind = 0; kind < kLookupKinds; ++kind)
+      if (!row.failed[kind].empty()) Failed(row.row, kind, row.failed[kind]);
+    TableObserver::RowRetried(row);
   }
   void PageStarted(int page, int pages) override {
     if (on_page) on_page(page, pages);
   }
-  void Finished() override { Log("finished"); }
-  void SetItemId(size_t row, const std::string& id) override { ids[row] = id; }
-  void SetShopPage(size_t row, const std::string& address) override { shops[row] = address; }
-  void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override {
-    failed.push_back(std::to_string(row) + " " + std::to_string(static_cast<int>(kind)) + " " +
-                     reason);
+  void Finished(const RunResult& result) override {
+    log.push_back(result.first_page_empty                   ? "finished: first page empty"
+                  : result.outcome == RunOutcome::Collected ? "finished: collected"
+                                                            : "finished: no data");
   }
 
   std::map<size_t, std::string> ids;
   std::map<size_t, std::string> shops;
   std::vector<std::string> failed;  // "row kind reason", in order
-  std::vector<std::string> log;
-  std::vector<std::string> rows;  // the row reports, in order
+  std::vector<std::string> log;     // the events besides the rows
+  std::vector<std::string> rows;    // the row events, in order
   std::atomic<size_t> appended{0};
   std::atomic<size_t> completed{0};
   std::function<void(size_t)> on_append;
   std::function<void(int, int)> on_page;
 
  private:
-  void Log(std::string entry) { log.push_back(std::move(entry)); }
+  void Failed(size_t row, size_t kind, const std::string& reason) {
+    failed.push_back(std::to_string(row) + " " + std::to_string(kind) + " " + reason);
+  }
 };
 
-const std::vector<std::string> kStart = {"inputs off", std::string("caption ") + kRunningCaption,
-                                         "clear"};
-
-std::vector<std::string> Ending(const char* message) {
-  std::vector<std::string> end;
-  if (message) end.push_back(message);
-  end.insert(end.end(), {std::string("caption ") + kWindowTitle, "inputs on", "finished"});
-  return end;
-}
-
-// The report log without the row reports, which are checked through the table.
-void ExpectFrame(const std::vector<std::string>& log, const char* message) {
-  std::vector<std::string> want = kStart;
-  for (const auto& e : Ending(message)) want.push_back(e);
-  EXPECT_EQ(log, want);
+// The events besides the rows: the run's end, once, with how it went.
+void ExpectEnd(const std::vector<std::string>& log, const char* how) {
+  EXPECT_EQ(log, std::vector<std::string>{std::string("finished: ") + how});
 }
 
 class RunTest : public testing::Test {
@@ -110,6 +93,7 @@ class RunTest : public testing::Test {
 
   // The run on this thread, with the criteria cleaned as Start does.
   RunResult Run(const RunOptions& options = {}, HttpLimits limits = {}) {
+    table_.Clear();  // as the window does at Start
     Collector collector(site_.settings(), limits);
     return collector.CollectData(NormalizeCriteria(criteria_), control_, observer_, options);
   }
@@ -167,7 +151,7 @@ class RunTest : public testing::Test {
 TEST_F(RunTest, ThreeFullPagesGiveOneHundredTwentyRows) {
   criteria_.Pages = 3;
   Run();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(120);
   const auto products = FreeShippingProducts();
   ASSERT_GE(products.size(), 120u);
@@ -241,7 +225,7 @@ TEST_F(RunTest, FirstPageFailurePostsNoData) {
   site_.SetFaults(faults);
   criteria_.Pages = 3;
   Run();
-  ExpectFrame(observer_.log, "WM_NODATA");
+  ExpectEnd(observer_.log, "first page empty");
   EXPECT_TRUE(table_.empty());
 }
 
@@ -254,7 +238,7 @@ TEST_F(RunTest, SecondPageFailureKeepsFirstPage) {
     site_.SetFaults(faults);
   };
   Run();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(40);
 }
 
@@ -264,7 +248,7 @@ TEST_F(RunTest, PageWithoutItemLinePostsNoData) {
       "<html><body>" + Gbk("没有找到商品") + "</body></html>";
   site_.SetFaults(faults);
   Run();
-  ExpectFrame(observer_.log, "WM_NODATA");
+  ExpectEnd(observer_.log, "first page empty");
   EXPECT_TRUE(table_.empty());
 }
 
@@ -288,7 +272,7 @@ TEST_F(RunTest, ShortPageThenFullPageNumberedWithoutGaps) {
     site_.SetFaults(faults);
   };
   Run();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(on_last + 40);
   EXPECT_EQ(table_[on_last].Cells[0], products[40]->title);  // the site's own page 2
 }
@@ -312,7 +296,7 @@ TEST_F(RunTest, StopDuringSellerLookupFinishesThatRow) {
   });
   const RunResult result = Run();
   stopper.join();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(2);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.pages_read, 1);
@@ -345,7 +329,7 @@ TEST_F(RunTest, PauseHoldsAndResumeContinues) {
   EXPECT_EQ(site_.Requests().size(), before);  // nothing moves while paused
   control_.Resume();
   run.join();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(40);
 }
 
@@ -359,7 +343,7 @@ TEST_F(RunTest, AbortEndsASilentRequestAtOnce) {
   });
   Run();  // would wait out the 60 s stall limit without the abort
   aborter.join();
-  ExpectFrame(observer_.log, "WM_NODATA");
+  ExpectEnd(observer_.log, "first page empty");
 }
 
 // ---- Several products at once -------------------------------------------------------
@@ -481,7 +465,7 @@ TEST_F(RunTest, PauseWithEightInFlightLetsThemFinishAndStartsNothing) {
   EXPECT_EQ(observer_.completed, 0u);
   control_.Resume();
   run.join();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(40);
 }
 
@@ -499,7 +483,7 @@ TEST_F(RunTest, StopWithEightInFlightFinishesTheirRowsOnly) {
   });
   Run(options);
   stopper.join();
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(8);
   for (size_t r = 0; r < 8; ++r)
     for (size_t c = 0; c < 8; ++c) EXPECT_NE(table_[r].Cells[c], " ") << r << " " << c;
@@ -594,7 +578,7 @@ TEST_F(RunTest, AbortWithEightInFlightEndsThemAtOnce) {
   Run(options, patient);
   aborter.join();
   EXPECT_LT(Clock::now() - start, 10s);  // the limits did not end them
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(8);
   for (size_t r = 0; r < 8; ++r) {
     EXPECT_EQ(table_[r].Cells[3], "") << r;  // the promotion link never came
@@ -622,7 +606,7 @@ TEST_F(RunTest, StopGivesUpASilentLookupAfterTheGrace) {
   stopper.join();
   EXPECT_GE(after_stop, 300ms);
   EXPECT_LT(after_stop, 10s);  // not the stall limit
-  ExpectFrame(observer_.log, "WM_COLLECTED");
+  ExpectEnd(observer_.log, "collected");
   ExpectNumberedRows(1);
   EXPECT_NE(table_[0].Cells[3], " ");  // the promotion link came before the stop
   for (size_t c = 4; c < 8; ++c) EXPECT_EQ(table_[0].Cells[c], "") << c;
@@ -821,7 +805,7 @@ TEST_P(FirstPageFailureTest, SaysWhyNothingCame) {
   const std::string want =
       *GetParam().failure ? site_.address() + "：" + GetParam().failure : std::string();
   EXPECT_EQ(result.failure, want);
-  ExpectFrame(observer_.log, "WM_NODATA");
+  ExpectEnd(observer_.log, "first page empty");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -902,9 +886,7 @@ TEST_F(RunTest, FailedLookupsAreTriedAgainByRow) {
     EXPECT_EQ(table_[row].Sequence, std::to_string(row + 1));
   }
   EXPECT_EQ(table_[3].Cells, before.Cells);
-  EXPECT_EQ(observer_.log, (std::vector<std::string>{
-                               "inputs off", std::string("caption ") + kRunningCaption,
-                               std::string("caption ") + kWindowTitle, "inputs on", "finished"}));
+  ExpectEnd(observer_.log, "collected");
 }
 
 // The lines that tell what was not clean, by the facts of a run.

@@ -482,18 +482,16 @@ class ProgressObserver : public TableObserver {
     pages_ = pages;
     Show();
   }
-  void AppendRow() override {
-    TableObserver::AppendRow();
+  void RowStarted(const StartedRow& row) override {
+    TableObserver::RowStarted(row);
     ids.resize(table_.size());
+    if (row.row < ids.size()) ids[row.row] = row.item_id;
   }
-  void SetItemId(size_t row, const std::string& id) override {
-    if (row < ids.size()) ids[row] = id;
-  }
-  void SetSequence(size_t row, std::string sequence) override {
-    TableObserver::SetSequence(row, std::move(sequence));
+  void RowCompleted(const CompletedRow& row) override {
+    TableObserver::RowCompleted(row);
     if (terminal_) Show();
   }
-  void Finished() override {
+  void Finished(const RunResult&) override {
     if (terminal_) std::fputc('\n', stderr);
   }
 

@@ -1,6 +1,5 @@
 #include "app/console_windows.h"
 
-// Before windows.h, whose WM_USER macro would rename the run's constant of that name.
 #include "collect/run.h"
 // windows.h before shellapi.h, which builds on it.
 #include <windows.h>

@@ -42,6 +42,24 @@ std::string LookupReason(LookupKind kind, bool ok, const FetchFailure& failure,
   return kind == LookupKind::SellerPage ? "页面中没有卖家信息" : "页面中没有链接";
 }
 
+// A product's row as it goes into the table, numbered `row` + 1; the seller cells keep
+// their single spaces unless seller details were read.
+ResultRow RowValues(const PageRow& row, bool with_seller, size_t number) {
+  ResultRow values;
+  values.Sequence = std::to_string(number + 1);
+  values.Cells[0] = row.Title;
+  values.Cells[1] = row.Price;
+  values.Cells[2] = row.PictureUrl;
+  values.Cells[3] = row.PromotionUrl;
+  if (with_seller) {
+    values.Cells[4] = row.SellerNick;
+    values.Cells[5] = row.SellerCredit;
+    values.Cells[6] = row.SellerLocation;
+    values.Cells[7] = row.ShopPromotionUrl;
+  }
+  return values;
+}
+
 // Waits on the engine until `done` is set, ending every request at once when the run is
 // aborted.
 void RunUntil(HttpEngine& engine, RunControl& control, const bool& done) {
@@ -95,10 +113,7 @@ class Run {
     engine_.SetHold([this] { return Held(); });
     control_.SetListener([this] { engine_.Wake(); });
 
-    observer_.SetInputsEnabled(false);
-    observer_.SetCaption(kRunningCaption);
     base_ = BuildListAddress(criteria_, s_.settings);
-    if (start_.first_page <= 1 && start_.first_row == 0) observer_.ClearTable();
 
     for (;;) {
       ApplyControl();
@@ -117,11 +132,8 @@ class Run {
       result_.lookups[kind] = failures_[kind].Tally();
     control_.Hold();
     result_.outcome = pages_done_ > 0 ? RunOutcome::Collected : RunOutcome::NoData;
-    if (pages_done_ > 0) observer_.Post(WM_COLLECTED);
-    observer_.SetCaption(kWindowTitle);
-    observer_.SetInputsEnabled(true);
     control_.SetListener(nullptr);
-    observer_.Finished();
+    observer_.Finished(result_);
     return result_;
   }
 
@@ -306,7 +318,7 @@ class Run {
   void End(const PageFetch& fetch) {
     if (fetch.ahead) observer_.PageStarted(fetch.page, criteria_.Pages);
     if (fetch.page == 1) {
-      observer_.Post(WM_NODATA);
+      result_.first_page_empty = true;
       result_.failure = fetch.failure;
     } else if (!fetch.cancelled) {
       result_.ended_page = fetch.page;
@@ -506,28 +518,24 @@ class Run {
       // Its page's turn: the pages before it are done.
       while (!pages_.empty() && pages_.front().get() != ref.page) RetireFront();
       Product& product = ProductOf(ref);
+      const PageRow& row = Row(ref);
       if (!product.appended) {
         product.appended = true;
         product.row = rows_++;
-        observer_.AppendRow();
-        observer_.SetItemId(product.row, Row(ref).ItemId);
-        if (criteria_.WithSeller) observer_.SetShopPage(product.row, Row(ref).ShopPageUrl);
+        observer_.RowStarted(StartedRow{product.row, row.ItemId,
+                                        criteria_.WithSeller ? row.ShopPageUrl : std::string()});
       }
       if (product.stage != Stage::Done) return;
-      const PageRow& row = Row(ref);
+      CompletedRow done{product.row, row.ItemId,
+                        criteria_.WithSeller ? row.ShopPageUrl : std::string(),
+                        RowValues(row, criteria_.WithSeller, product.row), product.failed};
       for (size_t kind = 0; kind < kLookupKinds; ++kind) {
         const std::string& reason = product.failed[kind];
-        if (reason.empty()) continue;
-        observer_.LookupFailed(product.row, static_cast<LookupKind>(kind), reason);
         // A request given up by a stop is the user's doing, not a failure of the site.
-        if (reason != FetchErrorText(FetchError::Cancelled)) failures_[kind].Add(reason);
+        if (!reason.empty() && reason != FetchErrorText(FetchError::Cancelled))
+          failures_[kind].Add(reason);
       }
-      if (criteria_.WithSeller)
-        observer_.SetCells(
-            product.row, 4,
-            {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl});
-      observer_.SetCells(product.row, 0, {row.Title, row.Price, row.PictureUrl, row.PromotionUrl});
-      observer_.SetSequence(product.row, std::to_string(product.row + 1));
+      observer_.RowCompleted(done);
       order_.pop_front();
     }
   }
@@ -578,8 +586,6 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   const size_t started_before = engine.Started();
   engine.SetHold([&control] { return control.Paused() && !control.Terminated(); });
   control.SetListener([&engine] { engine.Wake(); });
-  observer.SetInputsEnabled(false);
-  observer.SetCaption(kRunningCaption);
 
   // Fetches one page and waits for it.
   auto fetch = [&](HttpClient& client, const std::string& address, std::string& body,
@@ -594,9 +600,9 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
     RunUntil(engine, control, done);
     return ok;
   };
-  auto failed = [&](size_t row, LookupKind kind, const std::string& reason) {
+  auto failed = [&](RetriedRow& row, LookupKind kind, const std::string& reason) {
     if (reason.empty()) return;
-    observer.LookupFailed(row, kind, reason);
+    row.failed[static_cast<size_t>(kind)] = reason;
     if (reason != FetchErrorText(FetchError::Cancelled))
       failures[static_cast<size_t>(kind)].Add(reason);
   };
@@ -610,34 +616,35 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
     row.ShopPageUrl = retry.shop_page;
     std::string body;
     FetchFailure failure;
+    RetriedRow retried;
+    retried.row = retry.row;
     if (retry.promotion) {
       const bool ok = fetch(parts.m_http, PromotionCodeAddress(s, 0), body, failure);
       if (ok) ReadPromotionLink(s, 0, std::move(body), pid);
-      failed(retry.row, LookupKind::Promotion,
+      failed(retried, LookupKind::Promotion,
              LookupReason(LookupKind::Promotion, ok, failure, row.PromotionUrl));
-      observer.SetCells(retry.row, 3, {row.PromotionUrl});
+      retried.promotion_link = row.PromotionUrl;
     }
     if (retry.seller) {
       // The shop promotion code page's address is on the hot-list page: both are read.
       bool ok = fetch(parts.m_http2, retry.shop_page, body, failure);
       if (!ok) {
-        failed(retry.row, LookupKind::SellerPage,
+        failed(retried, LookupKind::SellerPage,
                LookupReason(LookupKind::SellerPage, ok, failure, {}));
       } else {
         const std::string shop_code = ReadSellerPage(s, 0, std::move(body));
-        failed(retry.row, LookupKind::SellerPage,
+        failed(retried, LookupKind::SellerPage,
                LookupReason(LookupKind::SellerPage, ok, failure, row.SellerNick));
         if (!shop_code.empty()) {
           ok = fetch(parts.m_http2, shop_code, body, failure);
           if (ok) ReadShopPromotionLink(s, 0, std::move(body), pid);
-          failed(retry.row, LookupKind::ShopPromotion,
+          failed(retried, LookupKind::ShopPromotion,
                  LookupReason(LookupKind::ShopPromotion, ok, failure, row.ShopPromotionUrl));
         }
       }
-      observer.SetCells(
-          retry.row, 4,
-          {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl});
+      retried.seller = {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl};
     }
+    observer.RowRetried(retried);
   }
   ClearPageTable(s.table);
   engine.Discard();
@@ -646,10 +653,8 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   result.stopped = control.Terminated();
   for (size_t kind = 0; kind < kLookupKinds; ++kind) result.lookups[kind] = failures[kind].Tally();
   control.Hold();
-  observer.SetCaption(kWindowTitle);
-  observer.SetInputsEnabled(true);
   control.SetListener(nullptr);
-  observer.Finished();
+  observer.Finished(result);
   return result;
 }
 

@@ -51,18 +51,17 @@ class Collector {
   // options the run makes its requests one at a time, in the order of the pages and rows.
   RunResult CollectData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
                         const RunOptions& options = {});
-  // The same run taken up at `start`: its first page is start.first_page, its first row
-  // is numbered start.first_row + 1, and the table is not cleared (it holds the rows
-  // before). The result counts the pages before start.first_page as read; its outcome is
+  // The same run taken up at `start`: its first page is start.first_page, and its first
+  // row is numbered start.first_row + 1 (the observer's table holds the rows before). The
+  // result counts the pages before start.first_page as read; its outcome is
   // this part's (NoData when start.first_page gave nothing).
   RunResult ContinueData(const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
                          const RunOptions& options, const RunStart& start);
 
   // Tries the failed lookups of rows of an earlier run again, one row after another, with
-  // the clients' cookies of that run; reports the new cells (SetCells) and what failed
-  // again (LookupFailed) by the rows' numbers, between the caption and enabled-state
-  // reports a run makes, then Finished. The result tallies what failed again. No row is
-  // appended or cleared.
+  // the clients' cookies of that run; tells each row's new cells and what failed again
+  // (RowRetried, by the rows' numbers), then Finished. The result tallies what failed
+  // again. No row is started.
   RunResult RetryLookups(const std::vector<LookupRetry>& rows, const std::string& pid,
                          RunControl& control, RunObserver& observer);
 

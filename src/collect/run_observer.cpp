@@ -2,13 +2,25 @@
 
 namespace ovrindle {
 
-void TableObserver::SetCells(size_t row, int first, std::vector<std::string> cells) {
-  for (size_t i = 0; i < cells.size(); ++i)
-    table_[row].Cells[static_cast<size_t>(first) + i] = std::move(cells[i]);
+void TableObserver::RowStarted(const StartedRow& row) {
+  // The row goes where its number says, after the rows the table holds before it (those
+  // of an earlier part of the run); a table left from another run gives way.
+  while (table_.size() > row.row) table_.Erase(table_.size() - 1);
+  if (row.row == table_.size()) table_.Append();
 }
 
-void TableObserver::SetSequence(size_t row, std::string sequence) {
-  table_[row].Sequence = std::move(sequence);
+void TableObserver::RowCompleted(const CompletedRow& row) {
+  if (row.row < table_.size()) table_[row.row] = row.values;
+}
+
+void TableObserver::RowRetried(const RetriedRow& row) {
+  if (row.row < table_.size()) ApplyRetry(row, table_[row.row]);
+}
+
+void ApplyRetry(const RetriedRow& retried, ResultRow& row) {
+  if (retried.promotion_link) row.Cells[3] = *retried.promotion_link;
+  if (retried.seller)
+    for (size_t i = 0; i < retried.seller->size(); ++i) row.Cells[4 + i] = (*retried.seller)[i];
 }
 
 }  // namespace ovrindle

@@ -1,73 +1,81 @@
 #pragma once
-// What a collection run reports, in the order it makes the changes: the window applies
-// the reports to itself, the collect command to a table of its own.
+// What a collection run tells while it goes, as typed events in the order things happen: a
+// page started, a row started (its product found on the page, its lookups under way), the
+// row completed (its cells whole), and the run finished with its outcome. Rows are told one
+// at a time, in page order: a row is started and completed before the next one starts,
+// however many products are looked up at once. The window, the collect command and the
+// product library each take these events their own way.
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "collect/result_table.h"
 #include "collect/run_outcome.h"
-#include "text/identity.h"
 
 namespace ovrindle {
 
-// Window notifications posted at the end of a run.
-inline constexpr int WM_USER = 0x0400;
-inline constexpr int WM_NODATA = WM_USER + 1234;     // 2258: the first page gave nothing
-inline constexpr int WM_COLLECTED = WM_USER + 5678;  // 6702: at least one page was processed
+// Why each lookup of a row failed (UTF-8: "连接中断", "HTTP 500", "请求已取消"...), by
+// LookupKind; empty where it did not fail or was not made.
+using LookupFailures = std::array<std::string, kLookupKinds>;
 
-// The caption while a run is active (UTF-8); kWindowTitle (text/identity.h) once it ends.
-inline constexpr const char* kRunningCaption = "正在采集数据。。。。";
+// A product of a list page whose row comes next: the row's number in the table (from 0),
+// the product id, and its shop hot-list page address (GBK bytes, as the list page gave it;
+// empty unless seller details are read), which a later retry of the seller lookups reads.
+struct StartedRow {
+  size_t row = 0;
+  std::string item_id;
+  std::string shop_page;
+};
 
-// Rows are reported one at a time, in page order: a row is appended, its cells set and
-// its sequence number given before the next row is appended, however many products are
-// looked up at once.
+// A row whose lookups are done: the row as it goes into the table, numbered, with what
+// failed. The cells of lookups that failed are empty; without seller details the seller
+// cells keep their single spaces.
+struct CompletedRow {
+  size_t row = 0;
+  std::string item_id;
+  std::string shop_page;
+  ResultRow values;
+  LookupFailures failed{};
+};
+
+// The lookups of a row of an earlier run, tried again: the cells they fill (the promotion
+// link, and the seller's four cells when those were tried), and what failed again.
+struct RetriedRow {
+  size_t row = 0;
+  std::optional<std::string> promotion_link;
+  std::optional<std::array<std::string, 4>> seller;
+  LookupFailures failed{};
+};
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  virtual void SetCaption(const std::string& caption_utf8) = 0;
-  virtual void SetInputsEnabled(bool enabled) = 0;
-  virtual void ClearTable() = 0;
-  // A row of eight single spaces at the end of the table.
-  virtual void AppendRow() = 0;
-  // The product id of a row, reported right after the row is appended (the window opens
-  // the product's item page with it).
-  virtual void SetItemId(size_t /*row*/, const std::string& /*id*/) {}
-  // A lookup of a row failed and left its cells empty: why, in UTF-8 ("连接中断", "HTTP 500",
-  // "请求已取消"...). Reported after the row's SetItemId and before its SetCells.
-  virtual void LookupFailed(size_t /*row*/, LookupKind /*kind*/, const std::string& /*reason*/) {}
-  // The row's shop hot-list page address (GBK bytes, as the list page gave it), reported
-  // with SetItemId when seller details are read: what a later retry of the row's seller
-  // lookups fetches.
-  virtual void SetShopPage(size_t /*row*/, const std::string& /*address*/) {}
-  // Cells first .. first + cells.size() - 1 of a row.
-  virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
-  virtual void SetSequence(size_t row, std::string sequence) = 0;
-  // WM_NODATA or WM_COLLECTED.
-  virtual void Post(int message) = 0;
-  // Progress, for the collect command: page `page` of `pages` is being worked on.
+  // Page `page` of `pages` is being worked on.
   virtual void PageStarted(int /*page*/, int /*pages*/) {}
-  // The run's last report.
-  virtual void Finished() {}
+  virtual void RowStarted(const StartedRow& /*row*/) {}
+  virtual void RowCompleted(const CompletedRow& row) = 0;
+  virtual void RowRetried(const RetriedRow& /*row*/) {}
+  // The run's last event: how it went.
+  virtual void Finished(const RunResult& /*result*/) {}
 };
 
-// An observer that applies the reports straight to a ResultTable on the run's thread.
+// An observer that keeps the rows in a ResultTable on the run's thread: a started row is
+// put at its number (the rows from there on give way) with its single spaces, and a
+// completed one takes its place.
 class TableObserver : public RunObserver {
  public:
   explicit TableObserver(ResultTable& table) : table_(table) {}
-  void SetCaption(const std::string&) override {}
-  void SetInputsEnabled(bool) override {}
-  void ClearTable() override { table_.Clear(); }
-  void AppendRow() override { table_.Append(); }
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
-  void SetSequence(size_t row, std::string sequence) override;
-  void Post(int message) override { posted.push_back(message); }
-
-  std::vector<int> posted;
+  void RowStarted(const StartedRow& row) override;
+  void RowCompleted(const CompletedRow& row) override;
+  void RowRetried(const RetriedRow& row) override;
 
  private:
   ResultTable& table_;
 };
+
+// Puts the cells a retry filled into `row`.
+void ApplyRetry(const RetriedRow& retried, ResultRow& row);
 
 }  // namespace ovrindle

@@ -56,6 +56,9 @@ enum class RunOutcome { Collected, NoData };
 struct RunResult {
   RunOutcome outcome = RunOutcome::NoData;
   std::string failure;
+  // The run began at page 1 and ended there: the page could not be fetched (`failure` says
+  // why) or held no product. The window then says there is no data.
+  bool first_page_empty = false;
   // Requests started by the run, each try counted.
   size_t requests = 0;
 

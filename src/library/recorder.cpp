@@ -51,57 +51,20 @@ void LibraryRecorder::Write() {
   }
 }
 
-void LibraryRecorder::SetCaption(const std::string& caption_utf8) {
-  next_.SetCaption(caption_utf8);
+void LibraryRecorder::RowStarted(const StartedRow& row) {
+  next_.RowStarted(row);
 }
 
-void LibraryRecorder::SetInputsEnabled(bool enabled) {
-  next_.SetInputsEnabled(enabled);
-}
-
-void LibraryRecorder::ClearTable() {
-  next_.ClearTable();
-}
-
-void LibraryRecorder::AppendRow() {
-  current_ = SavedRow{};
-  current_.page = page_;
-  next_.AppendRow();
-}
-
-void LibraryRecorder::SetItemId(size_t row, const std::string& id) {
-  current_.item_id = id;
-  next_.SetItemId(row, id);
-}
-
-void LibraryRecorder::LookupFailed(size_t row, LookupKind kind, const std::string& reason) {
-  next_.LookupFailed(row, kind, reason);
-}
-
-void LibraryRecorder::SetShopPage(size_t row, const std::string& address) {
-  current_.shop_page = address;
-  next_.SetShopPage(row, address);
-}
-
-void LibraryRecorder::SetCells(size_t row, int first, std::vector<std::string> cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const size_t cell = static_cast<size_t>(first) + i;
-    if (cell < current_.row.Cells.size()) current_.row.Cells[cell] = cells[i];
-  }
-  next_.SetCells(row, first, std::move(cells));
-}
-
-void LibraryRecorder::SetSequence(size_t row, std::string sequence) {
-  current_.row.Sequence = sequence;
+void LibraryRecorder::RowCompleted(const CompletedRow& row) {
   if (writer_.joinable()) {
     std::lock_guard lock(mutex_);
-    queued_.push_back(current_);
+    queued_.push_back(SavedRow{page_, row.item_id, row.shop_page, row.values});
   }
-  next_.SetSequence(row, std::move(sequence));
+  next_.RowCompleted(row);
 }
 
-void LibraryRecorder::Post(int message) {
-  next_.Post(message);
+void LibraryRecorder::RowRetried(const RetriedRow& row) {
+  next_.RowRetried(row);
 }
 
 void LibraryRecorder::PageStarted(int page, int pages) {
@@ -118,8 +81,8 @@ void LibraryRecorder::PageStarted(int page, int pages) {
   next_.PageStarted(page, pages);
 }
 
-void LibraryRecorder::Finished() {
-  next_.Finished();
+void LibraryRecorder::Finished(const RunResult& result) {
+  next_.Finished(result);
 }
 
 std::unique_ptr<Library> LibraryRecorder::Finish(RunState state, int pages_done,

@@ -1,6 +1,6 @@
 #pragma once
 // Saves a run's rows in the library as they arrive, off the run's thread and the window's:
-// a RunObserver that passes every report on to another observer and queues each row once
+// a RunObserver that passes every event on to another observer and queues each row once
 // it is complete; a thread of its own writes the queue at each page's end or every 200 ms,
 // whichever comes first. A failed write (a full disk, say) is told once and ends the
 // saving; the run goes on.
@@ -29,18 +29,11 @@ class LibraryRecorder : public RunObserver {
   LibraryRecorder(const LibraryRecorder&) = delete;
   LibraryRecorder& operator=(const LibraryRecorder&) = delete;
 
-  void SetCaption(const std::string& caption_utf8) override;
-  void SetInputsEnabled(bool enabled) override;
-  void ClearTable() override;
-  void AppendRow() override;
-  void SetItemId(size_t row, const std::string& id) override;
-  void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override;
-  void SetShopPage(size_t row, const std::string& address) override;
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
-  void SetSequence(size_t row, std::string sequence) override;
-  void Post(int message) override;
   void PageStarted(int page, int pages) override;
-  void Finished() override;
+  void RowStarted(const StartedRow& row) override;
+  void RowCompleted(const CompletedRow& row) override;
+  void RowRetried(const RetriedRow& row) override;
+  void Finished(const RunResult& result) override;
 
   // After the run: writes what is queued and the run's end, and gives the library back.
   // `pages_done` counts every page of the run, those before this part included; for a
@@ -56,9 +49,7 @@ class LibraryRecorder : public RunObserver {
 
   RunObserver& next_;
   const int64_t run_;
-  // The row being reported (one at a time: appended, filled, numbered).
-  SavedRow current_;
-  int page_ = 0;
+  int page_ = 0;  // the page whose rows come now
 
   mutable std::mutex mutex_;  // guards what follows
   std::condition_variable wake_;

@@ -75,38 +75,50 @@ void ResultTableModel::Clear() {
   endResetModel();
 }
 
-void ResultTableModel::AppendRow() {
+namespace {
+
+std::array<QString, kLookupKinds> Reasons(const LookupFailures& failed) {
+  std::array<QString, kLookupKinds> reasons;
+  for (size_t kind = 0; kind < kLookupKinds; ++kind)
+    reasons[kind] = QString::fromStdString(failed[kind]);
+  return reasons;
+}
+
+}  // namespace
+
+void ResultTableModel::AppendRow(const ResultRow& values, const QByteArray& item_id,
+                                 const QByteArray& shop_page, const LookupFailures& failed) {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
-  table_.Append();
-  item_ids_.append(QByteArray());
-  shop_pages_.append(QByteArray());
-  failures_.append(std::array<QString, kLookupKinds>{});
+  table_.Insert(table_.size(), values);
+  item_ids_.append(item_id);
+  shop_pages_.append(shop_page);
+  failures_.append(Reasons(failed));
   marks_.append(RowMark{});
   endInsertRows();
+}
+
+void ResultTableModel::CompleteRow(qsizetype row, const ResultRow& values,
+                                   const LookupFailures& failed) {
+  if (row < 0 || row >= rowCount()) return;
+  table_[static_cast<size_t>(row)] = values;
+  failures_[row] = Reasons(failed);
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 0), index(r, kColumns - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void ResultTableModel::ApplyRetry(const RetriedRow& retried) {
+  const qsizetype row = static_cast<qsizetype>(retried.row);
+  if (row < 0 || row >= rowCount()) return;
+  ovrindle::ApplyRetry(retried, table_[retried.row]);
+  failures_[row] = Reasons(retried.failed);
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 0), index(r, kColumns - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ResultTableModel::SetItemId(qsizetype row, const QByteArray& id) {
   if (row < 0 || row >= item_ids_.size()) return;
   item_ids_[row] = id;
-}
-
-void ResultTableModel::SetCells(qsizetype row, int first, const QByteArrayList& cells) {
-  if (row < 0 || row >= rowCount() || first < 0 || first + cells.size() > kResultCells) return;
-  ResultRow& target = table_[static_cast<size_t>(row)];
-  for (qsizetype i = 0; i < cells.size(); ++i)
-    target.Cells[static_cast<size_t>(first + i)] = cells[i].toStdString();
-  if (cells.isEmpty()) return;
-  const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 1 + first), index(r, static_cast<int>(first + cells.size())),
-                   {Qt::DisplayRole});
-}
-
-void ResultTableModel::SetSequence(qsizetype row, const QByteArray& sequence) {
-  if (row < 0 || row >= rowCount()) return;
-  table_[static_cast<size_t>(row)].Sequence = sequence.toStdString();
-  const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
 }
 
 ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
@@ -149,11 +161,6 @@ void ResultTableModel::RestoreRows(const Removed& removed) {
     marks_.insert(row, removed.marks.value(i));
     endInsertRows();
   }
-}
-
-void ResultTableModel::SetShopPage(qsizetype row, const QByteArray& address) {
-  if (row < 0 || row >= shop_pages_.size()) return;
-  shop_pages_[row] = address;
 }
 
 QString ResultTableModel::LookupFailure(qsizetype row, LookupKind kind) const {

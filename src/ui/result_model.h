@@ -4,12 +4,12 @@
 // UTF-8 only when the view asks for a cell.
 
 #include <QAbstractTableModel>
-#include <QByteArrayList>
 #include <array>
 #include <cstddef>
 #include <vector>
 
 #include "collect/result_table.h"
+#include "collect/run_observer.h"
 #include "collect/run_outcome.h"
 #include "library/library.h"
 
@@ -46,14 +46,19 @@ class ResultTableModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The run's changes to the table, applied on the window's thread. Reports naming a row
-  // or cell that does not exist are ignored.
+  // The run's changes to the table, applied on the window's thread, a row at a time as a
+  // value. Changes naming a row that does not exist are ignored.
   void Clear();
-  void AppendRow();
+  // A row at the end: `values` (by default eight single spaces, unnumbered: a row whose
+  // lookups are under way), its product id, its shop hot-list page address (GBK bytes)
+  // and why its lookups failed.
+  void AppendRow(const ResultRow& values = {}, const QByteArray& item_id = {},
+                 const QByteArray& shop_page = {}, const LookupFailures& failed = {});
+  // A row's values once its lookups are done, with what failed.
+  void CompleteRow(qsizetype row, const ResultRow& values, const LookupFailures& failed);
+  // The cells of a row's lookups tried again, with what failed again.
+  void ApplyRetry(const RetriedRow& retried);
   void SetItemId(qsizetype row, const QByteArray& id);
-  void SetCells(qsizetype row, int first, const QByteArrayList& cells);
-  void SetSequence(qsizetype row, const QByteArray& sequence);
-  void SetShopPage(qsizetype row, const QByteArray& address);
   // A failed lookup's reason; an empty one clears it. The cells it left empty show the
   // reason on hovering (Qt::ToolTipRole).
   void SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason);

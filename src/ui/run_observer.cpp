@@ -11,83 +11,30 @@ QEvent::Type SliceEvent() {
   return type;
 }
 
-QByteArray Bytes(const std::string& text) {
-  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
-QtRunObserver::QtRunObserver(QObject* window, QObject* parent) : QObject(parent), window_(window) {
+QtRunObserver::QtRunObserver(QObject* parent) : QObject(parent) {
   SliceEvent();  // registered on this thread, before any run reports
-}
-
-void QtRunObserver::SetCaption(const std::string& caption_utf8) {
-  Queue([caption = QString::fromStdString(caption_utf8)](QtRunObserver& o) {
-    emit o.captionChanged(caption);
-  });
-}
-
-void QtRunObserver::SetInputsEnabled(bool enabled) {
-  Queue([enabled](QtRunObserver& o) { emit o.inputsEnabledChanged(enabled); });
-}
-
-void QtRunObserver::ClearTable() {
-  Queue([](QtRunObserver& o) { emit o.tableCleared(); });
-}
-
-void QtRunObserver::AppendRow() {
-  Queue([](QtRunObserver& o) { emit o.rowAppended(); });
-}
-
-void QtRunObserver::SetItemId(size_t row, const std::string& id) {
-  Queue([row = static_cast<qsizetype>(row), id = Bytes(id)](QtRunObserver& o) {
-    emit o.itemIdChanged(row, id);
-  });
-}
-
-void QtRunObserver::SetCells(size_t row, int first, std::vector<std::string> cells) {
-  QByteArrayList bytes;
-  bytes.reserve(static_cast<qsizetype>(cells.size()));
-  for (const std::string& cell : cells) bytes.append(Bytes(cell));
-  Queue([row = static_cast<qsizetype>(row), first, bytes = std::move(bytes)](QtRunObserver& o) {
-    emit o.cellsChanged(row, first, bytes);
-  });
-}
-
-void QtRunObserver::SetSequence(size_t row, std::string sequence) {
-  Queue([row = static_cast<qsizetype>(row), sequence = Bytes(sequence)](QtRunObserver& o) {
-    emit o.sequenceChanged(row, sequence);
-  });
-}
-
-void QtRunObserver::LookupFailed(size_t row, LookupKind kind, const std::string& reason) {
-  Queue([row = static_cast<qsizetype>(row), kind, reason = QString::fromStdString(reason)](
-            QtRunObserver& o) { emit o.lookupFailed(row, kind, reason); });
-}
-
-void QtRunObserver::SetShopPage(size_t row, const std::string& address) {
-  Queue([row = static_cast<qsizetype>(row), address = Bytes(address)](QtRunObserver& o) {
-    emit o.shopPageChanged(row, address);
-  });
-}
-
-void QtRunObserver::Post(int message) {
-  // Only application event types: a value in Qt's own range would mean something else.
-  if (message < QEvent::User || message > QEvent::MaxUser) return;
-  // Delivered in its place among the reports: the window has every row before it, and
-  // the reports after it wait while the window shows its box.
-  Queue([message](QtRunObserver& o) {
-    QEvent event(static_cast<QEvent::Type>(message));
-    QCoreApplication::sendEvent(o.window_, &event);
-  });
 }
 
 void QtRunObserver::PageStarted(int page, int pages) {
   Queue([page, pages](QtRunObserver& o) { emit o.pageStarted(page, pages); });
 }
 
-void QtRunObserver::Finished() {
-  Queue([](QtRunObserver& o) { emit o.finished(); });
+void QtRunObserver::RowStarted(const StartedRow& row) {
+  Queue([row](QtRunObserver& o) { emit o.rowStarted(row); });
+}
+
+void QtRunObserver::RowCompleted(const CompletedRow& row) {
+  Queue([row](QtRunObserver& o) { emit o.rowCompleted(row); });
+}
+
+void QtRunObserver::RowRetried(const RetriedRow& row) {
+  Queue([row](QtRunObserver& o) { emit o.rowRetried(row); });
+}
+
+void QtRunObserver::Finished(const RunResult& result) {
+  Queue([result](QtRunObserver& o) { emit o.finished(result); });
 }
 
 void QtRunObserver::Queue(Report report) {

@@ -130,10 +130,13 @@ class PictureTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ovrindle::ResultTableModel& model = form.Model();
-    model.AppendRow();
-    model.SetCells(0, 0, {"title", "1.00", Address(kPath).toUtf8(), " "});
-    model.AppendRow();
-    model.SetCells(1, 0, {"title", "1.00", " ", " "});
+    ovrindle::ResultRow values;
+    values.Cells[0] = "title";
+    values.Cells[1] = "1.00";
+    values.Cells[2] = Address(kPath).toStdString();
+    model.AppendRow(values);
+    values.Cells[2] = " ";
+    model.AppendRow(values);
 
     auto* table = ovrindle::test::FindChild<QTableView>(&form, "ListView1");
     auto hover = [table](int row) {

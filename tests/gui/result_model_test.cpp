@@ -34,47 +34,62 @@ class ResultModelTest : public QObject {
     QFETCH(QByteArray, gbk);
     QFETCH(QString, shown);
     ResultTableModel model;
-    model.AppendRow();
-    model.SetCells(0, 0, {gbk});
-    model.SetCells(0, 7, {gbk});
+    ovrindle::ResultRow values;
+    const std::string bytes = gbk.toStdString();
+    values.Cells[0] = bytes;
+    values.Cells[7] = bytes;
+    model.AppendRow(values);
     QCOMPARE(model.index(0, 1).data().toString(), shown);
     QCOMPARE(model.index(0, 8).data().toString(), shown);
     // The table keeps the bytes as they came, for the exports.
     QCOMPARE(QByteArray::fromStdString(model.table()[0].Cells[0]), gbk);
   }
 
-  void reportsApplyInPlace() {
+  void rowsApplyInPlace() {
     ResultTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     model.AppendRow();
-    model.AppendRow();
+    model.AppendRow({}, "1002", "http://shop.example/2");
     QCOMPARE(inserted.size(), 2);
     QCOMPARE(model.rowCount(), 2);
-    // A new row holds eight single spaces and no sequence number yet.
+    // A started row holds eight single spaces and no sequence number yet.
     for (int c = 1; c < ResultTableModel::kColumns; ++c)
       QCOMPARE(model.index(1, c).data().toString(), QStringLiteral(" "));
     QCOMPARE(model.index(1, 0).data().toString(), QString());
+    QCOMPARE(model.ItemId(1), QByteArray("1002"));
+    QCOMPARE(model.ShopPage(1), QByteArray("http://shop.example/2"));
 
-    model.SetCells(1, 4, {"nick", "15", "loc", "shop"});
+    // Completed: the whole row at once, numbered, with what failed.
+    ovrindle::ResultRow values;
+    values.Sequence = std::to_string(2);
+    values.Cells = {"title", "9.90", "pic", "", "nick", "15", "loc", "shop"};
+    ovrindle::LookupFailures failed;
+    failed[size_t(ovrindle::LookupKind::Promotion)] = "HTTP 500";
+    model.CompleteRow(1, values, failed);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed[0][0].toModelIndex(), model.index(1, 5));
+    QCOMPARE(changed[0][0].toModelIndex(), model.index(1, 0));
     QCOMPARE(changed[0][1].toModelIndex(), model.index(1, 8));
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("2"));
     QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("nick"));
     QCOMPARE(model.index(1, 8).data().toString(), QStringLiteral("shop"));
-    QCOMPARE(model.index(1, 4).data().toString(), QStringLiteral(" "));
-    model.SetSequence(1, "2");
-    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("2"));
     QCOMPARE(model.index(0, 0).data().toString(), QString());
+    QCOMPARE(model.LookupFailure(1, ovrindle::LookupKind::Promotion), QStringLiteral("HTTP 500"));
+    QVERIFY(model.HasFailedLookup(1));
 
-    // Reports naming rows or cells that do not exist change nothing.
+    // Tried again: the promotion link comes, the other cells stay.
+    model.ApplyRetry({1, std::string("link"), std::nullopt, {}});
+    QCOMPARE(model.index(1, 4).data().toString(), QStringLiteral("link"));
+    QCOMPARE(model.index(1, 5).data().toString(), QStringLiteral("nick"));
+    QVERIFY(!model.HasFailedLookup(1));
+
+    // Rows that do not exist change nothing.
     changed.clear();
-    model.SetCells(2, 0, {"x"});
-    model.SetCells(-1, 0, {"x"});
-    model.SetCells(0, 6, {"x", "y", "z"});
-    model.SetSequence(5, "6");
+    model.CompleteRow(2, values, {});
+    model.CompleteRow(-1, values, {});
+    model.ApplyRetry({5, std::string("x"), std::nullopt, {}});
     QCOMPARE(changed.size(), 0);
     QCOMPARE(model.index(0, 7).data().toString(), QStringLiteral(" "));
 

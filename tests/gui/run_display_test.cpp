@@ -91,33 +91,40 @@ class Gates {
   int opened_ = 0;
 };
 
-// A run's opening and closing steps as the collection makes them.
-void Open(ovrindle::RunObserver& o) {
-  o.SetInputsEnabled(false);
-  o.SetCaption(ovrindle::kRunningCaption);
-  o.ClearTable();
-}
+// A run's last event as the collection makes it: a run that found nothing on its first
+// page says so.
 ovrindle::RunResult Close(ovrindle::RunObserver& o, ovrindle::RunOutcome outcome,
                           std::string failure = {}) {
-  if (outcome == ovrindle::RunOutcome::Collected) o.Post(ovrindle::WM_COLLECTED);
-  o.SetCaption(ovrindle::kWindowTitle);
-  o.SetInputsEnabled(true);
-  o.Finished();
-  return {outcome, std::move(failure)};
+  ovrindle::RunResult result;
+  result.outcome = outcome;
+  result.failure = std::move(failure);
+  result.first_page_empty = outcome == ovrindle::RunOutcome::NoData;
+  o.Finished(result);
+  return result;
 }
-void Row(ovrindle::RunObserver& o, size_t row) {
-  o.AppendRow();
-  o.SetCells(row, 0, {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
-  o.SetSequence(row, std::to_string(row + 1));
+// A row started and completed, with seller cells when `seller` is set.
+void Row(ovrindle::RunObserver& o, size_t row, bool seller = false) {
+  o.RowStarted({row, std::to_string(1000 + row), {}});
+  ovrindle::ResultRow values;
+  values.Sequence = std::to_string(row + 1);
+  values.Cells[0] = "title";
+  values.Cells[1] = "1.00";
+  values.Cells[2] = "http://img.example/a.jpg";
+  values.Cells[3] = "http://click.example/a";
+  if (seller) {
+    values.Cells[4] = "seller";
+    values.Cells[5] = "12";
+    values.Cells[6] = "place";
+    values.Cells[7] = "http://shop.example/a";
+  }
+  o.RowCompleted({row, std::to_string(1000 + row), {}, values, {}});
 }
 // A run that collects `rows` rows on one page.
 ovrindle::RunBody RowsRun(int rows) {
   return [rows](const ovrindle::SearchCriteria&, ovrindle::RunControl&, ovrindle::RunObserver& o,
                 const RunOptions&) {
-    Open(o);
     o.PageStarted(1, 1);
     for (int r = 0; r < rows; ++r) Row(o, static_cast<size_t>(r));
-    if (rows == 0) o.Post(ovrindle::WM_NODATA);
     return Close(o, rows > 0 ? ovrindle::RunOutcome::Collected : ovrindle::RunOutcome::NoData);
   };
 }
@@ -260,7 +267,6 @@ class RunDisplayTest : public QObject {
     Gates gates;
     form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
                                ovrindle::RunObserver& o, const RunOptions&) {
-      Open(o);
       o.PageStarted(1, 3);
       gates.Wait(1);
       for (size_t r = 0; r < 2; ++r) Row(o, r);
@@ -313,7 +319,6 @@ class RunDisplayTest : public QObject {
     Gates gates;
     form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
                                ovrindle::RunObserver& o, const RunOptions&) {
-      Open(o);
       o.PageStarted(1, 2);
       for (size_t r = 0; r < 20; ++r) Row(o, r);
       gates.Wait(1);
@@ -345,16 +350,11 @@ class RunDisplayTest : public QObject {
     Gates gates;
     form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
                                ovrindle::RunObserver& o, const RunOptions&) {
-      Open(o);
       o.PageStarted(1, 3);
       size_t row = 0;
       for (int gate = 1; gate <= 4; ++gate) {
         for (int i = 0; i < 40; ++i, ++row) {
-          o.AppendRow();
-          o.SetCells(row, 0,
-                     {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
-          o.SetCells(row, 4, {"seller", "12", "place", "http://shop.example/a"});
-          o.SetSequence(row, std::to_string(row + 1));
+          Row(o, row, true);
         }
         gates.Wait(gate);
       }
@@ -405,7 +405,6 @@ class RunDisplayTest : public QObject {
     Gates gates;
     form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
                                ovrindle::RunObserver& o, const RunOptions&) {
-      Open(o);
       o.PageStarted(1, 2);
       Row(o, 0);
       // Waiting on a silent server: the stop is noticed only when the request is abandoned.
@@ -444,9 +443,7 @@ class RunDisplayTest : public QObject {
     QFETCH(int, lateMs);
     form_->SetRunBody([failure, lateMs](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
                                         ovrindle::RunObserver& o, const RunOptions&) {
-      Open(o);
       o.PageStarted(1, 3);
-      o.Post(ovrindle::WM_NODATA);
       std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
       return Close(o, ovrindle::RunOutcome::NoData, failure.toStdString());
     });

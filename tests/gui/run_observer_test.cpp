@@ -1,12 +1,10 @@
-// The run's reports cross from the run's thread to the window's: every report made on
-// another thread arrives on the receiving thread, in the order the run made it, and the
-// end-of-run notifications arrive as events with their message values, in their place; a
-// flood of reports is applied in slices that leave the event loop its turns.
+// The run's events cross from the run's thread to the window's: every event made on
+// another thread arrives on the receiving thread, in the order the run made it, with its
+// values whole; a flood of events is applied in slices that leave the event loop its turns.
 
 #include "ui/run_observer.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -26,9 +24,6 @@ class Receiver : public QObject {
     if (QThread::currentThread() != thread()) all_on_own_thread = false;
     log << entry;
   }
-
- protected:
-  void customEvent(QEvent* event) override { Note(QStringLiteral("post %1").arg(event->type())); }
 };
 
 }  // namespace
@@ -37,72 +32,64 @@ class RunObserverTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void reportsArriveInOrderOnTheWindowThread() {
+  void eventsArriveInOrderOnTheWindowThread() {
     Receiver window;
-    QtRunObserver observer(&window);
+    QtRunObserver observer;
     // The observer emits on the receiver's thread, so the connections are direct.
-    constexpr auto queued = Qt::AutoConnection;
-    connect(
-        &observer, &QtRunObserver::captionChanged, &window,
-        [&](const QString& c) { window.Note("caption " + c); }, queued);
-    connect(
-        &observer, &QtRunObserver::inputsEnabledChanged, &window,
-        [&](bool e) { window.Note(QStringLiteral("inputs %1").arg(e)); }, queued);
-    connect(
-        &observer, &QtRunObserver::tableCleared, &window,
-        [&] { window.Note(QStringLiteral("clear")); }, queued);
-    connect(
-        &observer, &QtRunObserver::rowAppended, &window,
-        [&] { window.Note(QStringLiteral("append")); }, queued);
-    connect(
-        &observer, &QtRunObserver::cellsChanged, &window,
-        [&](qsizetype row, int first, const QByteArrayList& cells) {
-          window.Note(QStringLiteral("cells %1 %2 ").arg(row).arg(first) +
-                      QString::fromLatin1(cells.join('|')));
-        },
-        queued);
-    connect(
-        &observer, &QtRunObserver::sequenceChanged, &window,
-        [&](qsizetype row, const QByteArray& s) {
-          window.Note(QStringLiteral("sequence %1 ").arg(row) + QString::fromLatin1(s));
-        },
-        queued);
-    connect(
-        &observer, &QtRunObserver::finished, &window,
-        [&] { window.Note(QStringLiteral("finished")); }, queued);
+    connect(&observer, &QtRunObserver::pageStarted, &window, [&](int page, int pages) {
+      window.Note(QStringLiteral("page %1/%2").arg(page).arg(pages));
+    });
+    connect(&observer, &QtRunObserver::rowStarted, &window, [&](const ovrindle::StartedRow& row) {
+      window.Note(QStringLiteral("start %1 ").arg(row.row) + QString::fromStdString(row.item_id));
+    });
+    connect(&observer, &QtRunObserver::rowCompleted, &window,
+            [&](const ovrindle::CompletedRow& row) {
+              window.Note(QStringLiteral("row %1 %2 ")
+                              .arg(row.row)
+                              .arg(QString::fromStdString(row.values.Sequence)) +
+                          QString::fromLatin1(row.values.Cells[0].data(),
+                                              qsizetype(row.values.Cells[0].size())) +
+                          "|" + QString::fromStdString(row.failed[1]));
+            });
+    connect(&observer, &QtRunObserver::rowRetried, &window, [&](const ovrindle::RetriedRow& row) {
+      window.Note(QStringLiteral("retried %1 ").arg(row.row) +
+                  QString::fromStdString(row.promotion_link.value_or("-")));
+    });
+    connect(&observer, &QtRunObserver::finished, &window, [&](const ovrindle::RunResult& result) {
+      window.Note(QStringLiteral("finished %1 ").arg(result.pages_read) +
+                  QString::fromStdString(result.failure));
+    });
 
     QStringList want;
     std::thread run([&] {
       ovrindle::RunObserver& o = observer;
-      o.SetInputsEnabled(false);
-      o.SetCaption("running");
-      o.ClearTable();
-      for (int row = 0; row < 300; ++row) {
-        o.AppendRow();
-        o.SetCells(static_cast<size_t>(row), 0,
-                   {std::string("t").append(std::to_string(row)), std::string("\0x", 2)});
-        o.SetSequence(static_cast<size_t>(row), std::to_string(row + 1));
+      o.PageStarted(1, 2);
+      for (size_t row = 0; row < 300; ++row) {
+        const std::string id = std::to_string(1000 + row);
+        o.RowStarted({row, id, {}});
+        ovrindle::ResultRow values;
+        values.Sequence = std::to_string(row + 1);
+        values.Cells[0] =
+            std::string("t").append(std::to_string(row)).append(std::string("\0x", 2));
+        ovrindle::LookupFailures failed;
+        if (row % 7 == 0) failed[1] = "HTTP 500";
+        o.RowCompleted({row, id, {}, values, failed});
       }
-      o.Post(ovrindle::WM_COLLECTED);
-      o.SetCaption("title");
-      o.SetInputsEnabled(true);
-      o.Post(ovrindle::WM_NODATA);
-      o.Post(17);  // not an application event type: not posted
-      o.Finished();
+      o.RowRetried({3, std::string("link"), std::nullopt, {}});
+      ovrindle::RunResult result;
+      result.pages_read = 2;
+      result.failure = "why";
+      o.Finished(result);
     });
     run.join();
 
-    want << "inputs 0"
-         << "caption running"
-         << "clear";
+    want << "page 1/2";
     for (int row = 0; row < 300; ++row)
-      want << "append" << QStringLiteral("cells %1 0 t%1|").arg(row) + QChar(0) + "x"
-           << QStringLiteral("sequence %1 %2").arg(row).arg(row + 1);
-    want << "post 6702"
-         << "caption title"
-         << "inputs 1"
-         << "post 2258"
-         << "finished";
+      want << QStringLiteral("start %1 %2").arg(row).arg(1000 + row)
+           << QStringLiteral("row %1 %2 t%1").arg(row).arg(row + 1) + QChar(0) + "x|" +
+                  (row % 7 == 0 ? "HTTP 500" : "");
+    want << "retried 3 link"
+         << "finished 2 why";
 
     // Nothing is applied on the run's thread: only the receiver's event loop applies it.
     QVERIFY(window.log.isEmpty());
@@ -113,16 +100,16 @@ class RunObserverTest : public QObject {
 
   void floodLeavesTheEventLoopItsTurns() {
     Receiver window;
-    QtRunObserver observer(&window);
+    QtRunObserver observer;
     // Rows that take a while each to show, as a busy table's do.
     int applied = 0;
-    connect(&observer, &QtRunObserver::rowAppended, &window, [&] {
+    connect(&observer, &QtRunObserver::rowStarted, &window, [&] {
       QThread::usleep(500);
       ++applied;
     });
     constexpr int kRows = 200;  // some 100 ms of work
     std::thread run([&] {
-      for (int row = 0; row < kRows; ++row) observer.AppendRow();
+      for (int row = 0; row < kRows; ++row) observer.RowStarted({size_t(row), {}, {}});
     });
     run.join();
     // A timer due at once gets its turn long before the last row is applied, and the rows

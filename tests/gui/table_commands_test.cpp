@@ -66,14 +66,23 @@ const Product kProducts[] = {
 
 const char* const kCaptions = "序号\t标题\t价格\t图片\t推广链接\t卖家\t信用\t所在地\t店铺链接\n";
 
+// A product's row as a run leaves it, numbered `number`.
+ovrindle::ResultRow RowOf(const Product& p, size_t number) {
+  ovrindle::ResultRow values;
+  values.Sequence = std::to_string(number);
+  values.Cells = {G(p.title).toStdString(),
+                  p.price,
+                  "http://img.example/bao/uploaded/i1/T1.jpg",
+                  p.click,
+                  G("卖家").toStdString(),
+                  "12",
+                  G("杭州").toStdString(),
+                  p.shop};
+  return values;
+}
+
 void Add(ovrindle::ResultTableModel& model, const Product& p) {
-  const qsizetype row = model.rowCount();
-  model.AppendRow();
-  model.SetItemId(row, p.id);
-  model.SetCells(row, 4, {G("卖家"), "12", G("杭州"), p.shop});
-  model.SetCells(row, 0,
-                 {G(p.title), p.price, "http://img.example/bao/uploaded/i1/T1.jpg", p.click});
-  model.SetSequence(row, QByteArray::number(row + 1));
+  model.AppendRow(RowOf(p, static_cast<size_t>(model.rowCount()) + 1), p.id);
 }
 
 // The line Ctrl+C writes for a product (all columns shown).
@@ -489,16 +498,8 @@ class TableCommandsTest : public QObject {
     const auto csv_of = [](const std::vector<int>& rows) {
       ovrindle::ResultTable table;
       for (int r : rows) {
-        const Product& p = kProducts[r];
         const size_t row = table.Append();
-        table[row].Cells = {G(p.title).toStdString(),
-                            p.price,
-                            "http://img.example/bao/uploaded/i1/T1.jpg",
-                            p.click,
-                            G("卖家").toStdString(),
-                            "12",
-                            G("杭州").toStdString(),
-                            p.shop};
+        table[row].Cells = RowOf(kProducts[r], row + 1).Cells;
       }
       return QByteArray::fromStdString(ovrindle::ExportBytes(table,
                                                              ovrindle::SellerColumns::Without,

@@ -63,17 +63,23 @@ const char* const kInputs[] = {"m_keyword", "m_cid",       "m_conts", "m_conte",
                                "Button1",   "Button4"};
 
 // A row as a run leaves it: title, price, picture, link and the seller's four cells.
+ovrindle::ResultRow RowOf(const char* title, bool with_seller, size_t row) {
+  ovrindle::ResultRow values;
+  values.Sequence = std::to_string(row + 1);
+  values.Cells[0] = ovrindle::Gbk(title);
+  values.Cells[1] = "9.90";
+  values.Cells[2] = "http://img.example/1.jpg";
+  values.Cells[3] = "http://click.example/t?e=a&pid=1";
+  if (with_seller) {
+    values.Cells[4] = ovrindle::Gbk("卖家");
+    values.Cells[5] = "12";
+    values.Cells[6] = ovrindle::Gbk("杭州");
+    values.Cells[7] = "http://shop.example/";
+  }
+  return values;
+}
 void AddRow(ovrindle::ResultTableModel& model, const char* title, bool with_seller) {
-  const qsizetype row = model.rowCount();
-  model.AppendRow();
-  model.SetCells(row, 0,
-                 {QByteArray::fromStdString(ovrindle::Gbk(title)), "9.90",
-                  "http://img.example/1.jpg", "http://click.example/t?e=a&pid=1"});
-  if (with_seller)
-    model.SetCells(row, 4,
-                   {QByteArray::fromStdString(ovrindle::Gbk("卖家")), "12",
-                    QByteArray::fromStdString(ovrindle::Gbk("杭州")), "http://shop.example/"});
-  model.SetSequence(row, QByteArray::number(row + 1));
+  model.AppendRow(RowOf(title, with_seller, static_cast<size_t>(model.rowCount())));
 }
 
 QByteArray ReadFile(const QString& path) {
@@ -298,7 +304,7 @@ class WindowTest : public QObject {
   void criteriaKeptBetweenRuns() {
     form_->SetRunBody([](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
                          ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
-      o.Finished();
+      o.Finished({});
       return ovrindle::RunResult{};
     });
     Find<QLineEdit>("m_keyword")->setText(U("手机 壳"));
@@ -857,23 +863,39 @@ class WindowTest : public QObject {
   }
 
   void endOfRunBoxes() {
-    AddRow(form_->Model(), "A", false);
-    AddRow(form_->Model(), "B", false);
-    AddRow(form_->Model(), "C", false);
-    QCoreApplication::postEvent(form_.get(), new QEvent(ovrindle::kCollectedEvent));
+    // A run that collects three rows, then one whose first page holds nothing.
+    bool collects = true;
+    form_->SetRunBody([&collects](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                  ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
+      ovrindle::RunResult result;
+      if (collects) {
+        for (size_t row = 0; row < 3; ++row) {
+          o.RowStarted({row, "1", {}});
+          o.RowCompleted({row, "1", {}, RowOf("A", false, row), {}});
+        }
+        result.outcome = ovrindle::RunOutcome::Collected;
+      } else {
+        result.first_page_empty = true;
+      }
+      o.Finished(result);
+      return result;
+    });
+    Find<QLineEdit>("m_pid")->setText(U("26417937"));
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
     QCOMPARE(dialogs_.boxes[0].owner, form_.get());
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(dialogs_.boxes[0].text, U("总共获取 3 条数据"));
 
-    QCoreApplication::postEvent(form_.get(), new QEvent(ovrindle::kNoDataEvent));
-    QTRY_COMPARE(dialogs_.boxes.size(), size_t{2});
-    QCOMPARE(dialogs_.boxes[1].caption, U("Ovrindle"));
-    QCOMPARE(dialogs_.boxes[1].text,
+    QTRY_VERIFY(!form_->RunActive());
+    collects = false;
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    // (After the question whether the three unexported rows may go.)
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{3});
+    QCOMPARE(dialogs_.boxes[2].caption, U("Ovrindle"));
+    QCOMPARE(dialogs_.boxes[2].text,
              U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！"));
-    QCOMPARE(int(ovrindle::kNoDataEvent), 2258);
-    QCOMPARE(int(ovrindle::kCollectedEvent), 6702);
   }
 
   void saveDialogSettings() {

@@ -352,21 +352,19 @@ void TForm1::ConnectRunReports() {
   // the reports are applied one after another in the order they were made.
   // The observer emits its signals on this thread, in slices that leave the event loop
   // its turns.
-  observer_ = new QtRunObserver(this, this);
-  connect(observer_, &QtRunObserver::captionChanged, this, &QWidget::setWindowTitle);
-  connect(observer_, &QtRunObserver::inputsEnabledChanged, this, &TForm1::SetInputsEnabled);
-  connect(observer_, &QtRunObserver::tableCleared, model_, &ResultTableModel::Clear);
-  connect(observer_, &QtRunObserver::rowAppended, model_, &ResultTableModel::AppendRow);
-  connect(observer_, &QtRunObserver::itemIdChanged, model_, &ResultTableModel::SetItemId);
-  connect(observer_, &QtRunObserver::cellsChanged, model_, &ResultTableModel::SetCells);
-  connect(observer_, &QtRunObserver::sequenceChanged, model_, &ResultTableModel::SetSequence);
-  // A row is complete once numbered: the library tells whether its product is new.
-  connect(observer_, &QtRunObserver::sequenceChanged, this,
-          [this](qsizetype row, const QByteArray&) { MarkRow(row); });
-  connect(observer_, &QtRunObserver::lookupFailed, model_, &ResultTableModel::SetLookupFailure);
-  connect(observer_, &QtRunObserver::shopPageChanged, model_, &ResultTableModel::SetShopPage);
+  observer_ = new QtRunObserver(this);
+  connect(observer_, &QtRunObserver::rowStarted, this, [this](const StartedRow& row) {
+    model_->AppendRow({}, QByteArray::fromStdString(row.item_id),
+                      QByteArray::fromStdString(row.shop_page));
+  });
+  connect(observer_, &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
+    model_->CompleteRow(static_cast<qsizetype>(row.row), row.values, row.failed);
+    // The library tells whether its product is new.
+    MarkRow(static_cast<qsizetype>(row.row));
+  });
+  connect(observer_, &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
   connect(observer_, &QtRunObserver::pageStarted, this, &TForm1::PageStarted);
-  connect(observer_, &QtRunObserver::finished, this, &TForm1::EndProgress);
+  connect(observer_, &QtRunObserver::finished, this, &TForm1::RunFinished);
 
   // Rows not yet exported, and the table following its newest rows.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
@@ -661,6 +659,7 @@ void TForm1::SetRunBody(RunBody body) {
 
 void TForm1::StartRun(const SearchCriteria& criteria) {
   if (RunActive()) return;
+  model_->Clear();
   run_pid_ = criteria.Pid;
   RunBody body = run_body_;
   table_run_ = 0;
@@ -678,7 +677,7 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   StartWorker(std::move(body), criteria);
 }
 
-void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria) {
+void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind kind) {
   if (RunActive()) return;
   if (WorkerThread) {
     // The last run has made its closing steps; its thread is only returning.
@@ -686,10 +685,10 @@ void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria) {
     WorkerThread.reset();
   }
   control_.Reset();
-  no_data_pending_ = false;
   following_ = true;
-  collected_pending_ = false;
-  last_result_ = RunResult();
+  run_kind_ = kind;
+  SetInputsEnabled(false);
+  setWindowTitle(U(kRunningCaption));
   Button2->setText(U(kPauseCaption));
   WorkerThread =
       std::make_unique<TMyThread>(std::move(body), criteria, options_, control_, *observer_);
@@ -712,20 +711,24 @@ void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria) {
 void TForm1::WorkerFinished() {
   if (!WorkerThread) return;
   WorkerThread->wait();
-  last_result_ = WorkerThread->Result();
   WorkerThread.reset();
   if (job_) {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
   }
-  if (no_data_pending_) {
-    no_data_pending_ = false;
-    if (!closing_) ShowNoData(last_result_.failure);
-  }
-  if (collected_pending_) {
-    collected_pending_ = false;
-    if (!closing_) ShowCollected(last_result_);
-  }
+}
+
+void TForm1::RunFinished(const RunResult& result) {
+  EndProgress();
+  setWindowTitle(U(kWindowTitle));
+  SetInputsEnabled(true);
+  // Once the window is closing, the end of the aborted run is no news to anyone; lookups
+  // tried again end without a box.
+  if (closing_ || run_kind_ != RunKind::Collection) return;
+  if (result.outcome == RunOutcome::Collected)
+    ShowCollected(result);
+  else if (result.first_page_empty)
+    ShowNoData(result.failure);
 }
 
 void TForm1::AbortRun() {
@@ -924,29 +927,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::customEvent(QEvent* event) {
-  // Once the window is closing, the end of the aborted run is no news to anyone.
-  if (closing_ && (event->type() == kCollectedEvent || event->type() == kNoDataEvent)) return;
-  if (event->type() == kCollectedEvent) {
-    // What was not clean is in the run's result, which comes with the run's end.
-    if (WorkerThread && !WorkerThread->Executed()) {
-      collected_pending_ = true;
-      return;
-    }
-    ShowCollected(WorkerThread ? WorkerThread->Result() : last_result_);
-  } else if (event->type() == kNoDataEvent) {
-    // While the run is still ending, its result (why the first page failed) is not in yet:
-    // the box waits for it.
-    if (WorkerThread && !WorkerThread->Executed()) {
-      no_data_pending_ = true;
-      return;
-    }
-    ShowNoData(WorkerThread ? WorkerThread->Result().failure : last_result_.failure);
-  } else {
-    QWidget::customEvent(event);
-  }
-}
-
 }  // namespace ovrindle
 
 namespace ovrindle {
@@ -996,7 +976,7 @@ void TForm1::RetryFailedLookups() {
                                      RunObserver& observer, const RunOptions&) {
         return collector_.RetryLookups(rows, c.Pid, control, observer);
       },
-      criteria);
+      criteria, RunKind::Retry);
 }
 
 void TForm1::CreateTableCommands() {
@@ -1599,15 +1579,9 @@ void TForm1::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
   model_->Clear();
   table_run_ = run;
   for (const SavedRow& saved : rows) {
-    model_->AppendRow();
-    const qsizetype row = model_->rowCount() - 1;
-    model_->SetItemId(row, QByteArray::fromStdString(saved.item_id));
-    model_->SetShopPage(row, QByteArray::fromStdString(saved.shop_page));
-    QByteArrayList cells;
-    for (const std::string& cell : saved.row.Cells) cells << QByteArray::fromStdString(cell);
-    model_->SetCells(row, 0, cells);
-    model_->SetSequence(row, QByteArray::fromStdString(saved.row.Sequence));
-    MarkRow(row);
+    model_->AppendRow(saved.row, QByteArray::fromStdString(saved.item_id),
+                      QByteArray::fromStdString(saved.shop_page));
+    MarkRow(model_->rowCount() - 1);
   }
   // Rows laid back count as not exported: no file of this window holds them yet.
   unexported_ = !rows.empty();

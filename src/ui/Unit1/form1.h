@@ -13,6 +13,7 @@
 #include "collect/run_options.h"
 #include "export/export.h"
 #include "library/library.h"
+#include "text/identity.h"
 #include "text/messages.h"
 #include "text/settings.h"
 #include "ui/Unit1/my_thread.h"
@@ -46,6 +47,8 @@ class SkinData;
 class SpinEdit;
 
 // The texts of the boxes and captions the window shows (UTF-8).
+// The window's caption while a run is active; kWindowTitle (text/identity.h) otherwise.
+inline constexpr const char* kRunningCaption = "正在采集数据。。。。";
 inline constexpr const char* kPidBoxText = "麻烦你输入 PID，OK？";
 inline constexpr const char* kPidBoxCaption = "pid 呢";
 inline constexpr const char* kStopQuestion = "是否真的要停止操作？？？";
@@ -148,7 +151,6 @@ class TForm1 : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void customEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -181,7 +183,13 @@ class TForm1 : public QWidget {
   SearchCriteria ReadCriteria() const;
   void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
-  void StartWorker(RunBody body, const SearchCriteria& criteria);
+  // What a worker does: collect rows, or try failed lookups of rows again.
+  enum class RunKind { Collection, Retry };
+  void StartWorker(RunBody body, const SearchCriteria& criteria,
+                   RunKind kind = RunKind::Collection);
+  // The run's last event: the window is ready for the next, and tells how it went.
+  void RunFinished(const RunResult& result);
+  // The worker's thread has ended: it is joined and let go of.
   void WorkerFinished();
   // Stops a run in progress at once (the request in flight is aborted) and joins it.
   void AbortRun();
@@ -239,13 +247,9 @@ class TForm1 : public QWidget {
   QSize placed_frame_;  // the frame's size around the window when it was last placed
   // Rows are in the table that no export has written since they came.
   bool unexported_ = false;
-  // The no-data box waits for the run's end, which tells why the first page failed.
-  bool no_data_pending_ = false;
-  // So does the total's box, which tells what was not clean in the run.
-  bool collected_pending_ = false;
+  RunKind run_kind_ = RunKind::Collection;
   // The PID of the last run, which the links it looked up carry.
   std::string run_pid_;
-  RunResult last_result_;
   // The table follows new rows until the user scrolls away from its end, and again once
   // they scroll back to it.
   bool following_ = true;

@@ -31,22 +31,18 @@ void TMyThread::run() {
 
 void TMyThread::Execute() {
   // The run reports no failures, but it must never leave the window locked: should it
-  // end by an exception (out of memory), give the window its title and inputs back as the
-  // closing steps would have.
+  // end by an exception (out of memory), it still ends with its last event, which gives
+  // the window its title and inputs back.
   bool failed = true;
   try {
-    result_ = body_(criteria_, control_, observer_, options_);
+    body_(criteria_, control_, observer_, options_);
     failed = false;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ovrindle: the collection run ended early: %s\n", error.what());
   } catch (...) {
     std::fprintf(stderr, "ovrindle: the collection run ended early\n");
   }
-  if (failed) {
-    observer_.SetCaption(kWindowTitle);
-    observer_.SetInputsEnabled(true);
-    observer_.Finished();
-  }
+  if (failed) observer_.Finished(RunResult{});
   executed_.store(true, std::memory_order_release);
 }
 

@@ -27,11 +27,9 @@ class TMyThread : public QThread {
             RunObserver& observer);
   ~TMyThread() override;
 
-  // True once Execute has returned: the run made its closing steps, and the thread is
-  // only finishing. The run's result is then available.
+  // True once Execute has returned: the run made its closing steps (its outcome went to
+  // the observer), and the thread is only finishing.
   bool Executed() const { return executed_.load(std::memory_order_acquire); }
-  // How the run ended; meaningful once Executed() is true.
-  const RunResult& Result() const { return result_; }
 
  protected:
   void run() override;
@@ -44,7 +42,6 @@ class TMyThread : public QThread {
   const RunOptions options_;
   RunControl& control_;
   RunObserver& observer_;
-  RunResult result_;
   std::atomic<bool> executed_{false};
 };
 
