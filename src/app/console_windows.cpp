@@ -1,4 +1,4 @@
-#include "app/console_windows.h"
+#include "app/console.h"
 
 // Before windows.h, whose WM_USER macro would rename the run's constant of that name.
 #include "collect/run.h"
@@ -69,7 +69,7 @@ void UseUtf8Console(int& argc, char**& argv) {
   SetConsoleOutputCP(CP_UTF8);
 }
 
-void StopOnConsoleInterrupt(RunControl& control, const std::atomic<bool>& exporting) {
+void StopOnInterrupt(RunControl& control, const std::atomic<bool>& exporting) {
   export_started.store(&exporting);
   interrupted_run.store(&control);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
