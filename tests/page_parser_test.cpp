@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/named_cases.h"
 #include "support/pages.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 Settings TestSettings() {
   Settings s;
@@ -47,10 +50,6 @@ struct GoldenCase {
   size_t ordinary_kib;  // ordinary lines put before the page
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class GoldenPage : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenPage, GivesTheGoldenRows) {
@@ -79,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         GoldenCase{"FortyVeryWideLines", "list_40.html", "list_40.golden.tsv", 40000, 0},
         GoldenCase{"FortyAfterOrdinaryLines", "list_40.html", "list_40.golden.tsv", 0, 512}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(PageParser, StopsAtTheEndOfTheTable) {
   // 65 products: rows 0..40 fill, nothing is written beyond, the rest is left unread.
@@ -104,10 +103,6 @@ struct EdgeCase {
   const char* page;                     // edge_<page>.html and edge_<page>.golden.tsv
   bool items, pictures, prices, shops;  // what each parser returns
 };
-
-void PrintTo(const EdgeCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class EdgePage : public testing::TestWithParam<EdgeCase> {};
 
@@ -136,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"PriceIsTheFirstNumberWithAPoint", "price_38", false, false, true, false},
         EdgeCase{"MorePicturesThanItems", "more_pictures", true, true, false, false},
         EdgeCase{"TitleHolding0x85", "title_0x85", true, true, false, false}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(PageParser, ShopPageUsesTheAffiliateHost) {
   Settings settings = TestSettings();
@@ -167,10 +162,6 @@ struct HostileCase {
   std::string page;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class HostilePage : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePage, FindsNothing) {
@@ -200,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PriceOfDigitsOnly", "preprice x\n" + std::string(1 << 20, '7') + ".x"},
         HostileCase{"PriceWithoutNumber",
                     "preprice" + std::string(1 << 18, ' ') + std::string(1 << 18, '\n') + "x"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace ovrindle
