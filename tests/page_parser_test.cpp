@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/list_parsers.h"
 #include "support/named_cases.h"
 #include "support/pages.h"
 
@@ -58,7 +59,7 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
   if (c.widen_to) page = pages::WidenLines(page, c.widen_to);
   if (c.ordinary_kib) page = pages::AfterOrdinaryLines(c.ordinary_kib * 1024, page);
   Scraper scraper(TestSettings());
-  EXPECT_TRUE(pages::ParsePage(scraper, page));
+  EXPECT_TRUE(pages::RunListParsers(scraper, page).items);
   EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
   for (const PageRow& row : scraper.table) {
     EXPECT_EQ(row.PromotionUrl + row.SellerNick + row.SellerCredit + row.SellerLocation +
@@ -84,7 +85,7 @@ TEST(PageParser, StopsAtTheEndOfTheTable) {
   // 65 products: rows 0..40 fill, nothing is written beyond, the rest is left unread.
   const std::string page = pages::ReadFixture("list_40.html") + pages::ReadFixture("list_25.html");
   Scraper scraper(TestSettings());
-  ASSERT_TRUE(pages::ParsePage(scraper, page));
+  ASSERT_TRUE(pages::RunListParsers(scraper, page).items);
   const std::string first25 = pages::ReadFixture("list_25.golden.tsv");
   const std::string row40 = "40" + first25.substr(1, first25.find('\n'));
   EXPECT_EQ(pages::FormatRows(scraper.table), pages::ReadFixture("list_40.golden.tsv") + row40);
@@ -92,7 +93,7 @@ TEST(PageParser, StopsAtTheEndOfTheTable) {
 
 TEST(PageParser, PageWithoutProducts) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::ParsePage(scraper, pages::ReadFixture("no_items.html")));
+  EXPECT_FALSE(pages::RunListParsers(scraper, pages::ReadFixture("no_items.html")).items);
   EXPECT_EQ(pages::FormatRows(scraper.table), "");
 }
 
@@ -110,11 +111,12 @@ TEST_P(EdgePage, GivesTheGoldenRows) {
   const EdgeCase& c = GetParam();
   const std::string page = std::string("edge_") + c.page;
   Scraper scraper(TestSettings());
-  scraper.m_perl.SetSubject(pages::ReadFixture(page + ".html"));
-  EXPECT_EQ(ParseItems(scraper), c.items);
-  EXPECT_EQ(ParsePictures(scraper), c.pictures);
-  EXPECT_EQ(ParsePrices(scraper), c.prices);
-  EXPECT_EQ(ParseShopPages(scraper), c.shops);
+  const pages::ParserResults found =
+      pages::RunListParsers(scraper, pages::ReadFixture(page + ".html"));
+  EXPECT_EQ(found.items, c.items);
+  EXPECT_EQ(found.pictures, c.pictures);
+  EXPECT_EQ(found.prices, c.prices);
+  EXPECT_EQ(found.shops, c.shops);
   EXPECT_EQ(
       FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(page + ".golden.tsv")),
       "");
@@ -166,7 +168,7 @@ class HostilePage : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePage, FindsNothing) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::ParsePage(scraper, GetParam().page));
+  EXPECT_FALSE(pages::RunListParsers(scraper, GetParam().page).items);
   EXPECT_EQ(pages::FormatRows(scraper.table), "");
 }
 
