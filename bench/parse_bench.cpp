@@ -12,6 +12,7 @@
 #include "collect/lookups.h"
 #include "collect/page_parser.h"
 #include "collect/patterns.h"
+#include "support/list_parsers.h"
 #include "support/pages.h"
 
 namespace ovrindle {
@@ -24,7 +25,7 @@ void ParseLoop(benchmark::State& state, const std::string& page) {
   Scraper scraper(settings);
   bool items = false;
   for (auto _ : state) {
-    items = pages::ParsePage(scraper, page);
+    items = pages::RunListParsers(scraper, page).items;
     benchmark::DoNotOptimize(items);
   }
   state.counters["items"] = items;

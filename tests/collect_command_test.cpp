@@ -24,6 +24,7 @@
 #include "support/demo_paths.h"
 #include "support/faulty_front.h"
 #include "support/files.h"
+#include "support/named_cases.h"
 #include "text/gbk.h"
 #include "text/identity.h"
 #include "text/messages.h"
@@ -32,6 +33,8 @@ extern char** environ;
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -144,10 +147,6 @@ struct UsageCase {
   const char* named;  // what the message must name
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CollectUsageTest : public CollectCommandTest,
                          public testing::WithParamInterface<UsageCase> {};
 
@@ -203,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
         UsageCase{"MissingValue", {"--pid"}, "--pid"},
         UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // Runs that do not go clean, one case each: the demo site's faults (by path, or for one
 // list page by its toPage parameter) or a faulty front before it that answers chosen
@@ -224,10 +223,6 @@ struct FaultCase {
   // Tries of the faulty answer (the front's, or the site's second list page); -1: any.
   int tries = -1;
 };
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 constexpr const char* kPage2 = "/spreader/auction_list.htm?toPage=2";
 
@@ -434,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   {"{host}：连接中断"},
                   0}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST_F(CollectCommandTest, CollectsToStandardOutputAsCsv) {
   const Result r = Run({"--pid", "555666777", "--pages", "2", "--credit=-1:5"});
@@ -597,10 +592,6 @@ struct BlockedExportCase {
   int during_export;  // the signal that must end the program
 };
 
-void PrintTo(const BlockedExportCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class BlockedExportTest : public CollectCommandTest,
                           public testing::WithParamInterface<BlockedExportCase> {
  protected:
@@ -657,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedExportTest,
                                          BlockedExportCase{"Interrupt", 0, SIGINT},
                                          BlockedExportCase{"InterruptAfterStop", SIGINT, SIGINT},
                                          BlockedExportCase{"TerminateAfterStop", SIGINT, SIGTERM}),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // The product library through the command: a killed run taken up again, damaged files,
 // two commands at once, what is new, past runs.
@@ -690,10 +681,6 @@ struct KillCase {
   const char* name;
   size_t after_requests;  // of the run's 363
 };
-void PrintTo(const KillCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class KilledRunTest : public LibraryCommandTest, public testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledRunTest, ResumesToTheSameBytes) {
@@ -737,7 +724,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledRunTest,
                                          KillCase{"AtThePageBoundary", 121},
                                          KillCase{"InTheSecondPage", 200},
                                          KillCase{"InTheLastPage", 330}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 TEST_F(LibraryCommandTest, StoppedRunResumesWithItsOwnOptions) {
   const std::vector<std::string> args = {"--pid", "42", "--pages", "3", "--format", "json"};
@@ -771,10 +758,6 @@ struct DamageCase {
   const char* message;
   bool kept_aside;  // renamed and replaced; otherwise left as it is and not used
 };
-void PrintTo(const DamageCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 void Sql(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -847,7 +830,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  Sql(f, "CREATE TABLE notes(text)");
                                },
                                "资料库文件属于别的程序", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
   demo::Faults slow;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "collect/data/lookup_tables.h"
+#include "support/named_cases.h"
 #include "support/printers.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 const Settings kSettings{"aff.example", "item.example", "click.example", "0123456789abc"};
 const std::string kBase = "http://aff.example/spreader/auction_list.htm?q=";
@@ -34,10 +37,6 @@ struct NormalizeCase {
   SearchCriteria in;
   Change fix;  // what the clean-up changes in `in`; nullptr when it leaves it as it is
 };
-
-void PrintTo(const NormalizeCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class NormalizeTest : public testing::TestWithParam<NormalizeCase> {};
 
@@ -117,17 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     c.Pid = "12345";
                                   }),
                                   nullptr}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 struct AddressCase {
   const char* name;
   SearchCriteria criteria;
   std::string want;  // what follows "...auction_list.htm?q="
 };
-
-void PrintTo(const AddressCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class AddressTest : public testing::TestWithParam<AddressCase> {};
 
@@ -211,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   c.Keyword = std::string("a b\r\nHost: x\x7f\t\0c", 16);
                                 }),
                                 "a%20b%0D%0AHost:%20x%7F%09%00c&cat=0&loc="}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(Address, LowerLimitAloneSendsNothing) {
   // Start exchanges such a pair first; the address rule itself looks only at the upper value.

@@ -17,10 +17,13 @@
 #include "collect/matcher.h"
 #include "collect/patterns.h"
 #include "query.h"
+#include "support/named_cases.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 using demo::Catalogue;
 using demo::Product;
@@ -83,10 +86,6 @@ struct CookieCase {
   const char* header;
   std::optional<std::string> session;  // the value of ovr_session
 };
-void PrintTo(const CookieCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CookieValueTest : public testing::TestWithParam<CookieCase> {};
 
 TEST_P(CookieValueTest, FindsTheNamedCookie) {
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CookieCase{"NameWithoutValue", "ovr_session", std::nullopt},
                     CookieCase{"OnlySeparators", " ; ;  ", std::nullopt},
                     CookieCase{"NoHeader", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 class DemoSiteTest : public testing::Test {
  protected:
@@ -146,10 +145,6 @@ struct FilterCase {
   std::function<void(SearchCriteria&)> criteria;
   std::function<bool(const Product&, const Seller&)> selects;
 };
-void PrintTo(const FilterCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ListFilterTest : public DemoSiteTest, public testing::WithParamInterface<FilterCase> {};
 
 bool Has(const std::string& title, const char* word) {
@@ -247,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return p.category_id == "16" && p.commission_bp >= 500 &&
                             p.commission_bp <= 4500 && s.credit_level <= 19;
                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(DemoSiteTest, PagesSplitTheResultFortyAtATime) {
   SearchCriteria criteria;

@@ -8,11 +8,14 @@
 #include <random>
 
 #include "support/files.h"
+#include "support/named_cases.h"
 #include "support/pages.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 using enum SellerColumns;
@@ -49,10 +52,6 @@ struct GoldenCase {
   const char* file;
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class GoldenTest : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenTest, WritesExactBytes) {
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GoldenCase{"CsvSeller", ExportFormat::Csv, With, "three_rows_seller.csv"},
                     GoldenCase{"Json", ExportFormat::Json, Without, "three_rows.json"},
                     GoldenCase{"JsonSeller", ExportFormat::Json, With, "three_rows_seller.json"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(Export, JsonOfOneRowIsTheDocumentedLine) {
   ResultTable t;
@@ -115,10 +114,6 @@ struct JsonCellCase {
   std::string value;  // between the quotation marks
 };
 
-void PrintTo(const JsonCellCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class JsonCellTest : public testing::TestWithParam<JsonCellCase> {};
 
 TEST_P(JsonCellTest, EscapesByTheDecodersCharacters) {
@@ -150,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  Gbk("乗") + "\\\\"},
                     JsonCellCase{"SingleByteEuroBeforeQuotationMark", "\x80\"", "\x80\\\""},
                     JsonCellCase{"ControlCharacters", "\x01\b\n", "\\u0001\\b\\n"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 struct Utf8FormCase {
   const char* name;
@@ -158,10 +153,6 @@ struct Utf8FormCase {
   std::string start;  // what the file begins with
   std::string cell;   // how the cell 坏\xff字 comes out
 };
-
-void PrintTo(const Utf8FormCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class Utf8FormTest : public testing::TestWithParam<Utf8FormCase> {};
 
@@ -189,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8FormCase{"Xml", ExportFormat::XmlUtf8,
                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rep><total>4<",
                                  "<title>坏\xEF\xBF\xBD字</title>"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(Export, Utf8FormsHoldTheGbkFormsText) {
   // Tables of whole GBK characters: the UTF-8 CSV and JSON are the GBK ones re-encoded.

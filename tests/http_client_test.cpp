@@ -16,12 +16,14 @@
 #include "demo_site.h"
 #include "support/canned_server.h"
 #include "support/demo_paths.h"
+#include "support/named_cases.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
 
 using namespace testing_support;
+using testing_support::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -74,10 +76,6 @@ struct TargetCase {
   std::string written;  // after http://host
   std::string sent;
 };
-void PrintTo(const TargetCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class RequestTargetTest : public HttpClientTest, public testing::WithParamInterface<TargetCase> {};
 
 TEST_P(RequestTargetTest, GoesOutByteForByte) {
@@ -103,16 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "/spreader/auction_list.htm?q=1%23top"},
         TargetCase{"HashInPathSentAsEscape", "/spreader/a#b.htm?x=#", "/spreader/a%23b.htm?x=%23"},
         TargetCase{"HashRightAfterHost", "#top", "/%23top"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 struct AddressCase {
   const char* name;
   std::string address;  // {site} stands for the demo site's host:port
 };
-void PrintTo(const AddressCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class UnsendableAddressTest : public HttpClientTest,
                               public testing::WithParamInterface<AddressCase> {};
 
@@ -135,16 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"ControlByteInQuery",
                                 "http://{site}/spreader/auction_list.htm?q=a\x01"},
                     AddressCase{"NoHost", "http:///spreader/auction_list.htm"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 struct StatusCase {
   const char* name;
   int status;
 };
-void PrintTo(const StatusCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FailingStatusTest : public HttpClientTest, public testing::WithParamInterface<StatusCase> {};
 
 TEST_P(FailingStatusTest, FailsAndLeavesTheDestination) {
@@ -166,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"TemporaryRedirect307", 307}, StatusCase{"Unauthorized401", 401},
                     StatusCase{"NotFound404WithBody", 404},
                     StatusCase{"ServerError500WithBody", 500}, StatusCase{"Unavailable503", 503}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(HttpClientTest, EmptyOkAnswerIsAnEmptyBody) {
   SetFault(&demo::Faults::empty_body, std::set<std::string>{kList});
@@ -210,10 +200,6 @@ struct StallCase {
   bool silent;
   bool succeeds;
 };
-void PrintTo(const StallCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class StallTest : public HttpClientTest, public testing::WithParamInterface<StallCase> {};
 
 TEST_P(StallTest, GivesUpOnlyAfterTheStallLimit) {
@@ -236,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StallTest,
                          testing::Values(StallCase{"ShortDelaySucceeds", 300ms, false, true},
                                          StallCase{"DelayPastTheLimitFails", 2500ms, false, false},
                                          StallCase{"SilentServerFails", 0ms, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 TEST_F(HttpClientTest, ConnectionThatNeverOpensFailsAfterTheConnectLimit) {
   // A listener with a backlog of one that never accepts: once the queue is full, further
@@ -277,10 +263,6 @@ struct SizeCase {
   bool chunked;
   bool succeeds;
 };
-void PrintTo(const SizeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SizeCapTest : public HttpClientTest, public testing::WithParamInterface<SizeCase> {};
 
 constexpr size_t kCap = 256 * 1024;
@@ -307,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeCapTest,
                                          SizeCase{"AtTheCapChunked", kCap, true, true},
                                          SizeCase{"OverTheCapChunked", kCap + 1, true, false},
                                          SizeCase{"FarOverTheCapChunked", 8 * kCap, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 TEST_F(HttpClientTest, AbortHookStopsARequestBeforeItStarts) {
   client.SetAbortHook([] { return true; });
@@ -424,10 +406,6 @@ struct CannedCase {
   const char* body;  // what the destination holds afterwards (kUntouched when left alone)
 };
 
-void PrintTo(const CannedCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CannedAnswerTest : public testing::TestWithParam<CannedCase> {};
 
 TEST_P(CannedAnswerTest, OneRequestAndTheExpectedOutcome) {
@@ -455,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 100 Continue\r\nLocation: /elsewhere\r\n\r\n"
                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
                    true, "ok"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
   // Both servers are 127.0.0.1: cookies do not depend on the port.
@@ -489,10 +467,6 @@ struct ReasonCase {
   FetchError error;
   const char* reason;
 };
-void PrintTo(const ReasonCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FailureReasonTest : public HttpClientTest, public testing::WithParamInterface<ReasonCase> {
  protected:
   std::unique_ptr<CannedServer> canned;
@@ -611,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::pair{"http://" + site.address() + "/a b", site.address()};
                    },
                    FetchError::BadAddress, "地址无效"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 // The time limits that libcurl does not keep by itself, against a server that sends its
 // answer's head at once and then crawls through the body.
@@ -622,10 +596,6 @@ struct CrawlCase {
   size_t floor_speed;  // bytes a second, over half a second
   bool succeeds;
 };
-void PrintTo(const CrawlCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CrawlTest : public testing::TestWithParam<CrawlCase> {};
 
 TEST_P(CrawlTest, EndsByTheLimitsOnly) {
@@ -658,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrawlCase{"BodyUnderTheFloor", 20, 60s, 1024, false},
         // Fast enough for any floor, but longer than the whole request may take.
         CrawlCase{"BodyPastTheDeadline", 40, 700ms, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(HttpClientTest, WaitForTheAnswerDoesNotCountAgainstTheFloor) {
   demo::Faults faults;
@@ -751,10 +721,6 @@ struct RetryCase {
   size_t tries;  // requests the site sees
   FetchError error;
 };
-void PrintTo(const RetryCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class RetryTest : public HttpEngineTest, public testing::WithParamInterface<RetryCase> {};
 
 TEST_P(RetryTest, TriesAgainOnlyWhatMayPass) {
@@ -791,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"NoRetriesByDefault", [](demo::Faults& f) { f.status[kList] = 500; }, 0, 1,
                   FetchError::Status},
         RetryCase{"SuccessTriedOnce", [](demo::Faults&) {}, 3, 1, FetchError::None}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(HttpEngineTest, SecondTryThatPassesIsASuccess) {
   demo::Faults faults;

@@ -9,12 +9,14 @@
 #include "demo_site.h"
 #include "pages.h"
 #include "support/demo_paths.h"
+#include "support/named_cases.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
 namespace {
 
 using namespace testing_support;
+using testing_support::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -99,10 +101,6 @@ struct PromoCase {
   std::string line;  // the rest of the line after the "foroverflow" marker
   std::string want;  // the promotion link; {pid} stands for the PID
 };
-void PrintTo(const PromoCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class PromotionPageTest : public LookupsTest, public testing::WithParamInterface<PromoCase> {};
 
 TEST_P(PromotionPageTest, LinkIsCutAndThePidPutIn) {
@@ -135,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromoCase{"LinkEndsAtTheLastDigitOfItsLine", "http://c.example/t?n=7&x=12345678 tail</div>",
                   "http://c.example/t?n=7&x={pid}"},
         PromoCase{"NoDigitAfterTheMarkerFindsNothing", "http://c.example/t?n=abc</div>", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(LookupsTest, LinkFollowedByALongLineWithoutDigitsInALargePage) {
   Body(kPromo, pages::ReadFixture("promotion_long_line.html"));

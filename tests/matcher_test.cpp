@@ -6,8 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/named_cases.h"
+
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 TEST(Matcher, FindFirstSearchesFromTheStartFindNextFromThePosition) {
   Matcher m(MatcherKind::List);
@@ -86,10 +90,6 @@ struct RefusedCase {
   const char* reason;  // a part of PatternError()
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class RefusedPattern : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedPattern, FindsAndReplacesNothing) {
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return p;
                                 }(),
                                 "over 100 parts"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // Options per matcher: case folding and which bytes end a line.
 struct OptionCase {
@@ -149,10 +149,6 @@ struct OptionCase {
   std::string subject;
   const char* want;  // nullptr: no match
 };
-
-void PrintTo(const OptionCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class MatcherOptions : public testing::TestWithParam<OptionCase> {};
 
@@ -221,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"CountedRepeat", MatcherKind::Field, R"(\d{2,3})", "1 12345", "123"},
         OptionCase{"LazyRepeat", MatcherKind::List, "a.+?b", "a1b2b", "a1b"},
         OptionCase{"FoldedTrailByte", MatcherKind::List, "\x81\x41", "\x81\x61", "\x81\x61"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // Replace all with the promotion links' PID rule: runs of 7..12 digits become the PID.
 struct ReplaceCase {
@@ -230,10 +226,6 @@ struct ReplaceCase {
   std::string replacement;
   std::string want;
 };
-
-void PrintTo(const ReplaceCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
 
@@ -268,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"NoMatchUnchanged", "abc 12 x", kPid, "abc 12 x"},
         ReplaceCase{"ReplacementIsLiteral", "x1234567y", R"($0\1${1})", R"(x$0\1${1}y)"},
         ReplaceCase{"EmptyReplacementRemoves", "a1234567b", "", "ab"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(Matcher, WordBoundaryLooksBeforeTheSearchPosition) {
   // After "ab" the next search starts between two word bytes: no boundary there.

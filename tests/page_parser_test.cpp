@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/list_parsers.h"
+#include "support/named_cases.h"
 #include "support/pages.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 Settings TestSettings() {
   Settings s;
@@ -47,10 +51,6 @@ struct GoldenCase {
   size_t ordinary_kib;  // ordinary lines put before the page
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class GoldenPage : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenPage, GivesTheGoldenRows) {
@@ -59,7 +59,7 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
   if (c.widen_to) page = pages::WidenLines(page, c.widen_to);
   if (c.ordinary_kib) page = pages::AfterOrdinaryLines(c.ordinary_kib * 1024, page);
   Scraper scraper(TestSettings());
-  EXPECT_TRUE(pages::ParsePage(scraper, page));
+  EXPECT_TRUE(pages::RunListParsers(scraper, page).items);
   EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
   for (const PageRow& row : scraper.table) {
     EXPECT_EQ(row.PromotionUrl + row.SellerNick + row.SellerCredit + row.SellerLocation +
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         GoldenCase{"FortyVeryWideLines", "list_40.html", "list_40.golden.tsv", 40000, 0},
         GoldenCase{"FortyAfterOrdinaryLines", "list_40.html", "list_40.golden.tsv", 0, 512}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(PageParser, StopsAtTheEndOfTheTable) {
   // 65 products: rows 0..40 fill, nothing is written beyond, the rest is left unread.
   const std::string page = pages::ReadFixture("list_40.html") + pages::ReadFixture("list_25.html");
   Scraper scraper(TestSettings());
-  ASSERT_TRUE(pages::ParsePage(scraper, page));
+  ASSERT_TRUE(pages::RunListParsers(scraper, page).items);
   const std::string first25 = pages::ReadFixture("list_25.golden.tsv");
   const std::string row40 = "40" + first25.substr(1, first25.find('\n'));
   EXPECT_EQ(pages::FormatRows(scraper.table), pages::ReadFixture("list_40.golden.tsv") + row40);
@@ -93,7 +93,7 @@ TEST(PageParser, StopsAtTheEndOfTheTable) {
 
 TEST(PageParser, PageWithoutProducts) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::ParsePage(scraper, pages::ReadFixture("no_items.html")));
+  EXPECT_FALSE(pages::RunListParsers(scraper, pages::ReadFixture("no_items.html")).items);
   EXPECT_EQ(pages::FormatRows(scraper.table), "");
 }
 
@@ -105,21 +105,18 @@ struct EdgeCase {
   bool items, pictures, prices, shops;  // what each parser returns
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class EdgePage : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(EdgePage, GivesTheGoldenRows) {
   const EdgeCase& c = GetParam();
   const std::string page = std::string("edge_") + c.page;
   Scraper scraper(TestSettings());
-  scraper.m_perl.SetSubject(pages::ReadFixture(page + ".html"));
-  EXPECT_EQ(ParseItems(scraper), c.items);
-  EXPECT_EQ(ParsePictures(scraper), c.pictures);
-  EXPECT_EQ(ParsePrices(scraper), c.prices);
-  EXPECT_EQ(ParseShopPages(scraper), c.shops);
+  const pages::ParserResults found =
+      pages::RunListParsers(scraper, pages::ReadFixture(page + ".html"));
+  EXPECT_EQ(found.items, c.items);
+  EXPECT_EQ(found.pictures, c.pictures);
+  EXPECT_EQ(found.prices, c.prices);
+  EXPECT_EQ(found.shops, c.shops);
   EXPECT_EQ(
       FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(page + ".golden.tsv")),
       "");
@@ -136,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"PriceIsTheFirstNumberWithAPoint", "price_38", false, false, true, false},
         EdgeCase{"MorePicturesThanItems", "more_pictures", true, true, false, false},
         EdgeCase{"TitleHolding0x85", "title_0x85", true, true, false, false}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(PageParser, ShopPageUsesTheAffiliateHost) {
   Settings settings = TestSettings();
@@ -167,15 +164,11 @@ struct HostileCase {
   std::string page;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class HostilePage : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePage, FindsNothing) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::ParsePage(scraper, GetParam().page));
+  EXPECT_FALSE(pages::RunListParsers(scraper, GetParam().page).items);
   EXPECT_EQ(pages::FormatRows(scraper.table), "");
 }
 
@@ -200,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PriceOfDigitsOnly", "preprice x\n" + std::string(1 << 20, '7') + ".x"},
         HostileCase{"PriceWithoutNumber",
                     "preprice" + std::string(1 << 18, ' ') + std::string(1 << 18, '\n') + "x"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace ovrindle

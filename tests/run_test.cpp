@@ -18,6 +18,7 @@
 #include "demo_site.h"
 #include "export/export.h"
 #include "support/demo_paths.h"
+#include "support/named_cases.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
+using testing_support::PrintTo;
 using Clock = std::chrono::steady_clock;
 
 // Records every event in order and keeps the rows in a table, as the window does.
@@ -369,10 +371,6 @@ struct CriteriaCase {
   int pages;
   bool with_seller;
 };
-void PrintTo(const CriteriaCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ParallelRunTest : public RunTest, public testing::WithParamInterface<CriteriaCase> {
  protected:
   RunTrace Trace(const RunOptions& options) {
@@ -445,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CriteriaCase{"PhonesWithSeller", "手机", 36, 0, false, 2, true},
                     // Fewer products than pages: the run ends on a page without items.
                     CriteriaCase{"MallInJiangZheHuWithSeller", "", 0, 1, true, 100, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(RunTest, PauseWithEightInFlightLetsThemFinishAndStartsNothing) {
   demo::Faults faults;
@@ -621,10 +619,6 @@ struct RetryRunCase {
   bool promotion_links;
   RetriesGivenUp given_up;
 };
-void PrintTo(const RetryRunCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class RetryRunTest : public RunTest, public testing::WithParamInterface<RetryRunCase> {};
 
 TEST_P(RetryRunTest, CountsTheTries) {
@@ -664,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {0, 0}},
                     RetryRunCase{"AnswersTriedOnce", [](demo::Faults&) {}, 40, true, {0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 // The retry budget by the products whose promotion code pages answer 503, one at a time
 // with one try again: three in a row that fail both tries give the tries again up, and an
@@ -675,10 +669,6 @@ struct RetryBudgetCase {
   size_t promo_requests;
   RetriesGivenUp given_up;
 };
-void PrintTo(const RetryBudgetCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class RetryBudgetTest : public RunTest, public testing::WithParamInterface<RetryBudgetCase> {};
 
 TEST_P(RetryBudgetTest, GivenUpAfterThreeInARowBackAfterAnAnswer) {
@@ -706,7 +696,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RetryBudgetCase{"ThreeInARowSpendIt", {0, 1, 2, 3, 4}, 43, {1, 2}},
                     RetryBudgetCase{"AnAnswerGivesItBack", {0, 1, 2, 4, 5}, 45, {1, 0}},
                     RetryBudgetCase{"SpentTwice", {0, 1, 2, 4, 5, 6, 7}, 46, {2, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(RunTest, ReuseReadsAShopOnceForAllItsProducts) {
   criteria_.WithSeller = true;
@@ -790,10 +780,6 @@ struct FailureCase {
   void (*fault)(demo::Faults&);
   const char* failure;  // after "host:port："; empty for none
 };
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FirstPageFailureTest : public RunTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FirstPageFailureTest, SaysWhyNothingCame) {
@@ -815,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Silent", [](demo::Faults& f) { f.silent.insert(kList); }, "请求超时"},
         FailureCase{"Cut", [](demo::Faults& f) { f.cut_body.insert(kList); }, "连接中断"},
         FailureCase{"NoProduct", [](demo::Faults& f) { f.body[kList] = "<html></html>"; }, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST_F(RunTest, RefusedFirstPageNamesTheHost) {
   int port = 0;
@@ -895,10 +881,6 @@ struct OutcomeCase {
   void (*facts)(RunResult& result);
   std::vector<std::string> lines;
 };
-void PrintTo(const OutcomeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class OutcomeLinesTest : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(OutcomeLinesTest, OneLinePerFact) {
@@ -959,7 +941,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"第 3 页获取失败（连接中断），采集提前结束", "卖家信息：1 条未能获取（HTTP 404）",
              "第 2 页：标题 40、图片 39，图片可能错位"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST(ReasonCounterTest, CommonestReasonAndTheEarliestOfATie) {
   ReasonCounter counter;

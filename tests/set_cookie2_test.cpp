@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/named_cases.h"
+
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 constexpr long long kNow = 1'800'000'000;
 
@@ -17,10 +21,6 @@ struct CookieCase {
   const char* header;
   std::vector<std::string> lines;
 };
-
-void PrintTo(const CookieCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SetCookie2Test : public testing::TestWithParam<CookieCase> {};
 
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "/",
                                "=1, $Version=1, c=\x01, ok=2",
                                {"h.example.com\tFALSE\t/\tFALSE\t0\tok\t2"}}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Domains, SetCookie2Test,
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         CookieCase{
             "Ipv6ForItself", "[::1]", "/", "a=1; Domain=::1", {"::1\tFALSE\t/\tFALSE\t0\ta\t1"}},
         CookieCase{"Ipv6OtherRefused", "[::1]", "/", "a=1; Domain=.1", {}}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace ovrindle

@@ -11,10 +11,13 @@
 
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/named_cases.h"
 #include "support/printers.h"
 
 namespace ovrindle::testing_support {
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -72,10 +75,6 @@ struct ChildCase {
   std::string out, err;
 };
 
-void PrintTo(const ChildCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ChildTest : public testing::TestWithParam<ChildCase> {};
 
 TEST_P(ChildTest, GivesOutputsAndStatus) {
@@ -115,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\n";
                     return s;
                   }()}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(RunChild, EnvironmentIsTheOneGiven) {
   setenv("OVRINDLE_SUPPORT_PROBE", "inherited", 1);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "support/named_cases.h"
 #include "text/bytes.h"
 #include "text/escape.h"
 #include "text/gbk.h"
@@ -11,6 +12,8 @@
 namespace ovrindle {
 namespace {
 
+using testing_support::PrintTo;
+
 struct CutCase {
   const char* name;
   const char* text;
@@ -18,10 +21,6 @@ struct CutCase {
   long long n;
   const char* want;
 };
-
-void PrintTo(const CutCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class CutBytesTest : public testing::TestWithParam<CutCase> {};
 
@@ -41,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutBytesTest,
                                          CutCase{"LastByte", "abcdef", 6, 1, "f"},
                                          CutCase{"EmptyText", "", 1, 5, ""},
                                          CutCase{"HugeCount", "abc", 1, 0x7fffffffffffLL, "abc"}),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 TEST(CutRange, FromTo) {
   EXPECT_EQ(CutRange("0123456789", 4, 7), "3456");
@@ -133,10 +132,6 @@ struct DecodeCase {
   std::string want;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class PercentDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(PercentDecodeTest, Decodes) {
@@ -153,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NulByte", "a%00b", std::string("a\0b", 3)},
         DecodeCase{"PercentAtEnd", "100%", "100%"}, DecodeCase{"OneDigitAtEnd", "%4", "%4"},
         DecodeCase{"EscapeAtEnd", "x%41", "xA"}, DecodeCase{"NotHex", "%zz%4g", "%zz%4g"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // The same bytes through glibc's CP936 (Linux) and the Windows code page 936. They agree
 // on GBK proper, on 0x80 as the euro sign and on 0xFF and bad trail bytes being invalid.
@@ -166,10 +161,6 @@ struct CodePageCase {
   std::string linux_utf8;
   std::string windows_utf8;
 };
-
-void PrintTo(const CodePageCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class CodePageTest : public testing::TestWithParam<CodePageCase> {};
 
@@ -209,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CodePageCase{"UserDefinedA140", "\xA1\x40", kBad + "@", "\uE4C6"},
                     CodePageCase{"PrivateUseFE50", "\xFE\x50", kBad + "P", "\uE815"},
                     CodePageCase{"PrivateUseD7FA", "\xD7\xFA", kBad + kBad, "\uE810"}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(CodePage, CharactersOnlyWindowsEncodes) {
   // The first user-defined character, and the private-use character Windows gives 0xFF.
@@ -225,10 +216,6 @@ struct HostCase {
   const char* value;
   bool good;
 };
-
-void PrintTo(const HostCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class HostTest : public testing::TestWithParam<HostCase> {};
 
@@ -257,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"ShortIpv4", "1.2.3", false}, HostCase{"EmptyLabel", "a..b", false},
         HostCase{"LeadingHyphen", "-a.com", false}, HostCase{"ControlByte", "a\x01.com", false},
         HostCase{"Query", "a.com?x=1", false}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST(Settings, TokenIsThirteenLowercaseHexDigits) {
   EXPECT_FALSE(CheckAuctionCodeToken("AuctionCodeToken", "0123456789abc"));

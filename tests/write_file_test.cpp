@@ -23,9 +23,12 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/named_cases.h"
 
 namespace ovrindle {
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -173,10 +176,6 @@ struct LinkCase {
   std::string written;  // the regular file that gets the bytes; empty for an error
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class LinkTest : public WriteFileTest, public testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkTest, WritesTheFileTheLinkNamesAndKeepsTheLink) {
@@ -219,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ChainToNothing", {{"a.csv", "b.csv"}, {"b.csv", "c.csv"}}, "a.csv", "c.csv"},
         LinkCase{"Loop", {{"a.csv", "b.csv"}, {"b.csv", "a.csv"}}, "a.csv", ""},
         LinkCase{"ItsOwnTarget", {{"self.csv", "self.csv"}}, "self.csv", ""}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 TEST_F(WriteFileTest, PipeIsWrittenThrough) {
   // A FIFO (as /dev/stdout or a process substitution would be) keeps being a FIFO.
@@ -256,10 +255,6 @@ struct ReadOnlyFolderCase {
   bool written;  // in place; otherwise refused with the old content kept
 };
 
-void PrintTo(const ReadOnlyFolderCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ReadOnlyFolderTest : public WriteFileTest,
                            public testing::WithParamInterface<ReadOnlyFolderCase> {};
 
@@ -284,7 +279,7 @@ TEST_P(ReadOnlyFolderTest, WritableFileIsWrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFolderTest,
                          testing::Values(ReadOnlyFolderCase{"WritableFile", 0666, true},
                                          ReadOnlyFolderCase{"ReadOnlyFile", 0444, false}),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 TEST_F(WriteFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";

@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "app/console.h"
 #include "collect/criteria.h"
 #include "collect/data/lookup_tables.h"
 #include "collect/run.h"
@@ -27,9 +26,6 @@
 #include "text/identity.h"
 #include "text/messages.h"
 #include "text/settings.h"
-#ifdef _WIN32
-#include "app/console_windows.h"
-#endif
 
 namespace ovrindle {
 namespace {
@@ -518,19 +514,6 @@ class ProgressObserver : public TableObserver {
   std::vector<std::string> ids;  // each row's product id
 };
 
-#ifndef _WIN32
-// Ends the process the way the signal would have, had it not been blocked for sigwait.
-[[noreturn]] void EndBySignal(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  raise(signal);
-  std::_Exit(128 + signal);
-}
-#endif
-
 void Warn(const std::string& text) {
   std::fprintf(stderr, "ovrindle-collect: %s\n", text.c_str());
 }
@@ -699,26 +682,7 @@ int Run(int argc, char** argv) {
   // the program at once, as it would without this handling.
   RunControl control;
   static std::atomic<bool> exporting{false};  // read by the signal thread until the end
-#ifdef _WIN32
-  StopOnConsoleInterrupt(control, exporting);
-#else
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([&control, signals] {
-    for (int count = 0;; ++count) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) return;
-      if (exporting.load()) EndBySignal(signal);
-      if (count == 0)
-        control.RequestStop();
-      else
-        control.Abort();
-    }
-  }).detach();
-#endif
+  StopOnInterrupt(control, exporting);
 
   ResultTable table;
   ProgressObserver observer(table);
@@ -800,8 +764,6 @@ int Run(int argc, char** argv) {
 }  // namespace ovrindle
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
   ovrindle::UseUtf8Console(argc, argv);
-#endif
   return ovrindle::Run(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "app/console_windows.h"
+#include "app/console.h"
 
 #include "collect/run.h"
 // windows.h before shellapi.h, which builds on it.
@@ -68,7 +68,7 @@ void UseUtf8Console(int& argc, char**& argv) {
   SetConsoleOutputCP(CP_UTF8);
 }
 
-void StopOnConsoleInterrupt(RunControl& control, const std::atomic<bool>& exporting) {
+void StopOnInterrupt(RunControl& control, const std::atomic<bool>& exporting) {
   export_started.store(&exporting);
   interrupted_run.store(&control);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);

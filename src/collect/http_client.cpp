@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -14,18 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "collect/platform.h"
 #include "collect/set_cookie2.h"
 #include "text/bytes.h"
 
 namespace ovrindle {
 namespace {
-
-// The system's error number for a refused connection, as libcurl reports it.
-#ifdef _WIN32
-constexpr long kConnectionRefused = WSAECONNREFUSED;
-#else
-constexpr long kConnectionRefused = ECONNREFUSED;
-#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -210,7 +203,7 @@ FetchError ClassifyCurlResult(int curl_code, long os_error) {
     case CURLE_URL_MALFORMAT:
       return FetchError::BadAddress;
     case CURLE_COULDNT_CONNECT:
-      return os_error == kConnectionRefused ? FetchError::Refused : FetchError::Unreachable;
+      return os_error == ConnectionRefusedError() ? FetchError::Refused : FetchError::Unreachable;
     case CURLE_OPERATION_TIMEDOUT:
       return FetchError::TimedOut;
     case CURLE_GOT_NOTHING:

@@ -1,14 +1,10 @@
 #include "collect/set_cookie2.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
 #include <libpsl.h>
 
 #include <cctype>
 
+#include "collect/platform.h"
 #include "text/bytes.h"
 
 namespace ovrindle {
@@ -51,10 +47,7 @@ std::string_view BareHost(std::string_view host) {
 }
 
 bool IsIpAddress(std::string_view host) {
-  const std::string bare(BareHost(host));
-  unsigned char address[16];
-  return inet_pton(AF_INET, bare.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, bare.c_str(), address) == 1;
+  return IsIpAddressText(std::string(BareHost(host)));
 }
 
 // `domain` is the host itself or a tail of it that starts after a dot.

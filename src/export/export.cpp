@@ -7,11 +7,9 @@
 
 #include "export/write_file.h"
 #include "export/xlsx.h"
+#include "export/xml_encoding.h"
 #include "text/escape.h"
 #include "text/gbk.h"
-#ifdef _WIN32
-#include "export/xml_encoding.h"
-#endif
 
 namespace ovrindle {
 namespace {
@@ -69,9 +67,7 @@ struct BufferDeleter {
 // libxml2 writes the document in the declared encoding: characters that encoding lacks
 // become character references.
 std::string XmlBytes(const ResultTable& table, int cells, const char* encoding) {
-#ifdef _WIN32
   RegisterXmlGb2312Encoding();
-#endif
   std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
   std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriterMemory(buffer.get(), 0));
   if (!buffer || !writer) return {};
@@ -95,9 +91,7 @@ std::string XmlBytes(const ResultTable& table, int cells, const char* encoding) 
   writer.reset();  // flushes the encoder into the buffer
   std::string xml(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                   static_cast<size_t>(xmlBufferLength(buffer.get())));
-#ifdef _WIN32
   KeepGb2312NameAsAsked(xml);
-#endif
   return xml;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// The "gb2312" output encoding of the XML export where libxml2 has no iconv (Windows):
-// registered with libxml2 once, before the first export. Characters outside GB2312 are
-// refused, so libxml2 writes them as character references, as it does through iconv.
+// The "gb2312" output encoding of the XML export, as the system's libxml2 gives it. With
+// iconv (POSIX) libxml2 has it already and the functions below do nothing. Without iconv
+// (Windows) a converter is registered with libxml2 once, before the first export; it
+// refuses characters outside GB2312, so libxml2 writes them as character references, as
+// it does through iconv. One file per system, chosen in CMake: xml_encoding_posix.cpp,
+// xml_encoding_windows.cpp.
 
 #include <string>
 

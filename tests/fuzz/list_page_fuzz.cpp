@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "collect/page_parser.h"
 #include "fuzz_fields.h"
+#include "support/list_parsers.h"
 
 namespace ovrindle::fuzz {
 namespace {
@@ -79,12 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One scraper for every page, as the program keeps its matchers for every run.
   static Scraper scraper(settings);
-  ClearPageTable(scraper.table);
-  scraper.m_perl.SetSubject(page);
-  const bool items = ParseItems(scraper);
-  ParsePictures(scraper);
-  ParsePrices(scraper);
-  ParseShopPages(scraper);
+  const bool items = pages::RunListParsers(scraper, page).items;
   const PageTable& table = scraper.table;
 
   // Ids: digits after "id=", at most 16, in rows 0, 1, ...; a row counts when its title

@@ -1,16 +1,18 @@
 #pragma once
-// What the window tests share: the screen they run on, a settings store of their own, and
-// the window's dialogs as the tests answer them (boxes are recorded and answered at once,
-// the save dialog and other dialogs are driven through their own controls by a test's
-// function, beeps are counted and opened addresses recorded), so no test waits on a modal
-// loop.
+// What the window tests share: their main(), the screen they run on, a settings store of
+// their own, and the window's dialogs as the tests answer them (boxes are recorded and
+// answered at once, the save dialog and other dialogs are driven through their own controls
+// by a test's function, beeps are counted and opened addresses recorded), so no test waits
+// on a modal loop.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "ui/skin.h"
 
 namespace ovrindle::test {
 
@@ -42,6 +45,24 @@ inline void UseTemporarySettings() {
           QFile::encodeName(QDir::toNativeSeparators(folder.path() + QStringLiteral("/data"))));
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, folder.path());
+}
+
+// How a window test's application starts: set up as the program sets up its own (names,
+// icon, style, Qt's texts in Chinese), or as Qt makes it, for a test that sets it up
+// itself or needs none of it.
+enum class AppSetUp { Program, Plain };
+
+// A window test's main(): the test screen and settings, the application, then the slots
+// of a Test object as the command line picks them. Anything else the test needs before the
+// application exists comes first in its main().
+template <typename Test>
+int RunGuiTest(int argc, char* argv[], AppSetUp set_up = AppSetUp::Program) {
+  UseTestScreen();
+  UseTemporarySettings();
+  QApplication app(argc, argv);
+  if (set_up == AppSetUp::Program) SetUpApplication(app);
+  Test test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 // The window's child of that object name; a warning names what is missing.

@@ -618,11 +618,7 @@ class LibraryWindowTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  LibraryWindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<LibraryWindowTest>(argc, argv, ovrindle::test::AppSetUp::Plain);
 }
 
 #include "library_window_test.moc"

@@ -20,7 +20,6 @@
 #include "ui/Unit1/form1.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
-#include "ui/skin.h"
 
 using ovrindle::PictureFetcher;
 
@@ -165,12 +164,7 @@ class PictureTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  ovrindle::SetUpApplication(app);
-  PictureTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<PictureTest>(argc, argv);
 }
 
 #include "picture_test.moc"

@@ -98,14 +98,11 @@ class ProgramTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
   for (const char* variable : {ovrindle::kAffiliateHostVariable, ovrindle::kItemHostVariable,
                                ovrindle::kClickHostVariable, ovrindle::kAuctionCodeTokenVariable})
     qunsetenv(variable);
-  QApplication app(argc, argv);
-  ProgramTest test;
-  return QTest::qExec(&test, argc, argv);
+  // The program sets up its application itself.
+  return ovrindle::test::RunGuiTest<ProgramTest>(argc, argv, ovrindle::test::AppSetUp::Plain);
 }
 
 #include "program_test.moc"

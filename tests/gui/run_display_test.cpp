@@ -39,7 +39,6 @@
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 #include "ui/run_progress.h"
-#include "ui/skin.h"
 
 using ovrindle::RunOptions;
 using ovrindle::RunProgress;
@@ -784,12 +783,7 @@ class RunDisplayTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  ovrindle::SetUpApplication(app);
-  RunDisplayTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<RunDisplayTest>(argc, argv);
 }
 
 #include "run_display_test.moc"

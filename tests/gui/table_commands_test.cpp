@@ -32,7 +32,6 @@
 #include "ui/clipboard_text.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
-#include "ui/skin.h"
 
 using ovrindle::test::FakeDialogs;
 
@@ -611,12 +610,7 @@ class TableCommandsTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  ovrindle::SetUpApplication(app);
-  TableCommandsTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<TableCommandsTest>(argc, argv);
 }
 
 #include "table_commands_test.moc"

@@ -27,7 +27,6 @@
 #include "ui/Unit1/form1.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
-#include "ui/skin.h"
 
 using ovrindle::test::Box;
 using ovrindle::test::FakeDialogs;
@@ -506,12 +505,7 @@ class WindowRunTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  ovrindle::SetUpApplication(app);
-  WindowRunTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<WindowRunTest>(argc, argv);
 }
 
 #include "window_run_test.moc"

@@ -1120,12 +1120,7 @@ class WindowTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  ovrindle::test::UseTestScreen();
-  ovrindle::test::UseTemporarySettings();
-  QApplication app(argc, argv);
-  ovrindle::SetUpApplication(app);
-  WindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  return ovrindle::test::RunGuiTest<WindowTest>(argc, argv);
 }
 
 #include "window_test.moc"

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "collect/page_parser.h"
 #include "text/gbk.h"
 
 namespace ovrindle::pages {
@@ -113,16 +112,6 @@ std::string ListThenItemBeginnings(size_t size) {
       R"(getSingleCode href="http://item.taobao.com/item.htm?id=1 )";
   const std::string line = Repeat(kBeginning, 30 * kBeginning.size()) + "\n";
   return Repeat(line, size, ReadFixture("list_40.html"));
-}
-
-bool ParsePage(Scraper& scraper, std::string page) {
-  ClearPageTable(scraper.table);
-  scraper.m_perl.SetSubject(std::move(page));
-  const bool items = ParseItems(scraper);
-  ParsePictures(scraper);
-  ParsePrices(scraper);
-  ParseShopPages(scraper);
-  return items;
 }
 
 std::string FormatRows(const PageTable& table) {

@@ -37,10 +37,6 @@ std::string OneByteLines(size_t size);
 std::string SellerPageOnOneLine(size_t size);
 std::string ListThenItemBeginnings(size_t size);
 
-// Sets the page as m_perl's subject, empties the table and runs the four parsers in
-// order. Returns what ParseItems returned.
-bool ParsePage(Scraper& scraper, std::string page);
-
 // The rows that have any of fields 0..4, one line each: row number, id, title, picture,
 // price and shop page, tab-separated (the golden files' format).
 std::string FormatRows(const PageTable& table);

@@ -40,6 +40,7 @@
 #include "text/gbk.h"
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
+#include "ui/file_names.h"
 #include "ui/library_views.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
@@ -796,17 +797,10 @@ bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t
     stored->setValue(kExportTypeKey, static_cast<int>(format));
   }
 
-  // File names reach the writer as the system spells them: its own encoding on Linux, UTF-8
-  // on Windows (turned into UTF-16 there), and so come back in the reason of a failure.
-#ifdef _WIN32
-  const QByteArray path = files.front().toUtf8();
-  const auto reason = [](const std::string& error) { return QString::fromStdString(error); };
-#else
-  const QByteArray path = QFile::encodeName(files.front());
-  const auto reason = [](const std::string& error) { return QString::fromLocal8Bit(error); };
-#endif
-  if (const auto error = ExportFile(table, seller, format, path.toStdString())) {
-    dialogs_.ShowError(this, U(kApplicationTitle), reason(*error));
+  // The file name reaches the writer as the system spells it, and so comes back in the
+  // reason of a failure.
+  if (const auto error = ExportFile(table, seller, format, SystemFileName(files.front()))) {
+    dialogs_.ShowError(this, U(kApplicationTitle), SystemFileMessage(*error));
     return false;
   }
   if (window_rows) unexported_ = false;
