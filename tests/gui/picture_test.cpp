@@ -129,13 +129,9 @@ class PictureTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ovrindle::ResultTableModel& model = form.Model();
-    ovrindle::ResultRow values;
-    values.Cells[0] = "title";
-    values.Cells[1] = "1.00";
-    values.Cells[2] = Address(kPath).toStdString();
-    model.AppendRow(values);
-    values.Cells[2] = " ";
-    model.AppendRow(values);
+    const std::string picture = Address(kPath).toStdString();
+    model.AppendRow({{}, {"title", "1.00", picture, " ", " ", " ", " ", " "}});
+    model.AppendRow({{}, {"title", "1.00", " ", " ", " ", " ", " ", " "}});
 
     auto* table = ovrindle::test::FindChild<QTableView>(&form, "ListView1");
     auto hover = [table](int row) {
