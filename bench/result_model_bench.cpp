@@ -27,8 +27,9 @@ void FillTable(benchmark::State& state) {
     view.show();
     for (int row = 0; row < rows; ++row) {
       model.AppendRow();
-      model.SetCells(row, 4, {nick, "15", place, "http://s.click.example/t?e=shop"});
-      model.SetCells(row, 0,
+      model.SetCells(row, ovrindle::Column::Seller,
+                     {nick, "15", place, "http://s.click.example/t?e=shop"});
+      model.SetCells(row, ovrindle::Column::Title,
                      {title, "128.00", "http://img.example/bao/uploaded/i1/T1.jpg",
                       "http://s.click.example/t?e=item&pid=mm_12345678_0_0"});
       model.SetSequence(row, QByteArray::number(row + 1));

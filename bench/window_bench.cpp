@@ -76,8 +76,9 @@ ovrindle::RunResult StreamRows(ovrindle::RunObserver& o) {
     for (int k = 0; k < kRowsPerPage; ++k, ++row) {
       o.AppendRow();
       o.SetItemId(row, std::to_string(1000000 + row));
-      o.SetCells(row, 4, {nick, "15", place, "http://s.click.example/t?e=shop"});
-      o.SetCells(row, 0,
+      o.SetCells(row, ovrindle::Column::Seller,
+                 {nick, "15", place, "http://s.click.example/t?e=shop"});
+      o.SetCells(row, ovrindle::Column::Title,
                  {title + std::to_string(row % 97), std::to_string(row % 500) + ".00",
                   "http://img.example/bao/uploaded/i1/T1.jpg",
                   "http://s.click.example/t?e=item&pid=mm_12345678_0_0"});

@@ -195,8 +195,8 @@ void ReportTwoPages(RunObserver& observer, bool stop_in_second) {
       observer.AppendRow();
       observer.SetItemId(row, "id" + std::to_string(row));
       observer.SetShopPage(row, "shop" + std::to_string(row));
-      observer.SetCells(row, 4, {"nick", "5", "place", "shop link"});
-      observer.SetCells(row, 0, {"title", std::to_string(row) + ".50", "pic", "link"});
+      observer.SetCells(row, Column::Seller, {"nick", "5", "place", "shop link"});
+      observer.SetCells(row, Column::Title, {"title", std::to_string(row) + ".50", "pic", "link"});
       observer.SetSequence(row, std::to_string(row + 1));
     }
   }

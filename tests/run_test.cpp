@@ -44,8 +44,8 @@ class RecordingObserver : public TableObserver {
     const size_t row = appended++;
     if (on_append) on_append(row);
   }
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override {
-    std::string entry = "cells " + std::to_string(row) + " " + std::to_string(first);
+  void SetCells(size_t row, Column first, std::vector<std::string> cells) override {
+    std::string entry = "cells " + std::to_string(row) + " " + std::to_string(IndexOf(first));
     for (const auto& cell : cells) entry += "|" + cell;
     rows.push_back(entry);
     TableObserver::SetCells(row, first, std::move(cells));
@@ -408,11 +408,12 @@ class ParallelRunTest : public RunTest, public testing::WithParamInterface<Crite
     trace.log = observer.log;
     trace.rows = observer.rows;
     // Every form but the workbook, which records the time it was made.
-    for (auto format : {ExportFormat::Xml, ExportFormat::Csv, ExportFormat::Json,
-                        ExportFormat::CsvUtf8, ExportFormat::JsonUtf8, ExportFormat::XmlUtf8})
-      trace.exports.push_back(
-          ExportBytes(table, c.with_seller ? SellerColumns::With : SellerColumns::Without, format)
-              .bytes);
+    for (auto format : {ExportFormat::Xml, ExportFormat::Csv, ExportFormat::Json})
+      for (auto encoding : {ExportEncoding::Gbk, ExportEncoding::Utf8})
+        trace.exports.push_back(
+            ExportBytes(table, c.with_seller ? SellerColumns::With : SellerColumns::Without,
+                        {format, encoding})
+                .bytes);
     const std::regex session("ovr_session=S[0-9]+");
     for (const auto& r : site_.Requests()) {
       trace.requests.push_back(r.target + "\t" +

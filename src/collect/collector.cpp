@@ -524,9 +524,10 @@ class Run {
       }
       if (criteria_.WithSeller)
         observer_.SetCells(
-            product.row, 4,
+            product.row, Column::Seller,
             {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl});
-      observer_.SetCells(product.row, 0, {row.Title, row.Price, row.PictureUrl, row.PromotionUrl});
+      observer_.SetCells(product.row, Column::Title,
+                         {row.Title, row.Price, row.PictureUrl, row.PromotionUrl});
       observer_.SetSequence(product.row, std::to_string(product.row + 1));
       order_.pop_front();
     }
@@ -615,7 +616,7 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
       if (ok) ReadPromotionLink(s, 0, std::move(body), pid);
       failed(retry.row, LookupKind::Promotion,
              LookupReason(LookupKind::Promotion, ok, failure, row.PromotionUrl));
-      observer.SetCells(retry.row, 3, {row.PromotionUrl});
+      observer.SetCells(retry.row, Column::PromotionLink, {row.PromotionUrl});
     }
     if (retry.seller) {
       // The shop promotion code page's address is on the hot-list page: both are read.
@@ -635,7 +636,7 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
         }
       }
       observer.SetCells(
-          retry.row, 4,
+          retry.row, Column::Seller,
           {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl});
     }
   }

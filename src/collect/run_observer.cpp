@@ -2,9 +2,9 @@
 
 namespace ovrindle {
 
-void TableObserver::SetCells(size_t row, int first, std::vector<std::string> cells) {
+void TableObserver::SetCells(size_t row, Column first, std::vector<std::string> cells) {
   for (size_t i = 0; i < cells.size(); ++i)
-    table_[row].Cells[static_cast<size_t>(first) + i] = std::move(cells[i]);
+    table_[row].Cells[IndexOf(first) + i] = std::move(cells[i]);
 }
 
 void TableObserver::SetSequence(size_t row, std::string sequence) {

@@ -41,8 +41,8 @@ class RunObserver {
   // with SetItemId when seller details are read: what a later retry of the row's seller
   // lookups fetches.
   virtual void SetShopPage(size_t /*row*/, const std::string& /*address*/) {}
-  // Cells first .. first + cells.size() - 1 of a row.
-  virtual void SetCells(size_t row, int first, std::vector<std::string> cells) = 0;
+  // The cells of a row from column `first` on, one for each of `cells`.
+  virtual void SetCells(size_t row, Column first, std::vector<std::string> cells) = 0;
   virtual void SetSequence(size_t row, std::string sequence) = 0;
   // WM_NODATA or WM_COLLECTED.
   virtual void Post(int message) = 0;
@@ -60,7 +60,7 @@ class TableObserver : public RunObserver {
   void SetInputsEnabled(bool) override {}
   void ClearTable() override { table_.Clear(); }
   void AppendRow() override { table_.Append(); }
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
+  void SetCells(size_t row, Column first, std::vector<std::string> cells) override;
   void SetSequence(size_t row, std::string sequence) override;
   void Post(int message) override { posted.push_back(message); }
 

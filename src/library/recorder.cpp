@@ -83,9 +83,9 @@ void LibraryRecorder::SetShopPage(size_t row, const std::string& address) {
   next_.SetShopPage(row, address);
 }
 
-void LibraryRecorder::SetCells(size_t row, int first, std::vector<std::string> cells) {
+void LibraryRecorder::SetCells(size_t row, Column first, std::vector<std::string> cells) {
   for (size_t i = 0; i < cells.size(); ++i) {
-    const size_t cell = static_cast<size_t>(first) + i;
+    const size_t cell = IndexOf(first) + i;
     if (cell < current_.row.Cells.size()) current_.row.Cells[cell] = cells[i];
   }
   next_.SetCells(row, first, std::move(cells));

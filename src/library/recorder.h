@@ -36,7 +36,7 @@ class LibraryRecorder : public RunObserver {
   void SetItemId(size_t row, const std::string& id) override;
   void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override;
   void SetShopPage(size_t row, const std::string& address) override;
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
+  void SetCells(size_t row, Column first, std::vector<std::string> cells) override;
   void SetSequence(size_t row, std::string sequence) override;
   void Post(int message) override;
   void PageStarted(int page, int pages) override;

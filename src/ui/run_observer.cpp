@@ -45,7 +45,7 @@ void QtRunObserver::SetItemId(size_t row, const std::string& id) {
   });
 }
 
-void QtRunObserver::SetCells(size_t row, int first, std::vector<std::string> cells) {
+void QtRunObserver::SetCells(size_t row, Column first, std::vector<std::string> cells) {
   QByteArrayList bytes;
   bytes.reserve(static_cast<qsizetype>(cells.size()));
   for (const std::string& cell : cells) bytes.append(Bytes(cell));

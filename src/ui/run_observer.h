@@ -41,7 +41,7 @@ class QtRunObserver : public QObject, public RunObserver {
   void ClearTable() override;
   void AppendRow() override;
   void SetItemId(size_t row, const std::string& id) override;
-  void SetCells(size_t row, int first, std::vector<std::string> cells) override;
+  void SetCells(size_t row, Column first, std::vector<std::string> cells) override;
   void SetSequence(size_t row, std::string sequence) override;
   void LookupFailed(size_t row, LookupKind kind, const std::string& reason) override;
   void SetShopPage(size_t row, const std::string& address) override;
@@ -55,7 +55,7 @@ class QtRunObserver : public QObject, public RunObserver {
   void tableCleared();
   void rowAppended();
   void itemIdChanged(qsizetype row, const QByteArray& id);
-  void cellsChanged(qsizetype row, int first, const QByteArrayList& cells);
+  void cellsChanged(qsizetype row, Column first, const QByteArrayList& cells);
   void sequenceChanged(qsizetype row, const QByteArray& sequence);
   void lookupFailed(qsizetype row, LookupKind kind, const QString& reason);
   void shopPageChanged(qsizetype row, const QByteArray& address);

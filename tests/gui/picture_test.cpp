@@ -131,9 +131,9 @@ class PictureTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ovrindle::ResultTableModel& model = form.Model();
     model.AppendRow();
-    model.SetCells(0, 0, {"title", "1.00", Address(kPath).toUtf8(), " "});
+    model.SetCells(0, ovrindle::Column::Title, {"title", "1.00", Address(kPath).toUtf8(), " "});
     model.AppendRow();
-    model.SetCells(1, 0, {"title", "1.00", " ", " "});
+    model.SetCells(1, ovrindle::Column::Title, {"title", "1.00", " ", " "});
 
     auto* table = ovrindle::test::FindChild<QTableView>(&form, "ListView1");
     auto hover = [table](int row) {

@@ -9,6 +9,7 @@
 
 #include "text/gbk.h"
 
+using ovrindle::Column;
 using ovrindle::ResultTableModel;
 
 class ResultModelTest : public QObject {
@@ -35,8 +36,8 @@ class ResultModelTest : public QObject {
     QFETCH(QString, shown);
     ResultTableModel model;
     model.AppendRow();
-    model.SetCells(0, 0, {gbk});
-    model.SetCells(0, 7, {gbk});
+    model.SetCells(0, Column::Title, {gbk});
+    model.SetCells(0, Column::ShopLink, {gbk});
     QCOMPARE(model.index(0, 1).data().toString(), shown);
     QCOMPARE(model.index(0, 8).data().toString(), shown);
     // The table keeps the bytes as they came, for the exports.
@@ -58,7 +59,7 @@ class ResultModelTest : public QObject {
       QCOMPARE(model.index(1, c).data().toString(), QStringLiteral(" "));
     QCOMPARE(model.index(1, 0).data().toString(), QString());
 
-    model.SetCells(1, 4, {"nick", "15", "loc", "shop"});
+    model.SetCells(1, Column::Seller, {"nick", "15", "loc", "shop"});
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), model.index(1, 5));
     QCOMPARE(changed[0][1].toModelIndex(), model.index(1, 8));
@@ -71,9 +72,9 @@ class ResultModelTest : public QObject {
 
     // Reports naming rows or cells that do not exist change nothing.
     changed.clear();
-    model.SetCells(2, 0, {"x"});
-    model.SetCells(-1, 0, {"x"});
-    model.SetCells(0, 6, {"x", "y", "z"});
+    model.SetCells(2, Column::Title, {"x"});
+    model.SetCells(-1, Column::Title, {"x"});
+    model.SetCells(0, Column::Location, {"x", "y", "z"});
     model.SetSequence(5, "6");
     QCOMPARE(changed.size(), 0);
     QCOMPARE(model.index(0, 7).data().toString(), QStringLiteral(" "));

@@ -107,7 +107,8 @@ ovrindle::RunResult Close(ovrindle::RunObserver& o, ovrindle::RunOutcome outcome
 }
 void Row(ovrindle::RunObserver& o, size_t row) {
   o.AppendRow();
-  o.SetCells(row, 0, {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
+  o.SetCells(row, ovrindle::Column::Title,
+             {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
   o.SetSequence(row, std::to_string(row + 1));
 }
 // A run that collects `rows` rows on one page.
@@ -351,9 +352,10 @@ class RunDisplayTest : public QObject {
       for (int gate = 1; gate <= 4; ++gate) {
         for (int i = 0; i < 40; ++i, ++row) {
           o.AppendRow();
-          o.SetCells(row, 0,
+          o.SetCells(row, ovrindle::Column::Title,
                      {"title", "1.00", "http://img.example/a.jpg", "http://click.example/a"});
-          o.SetCells(row, 4, {"seller", "12", "place", "http://shop.example/a"});
+          o.SetCells(row, ovrindle::Column::Seller,
+                     {"seller", "12", "place", "http://shop.example/a"});
           o.SetSequence(row, std::to_string(row + 1));
         }
         gates.Wait(gate);

@@ -56,8 +56,8 @@ class RunObserverTest : public QObject {
         [&] { window.Note(QStringLiteral("append")); }, queued);
     connect(
         &observer, &QtRunObserver::cellsChanged, &window,
-        [&](qsizetype row, int first, const QByteArrayList& cells) {
-          window.Note(QStringLiteral("cells %1 %2 ").arg(row).arg(first) +
+        [&](qsizetype row, ovrindle::Column first, const QByteArrayList& cells) {
+          window.Note(QStringLiteral("cells %1 %2 ").arg(row).arg(ovrindle::IndexOf(first)) +
                       QString::fromLatin1(cells.join('|')));
         },
         queued);
@@ -79,7 +79,7 @@ class RunObserverTest : public QObject {
       o.ClearTable();
       for (int row = 0; row < 300; ++row) {
         o.AppendRow();
-        o.SetCells(static_cast<size_t>(row), 0,
+        o.SetCells(static_cast<size_t>(row), ovrindle::Column::Title,
                    {std::string("t").append(std::to_string(row)), std::string("\0x", 2)});
         o.SetSequence(static_cast<size_t>(row), std::to_string(row + 1));
       }

@@ -70,8 +70,8 @@ void Add(ovrindle::ResultTableModel& model, const Product& p) {
   const qsizetype row = model.rowCount();
   model.AppendRow();
   model.SetItemId(row, p.id);
-  model.SetCells(row, 4, {G("卖家"), "12", G("杭州"), p.shop});
-  model.SetCells(row, 0,
+  model.SetCells(row, ovrindle::Column::Seller, {G("卖家"), "12", G("杭州"), p.shop});
+  model.SetCells(row, ovrindle::Column::Title,
                  {G(p.title), p.price, "http://img.example/bao/uploaded/i1/T1.jpg", p.click});
   model.SetSequence(row, QByteArray::number(row + 1));
 }
@@ -324,10 +324,10 @@ class TableCommandsTest : public QObject {
     QFile file(dir.filePath(QStringLiteral("out.csv")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
-             QByteArray::fromStdString(ovrindle::ExportBytes(form_->Model().table(),
-                                                             ovrindle::SellerColumns::Without,
-                                                             ovrindle::ExportFormat::Csv)
-                                           .bytes));
+             QByteArray::fromStdString(
+                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                                       {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+                     .bytes));
     QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(form_->Model().table()[0].Cells[0])),
              U(kProducts[0].title));
   }
@@ -500,10 +500,10 @@ class TableCommandsTest : public QObject {
                             G("杭州").toStdString(),
                             p.shop};
       }
-      return QByteArray::fromStdString(ovrindle::ExportBytes(table,
-                                                             ovrindle::SellerColumns::Without,
-                                                             ovrindle::ExportFormat::Csv)
-                                           .bytes);
+      return QByteArray::fromStdString(
+          ovrindle::ExportBytes(table, ovrindle::SellerColumns::Without,
+                                {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+              .bytes);
     };
 
     // Rows 2 and 4 picked, and Delete: gone from the view and from the export.
