@@ -45,7 +45,7 @@ const ResultTable& FullRun() {
   return table;
 }
 
-void BM_Bytes(benchmark::State& state, ExportFormat format) {
+void BM_Bytes(benchmark::State& state, ExportChoice format) {
   size_t size = 0;
   for (auto _ : state) {
     const ExportedBytes made = ExportBytes(FullRun(), SellerColumns::With, format);
@@ -56,7 +56,7 @@ void BM_Bytes(benchmark::State& state, ExportFormat format) {
   state.counters["KiB"] = static_cast<double>(size) / 1024;
 }
 
-void BM_File(benchmark::State& state, ExportFormat format) {
+void BM_File(benchmark::State& state, ExportChoice format) {
   const testing_support::TempDir dir("export-bench");
   const std::string path = (dir / "taoke").string();
   for (auto _ : state) {
@@ -65,17 +65,19 @@ void BM_File(benchmark::State& state, ExportFormat format) {
   }
 }
 
-#define EXPORT_BENCHMARKS(form)                                                         \
-  BENCHMARK_CAPTURE(BM_Bytes, form, ExportFormat::form)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_File, form, ExportFormat::form)->Unit(benchmark::kMillisecond)
+#define EXPORT_BENCHMARKS(form, format, encoding)                                                 \
+  BENCHMARK_CAPTURE(BM_Bytes, form, ExportChoice{ExportFormat::format, ExportEncoding::encoding}) \
+      ->Unit(benchmark::kMillisecond);                                                            \
+  BENCHMARK_CAPTURE(BM_File, form, ExportChoice{ExportFormat::format, ExportEncoding::encoding})  \
+      ->Unit(benchmark::kMillisecond)
 
-EXPORT_BENCHMARKS(Xml);
-EXPORT_BENCHMARKS(Csv);
-EXPORT_BENCHMARKS(Json);
-EXPORT_BENCHMARKS(Xlsx);
-EXPORT_BENCHMARKS(CsvUtf8);
-EXPORT_BENCHMARKS(JsonUtf8);
-EXPORT_BENCHMARKS(XmlUtf8);
+EXPORT_BENCHMARKS(Xml, Xml, Gbk);
+EXPORT_BENCHMARKS(Csv, Csv, Gbk);
+EXPORT_BENCHMARKS(Json, Json, Gbk);
+EXPORT_BENCHMARKS(Xlsx, Xlsx, Utf8);
+EXPORT_BENCHMARKS(CsvUtf8, Csv, Utf8);
+EXPORT_BENCHMARKS(JsonUtf8, Json, Utf8);
+EXPORT_BENCHMARKS(XmlUtf8, Xml, Utf8);
 
 }  // namespace
 }  // namespace ovrindle

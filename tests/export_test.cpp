@@ -22,7 +22,16 @@ using enum SellerColumns;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-std::string Bytes(const ResultTable& table, SellerColumns seller, ExportFormat format) {
+// The seven forms the program writes.
+constexpr ExportChoice kXml{ExportFormat::Xml, ExportEncoding::Gbk};
+constexpr ExportChoice kCsv{ExportFormat::Csv, ExportEncoding::Gbk};
+constexpr ExportChoice kJson{ExportFormat::Json, ExportEncoding::Gbk};
+constexpr ExportChoice kXlsx{ExportFormat::Xlsx, ExportEncoding::Utf8};
+constexpr ExportChoice kCsvUtf8{ExportFormat::Csv, ExportEncoding::Utf8};
+constexpr ExportChoice kJsonUtf8{ExportFormat::Json, ExportEncoding::Utf8};
+constexpr ExportChoice kXmlUtf8{ExportFormat::Xml, ExportEncoding::Utf8};
+
+std::string Bytes(const ResultTable& table, SellerColumns seller, ExportChoice format) {
   const ExportedBytes made = ExportBytes(table, seller, format);
   EXPECT_FALSE(made.error) << *made.error;
   return made.bytes;
@@ -47,7 +56,7 @@ ResultTable ThreeRows() {
 
 struct GoldenCase {
   const char* name;
-  ExportFormat format;
+  ExportChoice format;
   SellerColumns seller;
   const char* file;
 };
@@ -63,18 +72,18 @@ TEST_P(GoldenTest, WritesExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GoldenTest,
-    testing::Values(GoldenCase{"Xml", ExportFormat::Xml, Without, "three_rows.xml"},
-                    GoldenCase{"XmlSeller", ExportFormat::Xml, With, "three_rows_seller.xml"},
-                    GoldenCase{"Csv", ExportFormat::Csv, Without, "three_rows.csv"},
-                    GoldenCase{"CsvSeller", ExportFormat::Csv, With, "three_rows_seller.csv"},
-                    GoldenCase{"Json", ExportFormat::Json, Without, "three_rows.json"},
-                    GoldenCase{"JsonSeller", ExportFormat::Json, With, "three_rows_seller.json"}),
+    testing::Values(GoldenCase{"Xml", kXml, Without, "three_rows.xml"},
+                    GoldenCase{"XmlSeller", kXml, With, "three_rows_seller.xml"},
+                    GoldenCase{"Csv", kCsv, Without, "three_rows.csv"},
+                    GoldenCase{"CsvSeller", kCsv, With, "three_rows_seller.csv"},
+                    GoldenCase{"Json", kJson, Without, "three_rows.json"},
+                    GoldenCase{"JsonSeller", kJson, With, "three_rows_seller.json"}),
     testing_support::CaseName());
 
 TEST(Export, JsonOfOneRowIsTheDocumentedLine) {
   ResultTable t;
   AppendRow(t, {"A", "9.90", "B", "C", " ", " ", " ", " "});
-  EXPECT_EQ(Bytes(t, Without, ExportFormat::Json),
+  EXPECT_EQ(Bytes(t, Without, kJson),
             "{\"rep\":{\"items\":{\"item\":[{\"title\":\"A\",\"price\":\"9.90\",\"pic_url\":\"B\","
             "\"click\":\"C\"}]},\"total\":1}}\r\n");
 }
@@ -82,14 +91,14 @@ TEST(Export, JsonOfOneRowIsTheDocumentedLine) {
 TEST(Export, SellerCellsOfARunWithoutSellerAreSingleSpaces) {
   ResultTable t;
   t.Append();  // a row as the run leaves it when seller details were off
-  EXPECT_EQ(Bytes(t, With, ExportFormat::Csv), " , , , , , , , ,\r\n");
-  EXPECT_NE(Bytes(t, With, ExportFormat::Xml)
+  EXPECT_EQ(Bytes(t, With, kCsv), " , , , , , , , ,\r\n");
+  EXPECT_NE(Bytes(t, With, kXml)
                 .find("<nick> </nick><credit> </credit><location> </location>"
                       "<shop_click> </shop_click>"),
             std::string::npos);
-  EXPECT_NE(Bytes(t, With, ExportFormat::Json)
-                .find(R"("nick":" ","credit":" ","location":" ","shop_click":" ")"),
-            std::string::npos);
+  EXPECT_NE(
+      Bytes(t, With, kJson).find(R"("nick":" ","credit":" ","location":" ","shop_click":" ")"),
+      std::string::npos);
 }
 
 TEST(Export, StrayLeadByteAndControlBytesKeepXmlWellFormed) {
@@ -101,7 +110,7 @@ TEST(Export, StrayLeadByteAndControlBytesKeepXmlWellFormed) {
       "2\x1f"
       "3",
       5);
-  const std::string xml = Bytes(t, Without, ExportFormat::Xml);
+  const std::string xml = Bytes(t, Without, kXml);
   EXPECT_NE(xml.find("<title>" + Gbk("标题") + "&#65533;</title>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<price>123</price>"), std::string::npos) << xml;
 }
@@ -120,7 +129,7 @@ TEST_P(JsonCellTest, EscapesByTheDecodersCharacters) {
   const JsonCellCase& c = GetParam();
   ResultTable t;
   AppendRow(t, {c.cell, "1", " ", " ", " ", " ", " ", " "});
-  const std::string json = Bytes(t, Without, ExportFormat::Json);
+  const std::string json = Bytes(t, Without, kJson);
   EXPECT_NE(json.find("{\"title\":\"" + c.value + "\",\"price\""), std::string::npos) << json;
   // Whole characters only, so every GBK reader sees the same JSON text.
   EXPECT_TRUE(IsValidGbk(json)) << json;
@@ -149,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Utf8FormCase {
   const char* name;
-  ExportFormat format;
+  ExportChoice format;
   std::string start;  // what the file begins with
   std::string cell;   // how the cell 坏\xff字 comes out
 };
@@ -172,24 +181,20 @@ TEST_P(Utf8FormTest, WritesCharactersAsThemselvesAndStrayBytesAsReplacement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Utf8FormTest,
-    testing::Values(Utf8FormCase{"Csv", ExportFormat::CsvUtf8, "\xEF\xBB\xBF\"Nokia 手机",
-                                 "\r\n坏\xEF\xBF\xBD字,1,"},
-                    Utf8FormCase{"Json", ExportFormat::JsonUtf8,
-                                 "{\"rep\":{\"items\":{\"item\":[{\"title\":\"Nokia 手机",
-                                 "\"title\":\"坏\xEF\xBF\xBD字\""},
-                    Utf8FormCase{"Xml", ExportFormat::XmlUtf8,
-                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rep><total>4<",
-                                 "<title>坏\xEF\xBF\xBD字</title>"}),
+    testing::Values(
+        Utf8FormCase{"Csv", kCsvUtf8, "\xEF\xBB\xBF\"Nokia 手机", "\r\n坏\xEF\xBF\xBD字,1,"},
+        Utf8FormCase{"Json", kJsonUtf8, "{\"rep\":{\"items\":{\"item\":[{\"title\":\"Nokia 手机",
+                     "\"title\":\"坏\xEF\xBF\xBD字\""},
+        Utf8FormCase{"Xml", kXmlUtf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rep><total>4<",
+                     "<title>坏\xEF\xBF\xBD字</title>"}),
     testing_support::CaseName());
 
 TEST(Export, Utf8FormsHoldTheGbkFormsText) {
   // Tables of whole GBK characters: the UTF-8 CSV and JSON are the GBK ones re-encoded.
   const ResultTable t = ThreeRows();
   for (SellerColumns seller : {Without, With}) {
-    EXPECT_EQ(Bytes(t, seller, ExportFormat::CsvUtf8),
-              "\xEF\xBB\xBF" + GbkToUtf8(Bytes(t, seller, ExportFormat::Csv)));
-    EXPECT_EQ(Bytes(t, seller, ExportFormat::JsonUtf8),
-              GbkToUtf8(Bytes(t, seller, ExportFormat::Json)));
+    EXPECT_EQ(Bytes(t, seller, kCsvUtf8), "\xEF\xBB\xBF" + GbkToUtf8(Bytes(t, seller, kCsv)));
+    EXPECT_EQ(Bytes(t, seller, kJsonUtf8), GbkToUtf8(Bytes(t, seller, kJson)));
   }
 }
 
@@ -200,13 +205,13 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
   const ResultTable t = ThreeRows();
 
   // A folder that does not exist.
-  auto error = ExportFile(t, Without, ExportFormat::Csv, (dir / "missing" / "x.csv").string());
+  auto error = ExportFile(t, Without, kCsv, (dir / "missing" / "x.csv").string());
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("No such file or directory"), std::string::npos) << *error;
 
   // The target is a folder: nothing is written and no temporary file is left behind.
   fs::create_directories(dir / "sub.csv");
-  error = ExportFile(t, Without, ExportFormat::Xlsx, (dir / "sub.csv").string());
+  error = ExportFile(t, Without, kXlsx, (dir / "sub.csv").string());
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("Is a directory"), std::string::npos) << *error;
   size_t entries = 0;
@@ -215,8 +220,8 @@ TEST(Export, FailureLeavesOldFileAndNamesReason) {
   EXPECT_EQ(ReadFile(target), "old");
 
   // Success replaces the old content whole.
-  ASSERT_FALSE(ExportFile(t, Without, ExportFormat::Csv, target.string()));
-  EXPECT_EQ(ReadFile(target), Bytes(t, Without, ExportFormat::Csv));
+  ASSERT_FALSE(ExportFile(t, Without, kCsv, target.string()));
+  EXPECT_EQ(ReadFile(target), Bytes(t, Without, kCsv));
 }
 
 // The table the read-back scripts check: the golden rows and a row of stray bytes.
@@ -241,11 +246,10 @@ ResultTable ReadBackRows() {
 // Writes the seven forms as taoke.{xml,csv,json}, taoke-utf8.{csv,json,xml} and
 // taoke.xlsx.
 void WriteAllForms(const ResultTable& t, const fs::path& dir) {
-  const std::pair<ExportFormat, const char*> forms[] = {
-      {ExportFormat::Xml, "taoke.xml"},          {ExportFormat::Csv, "taoke.csv"},
-      {ExportFormat::Json, "taoke.json"},        {ExportFormat::Xlsx, "taoke.xlsx"},
-      {ExportFormat::CsvUtf8, "taoke-utf8.csv"}, {ExportFormat::JsonUtf8, "taoke-utf8.json"},
-      {ExportFormat::XmlUtf8, "taoke-utf8.xml"},
+  const std::pair<ExportChoice, const char*> forms[] = {
+      {kXml, "taoke.xml"},          {kCsv, "taoke.csv"},          {kJson, "taoke.json"},
+      {kXlsx, "taoke.xlsx"},        {kCsvUtf8, "taoke-utf8.csv"}, {kJsonUtf8, "taoke-utf8.json"},
+      {kXmlUtf8, "taoke-utf8.xml"},
   };
   for (const auto& [format, name] : forms)
     ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
@@ -275,10 +279,10 @@ TEST(Export, RandomBytesAlwaysParse) {
     AppendRow(t, cells);
   }
   const TempDir dir("random");
-  for (const auto& [format, name] : {std::pair{ExportFormat::Json, "taoke.json"},
-                                     {ExportFormat::JsonUtf8, "taoke-utf8.json"},
-                                     {ExportFormat::Xml, "taoke.xml"},
-                                     {ExportFormat::XmlUtf8, "taoke-utf8.xml"}})
+  for (const auto& [format, name] : {std::pair{kJson, "taoke.json"},
+                                     {kJsonUtf8, "taoke-utf8.json"},
+                                     {kXml, "taoke.xml"},
+                                     {kXmlUtf8, "taoke-utf8.xml"}})
     ASSERT_FALSE(ExportFile(t, With, format, (dir / name).string())) << name;
   SKIP_WITHOUT_PYTHON();
   const std::string command =

@@ -390,11 +390,12 @@ class ParallelRunTest : public RunTest, public testing::WithParamInterface<Crite
     trace.log = observer.log;
     trace.rows = observer.rows;
     // Every form but the workbook, which records the time it was made.
-    for (auto format : {ExportFormat::Xml, ExportFormat::Csv, ExportFormat::Json,
-                        ExportFormat::CsvUtf8, ExportFormat::JsonUtf8, ExportFormat::XmlUtf8})
-      trace.exports.push_back(
-          ExportBytes(table, c.with_seller ? SellerColumns::With : SellerColumns::Without, format)
-              .bytes);
+    for (auto format : {ExportFormat::Xml, ExportFormat::Csv, ExportFormat::Json})
+      for (auto encoding : {ExportEncoding::Gbk, ExportEncoding::Utf8})
+        trace.exports.push_back(
+            ExportBytes(table, c.with_seller ? SellerColumns::With : SellerColumns::Without,
+                        {format, encoding})
+                .bytes);
     const std::regex session("ovr_session=S[0-9]+");
     for (const auto& r : site_.Requests()) {
       trace.requests.push_back(r.target + "\t" +

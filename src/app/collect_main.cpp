@@ -184,8 +184,7 @@ enum class Mode { Collect, Resume, History, ExportRun };
 struct Options {
   SearchCriteria criteria;
   RunOptions run;
-  ExportFormat format = ExportFormat::Csv;
-  bool utf8 = false;
+  ExportChoice export_as{ExportFormat::Csv, ExportEncoding::Gbk};
   std::string output;
   Settings settings;
   bool library = true;
@@ -371,20 +370,20 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         break;
       case kFormat:
         if (value == "xml")
-          o.format = ExportFormat::Xml;
+          o.export_as.format = ExportFormat::Xml;
         else if (value == "csv")
-          o.format = ExportFormat::Csv;
+          o.export_as.format = ExportFormat::Csv;
         else if (value == "json")
-          o.format = ExportFormat::Json;
+          o.export_as.format = ExportFormat::Json;
         else if (value == "xlsx")
-          o.format = ExportFormat::Xlsx;
+          o.export_as.format = ExportFormat::Xlsx;
         else
           throw UsageError{"--format: \"" + value + "\" must be xml, csv, json or xlsx"};
         break;
       case kEncoding:
         if (value != "gbk" && value != "utf-8")
           throw UsageError{"--encoding: \"" + value + "\" must be gbk or utf-8"};
-        o.utf8 = value == "utf-8";
+        o.export_as.encoding = value == "utf-8" ? ExportEncoding::Utf8 : ExportEncoding::Gbk;
         break;
       case kOutput:
         // An option where the file name belongs: the name was left out.
@@ -459,11 +458,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   if (o.only_new && !o.library)
     throw UsageError{"--only-new and --since need the product library (not --no-library)"};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
-  if (o.utf8) {
-    if (o.format == ExportFormat::Xml) o.format = ExportFormat::XmlUtf8;
-    if (o.format == ExportFormat::Csv) o.format = ExportFormat::CsvUtf8;
-    if (o.format == ExportFormat::Json) o.format = ExportFormat::JsonUtf8;
-  }
   return o;
 }
 
@@ -541,7 +535,7 @@ std::string OutcomeText(const RunResult& result) {
 int WriteExport(const ResultTable& table, const Options& o, bool with_seller, int status) {
   const SellerColumns seller = with_seller ? SellerColumns::With : SellerColumns::Without;
   if (o.output.empty() || o.output == "-") {
-    const auto [bytes, error] = ExportBytes(table, seller, o.format);
+    const auto [bytes, error] = ExportBytes(table, seller, o.export_as);
     if (error) {
       Warn("cannot make the export: " + *error);
       return kExitWriteFailed;
@@ -553,7 +547,7 @@ int WriteExport(const ResultTable& table, const Options& o, bool with_seller, in
     }
     return status;
   }
-  if (auto error = ExportFile(table, seller, o.format, o.output)) {
+  if (auto error = ExportFile(table, seller, o.export_as, o.output)) {
     Warn(*error);
     return kExitWriteFailed;
   }

@@ -1,6 +1,5 @@
 #include "app/console.h"
 
-#include "collect/run.h"
 // windows.h before shellapi.h, which builds on it.
 #include <windows.h>
 //
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "collect/run.h"
 
 namespace ovrindle {
 namespace {

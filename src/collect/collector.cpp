@@ -47,15 +47,15 @@ std::string LookupReason(LookupKind kind, bool ok, const FetchFailure& failure,
 ResultRow RowValues(const PageRow& row, bool with_seller, size_t number) {
   ResultRow values;
   values.Sequence = std::to_string(number + 1);
-  values.Cells[0] = row.Title;
-  values.Cells[1] = row.Price;
-  values.Cells[2] = row.PictureUrl;
-  values.Cells[3] = row.PromotionUrl;
+  values.cell(Column::Title) = row.Title;
+  values.cell(Column::Price) = row.Price;
+  values.cell(Column::Picture) = row.PictureUrl;
+  values.cell(Column::PromotionLink) = row.PromotionUrl;
   if (with_seller) {
-    values.Cells[4] = row.SellerNick;
-    values.Cells[5] = row.SellerCredit;
-    values.Cells[6] = row.SellerLocation;
-    values.Cells[7] = row.ShopPromotionUrl;
+    values.cell(Column::Seller) = row.SellerNick;
+    values.cell(Column::Credit) = row.SellerCredit;
+    values.cell(Column::Location) = row.SellerLocation;
+    values.cell(Column::ShopLink) = row.ShopPromotionUrl;
   }
   return values;
 }

@@ -9,15 +9,17 @@
 #include <utility>
 #include <vector>
 
-namespace ovrindle {
+#include "collect/columns.h"
 
-// Cell order: 0 title, 1 price, 2 picture address, 3 promotion link,
-// 4 seller, 5 credit, 6 location, 7 shop link. All GBK bytes.
-inline constexpr int kResultCells = 8;
+namespace ovrindle {
 
 struct ResultRow {
   std::string Sequence;  // decimal text, the row's position + 1, once the row is complete
+  // In the order of Column (collect/columns.h). All GBK bytes.
   std::array<std::string, kResultCells> Cells{" ", " ", " ", " ", " ", " ", " ", " "};
+
+  const std::string& cell(Column column) const { return Cells[IndexOf(column)]; }
+  std::string& cell(Column column) { return Cells[IndexOf(column)]; }
 
   bool operator==(const ResultRow&) const = default;
 };

@@ -41,11 +41,12 @@ struct CompletedRow {
 };
 
 // The lookups of a row of an earlier run, tried again: the cells they fill (the promotion
-// link, and the seller's four cells when those were tried), and what failed again.
+// link, and the seller's cells from Column::Seller on when those were tried), and what
+// failed again.
 struct RetriedRow {
   size_t row = 0;
   std::optional<std::string> promotion_link;
-  std::optional<std::array<std::string, 4>> seller;
+  std::optional<std::array<std::string, kResultCells - kProductColumns>> seller;
   LookupFailures failed{};
 };
 

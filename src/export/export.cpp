@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include "export/write_file.h"
 #include "export/xlsx.h"
@@ -14,11 +15,9 @@
 namespace ovrindle {
 namespace {
 
-constexpr const char* kKeys[kResultCells] = {"title", "price",  "pic_url",  "click",
-                                             "nick",  "credit", "location", "shop_click"};
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
-enum class Text { Gbk, Utf8 };
+using Columns = std::span<const ColumnInfo>;
 
 enum class GbkPiece { Ascii, Whole, Stray };
 
@@ -66,7 +65,7 @@ struct BufferDeleter {
 
 // libxml2 writes the document in the declared encoding: characters that encoding lacks
 // become character references.
-std::string XmlBytes(const ResultTable& table, int cells, const char* encoding) {
+std::string XmlBytes(const ResultTable& table, Columns columns, const char* encoding) {
   RegisterXmlGb2312Encoding();
   std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
   std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriterMemory(buffer.get(), 0));
@@ -79,9 +78,9 @@ std::string XmlBytes(const ResultTable& table, int cells, const char* encoding) 
   xmlTextWriterStartElement(w, name("items"));
   for (const ResultRow& row : table.rows()) {
     xmlTextWriterStartElement(w, name("item"));
-    for (int i = 0; i < cells; ++i) {
-      const std::string text = XmlCellText(row.Cells[static_cast<size_t>(i)]);
-      xmlTextWriterWriteElement(w, name(kKeys[i]), name(text.c_str()));
+    for (const ColumnInfo& column : columns) {
+      const std::string text = XmlCellText(row.cell(column.column));
+      xmlTextWriterWriteElement(w, name(column.key), name(text.c_str()));
     }
     xmlTextWriterEndElement(w);
   }
@@ -113,12 +112,13 @@ void AppendCsvCell(std::string& out, const std::string& cell) {
   out += '"';
 }
 
-std::string CsvBytes(const ResultTable& table, int cells, Text text) {
-  std::string out = text == Text::Utf8 ? kByteOrderMark : "";
+std::string CsvBytes(const ResultTable& table, Columns columns, ExportEncoding text) {
+  const bool utf8 = text == ExportEncoding::Utf8;
+  std::string out = utf8 ? kByteOrderMark : "";
   for (const ResultRow& row : table.rows()) {
-    for (int i = 0; i < cells; ++i) {
-      const std::string& cell = row.Cells[static_cast<size_t>(i)];
-      AppendCsvCell(out, text == Text::Utf8 ? GbkToUtf8(cell) : cell);
+    for (const ColumnInfo& column : columns) {
+      const std::string& cell = row.cell(column.column);
+      AppendCsvCell(out, utf8 ? GbkToUtf8(cell) : cell);
       out += ',';
     }
     out += "\r\n";
@@ -178,18 +178,20 @@ void AppendJsonUtf8(std::string& out, const std::string& gbk) {
   for (char ch : GbkToUtf8(gbk)) AppendJsonAscii(out, ch);
 }
 
-std::string JsonBytes(const ResultTable& table, int cells, Text text) {
+std::string JsonBytes(const ResultTable& table, Columns columns, ExportEncoding text) {
   std::string out = R"({"rep":{"items":{"item":[)";
   bool first = true;
   for (const ResultRow& row : table.rows()) {
     if (!first) out += ',';
     first = false;
-    for (int i = 0; i < cells; ++i) {
-      out += i == 0 ? "{\"" : ",\"";
-      out += kKeys[i];
+    const char* opening = "{\"";
+    for (const ColumnInfo& column : columns) {
+      out += opening;
+      opening = ",\"";
+      out += column.key;
       out += "\":\"";
-      const std::string& cell = row.Cells[static_cast<size_t>(i)];
-      if (text == Text::Utf8)
+      const std::string& cell = row.cell(column.column);
+      if (text == ExportEncoding::Utf8)
         AppendJsonUtf8(out, cell);
       else
         AppendJsonGbk(out, cell);
@@ -212,30 +214,29 @@ std::string XmlCellText(const std::string& gbk) {
   return utf8;
 }
 
-ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportFormat format) {
-  const int cells = seller == SellerColumns::With ? kResultCells : 4;
-  switch (format) {
+ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportChoice choice) {
+  // The seller's columns come last: without them, the row is cut short.
+  const Columns columns = seller == SellerColumns::With
+                              ? Columns(kColumnInfo)
+                              : Columns(kColumnInfo).first(kProductColumns);
+  const ExportEncoding text = choice.encoding;
+  switch (choice.format) {
     case ExportFormat::Xml:
-      return {XmlBytes(table, cells, "gb2312"), std::nullopt};
+      return {XmlBytes(table, columns, text == ExportEncoding::Utf8 ? "UTF-8" : "gb2312"),
+              std::nullopt};
     case ExportFormat::Csv:
-      return {CsvBytes(table, cells, Text::Gbk), std::nullopt};
+      return {CsvBytes(table, columns, text), std::nullopt};
     case ExportFormat::Json:
-      return {JsonBytes(table, cells, Text::Gbk), std::nullopt};
+      return {JsonBytes(table, columns, text), std::nullopt};
     case ExportFormat::Xlsx:
-      return XlsxBytes(table, cells);
-    case ExportFormat::CsvUtf8:
-      return {CsvBytes(table, cells, Text::Utf8), std::nullopt};
-    case ExportFormat::JsonUtf8:
-      return {JsonBytes(table, cells, Text::Utf8), std::nullopt};
-    case ExportFormat::XmlUtf8:
-      return {XmlBytes(table, cells, "UTF-8"), std::nullopt};
+      return XlsxBytes(table, columns);
   }
   return {{}, "unknown export format"};
 }
 
 std::optional<std::string> ExportFile(const ResultTable& table, SellerColumns seller,
-                                      ExportFormat format, const std::string& path) {
-  const ExportedBytes made = ExportBytes(table, seller, format);
+                                      ExportChoice choice, const std::string& path) {
+  const ExportedBytes made = ExportBytes(table, seller, choice);
   if (made.error) return "Cannot write " + path + ": " + *made.error;
   return WriteFileWhole(path, made.bytes);
 }

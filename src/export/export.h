@@ -10,18 +10,24 @@
 
 namespace ovrindle {
 
-// In the order the window's save dialog offers them.
 enum class ExportFormat {
-  Xml,       // GBK, declared gb2312
-  Csv,       // GBK
-  Json,      // GBK
-  Xlsx,      // Office Open XML workbook (UTF-8 inside, as the format requires)
-  CsvUtf8,   // with a byte-order mark
-  JsonUtf8,  // no byte-order mark
-  XmlUtf8,
+  Xml,   // declared as gb2312 in GBK, as UTF-8 in UTF-8
+  Csv,   // in UTF-8 after a byte-order mark
+  Json,  // without a byte-order mark in either
+  Xlsx,  // an Office Open XML workbook: UTF-8 inside whatever the encoding, as xlsx requires
 };
 
-// Whether cells 4..7 (the seller's name, credit, location and shop link) are written.
+enum class ExportEncoding { Gbk, Utf8 };
+
+// What an export writes: a format, and the encoding of its text.
+struct ExportChoice {
+  ExportFormat format = ExportFormat::Xml;
+  ExportEncoding encoding = ExportEncoding::Gbk;
+
+  bool operator==(const ExportChoice&) const = default;
+};
+
+// Whether the seller's columns (see ColumnInfo::seller) are written.
 enum class SellerColumns { Without, With };
 
 // The contents of an export file. Only the workbook can fail to be made (it is assembled
@@ -31,11 +37,11 @@ struct ExportedBytes {
   std::optional<std::string> error;
 };
 
-ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportFormat format);
+ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, ExportChoice choice);
 
 // Writes the export to `path` (see WriteFileWhole). Returns the error, with the system's
 // reason, when the file cannot be written; the old file is then untouched.
 std::optional<std::string> ExportFile(const ResultTable& table, SellerColumns seller,
-                                      ExportFormat format, const std::string& path);
+                                      ExportChoice choice, const std::string& path);
 
 }  // namespace ovrindle

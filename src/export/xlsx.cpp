@@ -33,17 +33,8 @@ std::string KeepUnderscores(std::string_view text) {
   return out;
 }
 
-// Captions of the columns, as the window's table heads them.
-constexpr std::array<const char*, kResultCells> kCaptions = {"标题", "价格", "图片",   "推广链接",
-                                                             "卖家", "信用", "所在地", "店铺链接"};
-constexpr size_t kPriceColumn = 1;
-constexpr size_t kCreditColumn = 5;
 // The sheet's name, as Chinese spreadsheet users name a list of products.
 constexpr const char* kSheetName = "商品";
-// Cells that hold an address: the picture, the promotion link and the shop link.
-constexpr std::array<bool, kResultCells> kLinkColumn = {false, false, true,  true,
-                                                        false, false, false, true};
-
 // Excel's limits: characters in a cell, bytes in a link, links in a sheet.
 constexpr size_t kMaxCellChars = 32767;
 constexpr size_t kMaxLinkLength = 2079;
@@ -112,7 +103,7 @@ struct WorkbookCloser {
 
 }  // namespace
 
-ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
+ExportedBytes XlsxBytes(const ResultTable& table, std::span<const ColumnInfo> columns) {
   const ScratchFile scratch;
   if (scratch.name().empty()) return {{}, std::strerror(scratch.error())};
 
@@ -135,28 +126,28 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
   lxw_format* link = workbook_get_default_url_format(book);
   if (!sheet || !header || !price || !text) return {{}, Reason(LXW_ERROR_MEMORY_MALLOC_FAILED)};
 
-  const auto columns = static_cast<size_t>(cells);
   std::array<size_t, kResultCells> widths{};
-  for (size_t c = 0; c < columns; ++c) {
-    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), kCaptions[c], header);
-    widths[c] = DisplayWidth(kCaptions[c]);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].caption, header);
+    widths[c] = DisplayWidth(columns[c].caption);
   }
   size_t links = 0;
   for (size_t r = 0; r < table.size(); ++r) {
     const auto row = static_cast<lxw_row_t>(r + 1);
-    for (size_t c = 0; c < columns; ++c) {
+    for (size_t c = 0; c < columns.size(); ++c) {
       const auto col = static_cast<lxw_col_t>(c);
-      std::string value = XmlCellText(table[r].Cells[c]);
+      const ColumnInfo& column = columns[c];
+      std::string value = XmlCellText(table[r].cell(column.column));
       FitCell(value);
       widths[c] = std::max(widths[c], DisplayWidth(value));
       lxw_error written = LXW_ERROR_PARAMETER_VALIDATION;
-      if (c == kPriceColumn && IsPrice(value)) {
+      if (column.column == Column::Price && IsPrice(value)) {
         written =
             worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), price);
-      } else if (c == kCreditColumn && IsCredit(value)) {
+      } else if (column.column == Column::Credit && IsCredit(value)) {
         written =
             worksheet_write_number(sheet, row, col, std::strtod(value.c_str(), nullptr), nullptr);
-      } else if (kLinkColumn[c] && links < kMaxLinks && IsLink(value)) {
+      } else if (column.link && links < kMaxLinks && IsLink(value)) {
         written = worksheet_write_url_opt(sheet, row, col, value.c_str(), link,
                                           KeepUnderscores(value).c_str(), nullptr);
         links += written == LXW_NO_ERROR;
@@ -166,7 +157,7 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
       if (written != LXW_NO_ERROR) return {{}, Reason(written)};
     }
   }
-  for (size_t c = 0; c < columns; ++c) {
+  for (size_t c = 0; c < columns.size(); ++c) {
     const double width =
         std::clamp(static_cast<double>(widths[c]) + 2, kMinColumnWidth, kMaxColumnWidth);
     worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
@@ -175,7 +166,7 @@ ExportedBytes XlsxBytes(const ResultTable& table, int cells) {
   worksheet_freeze_panes(sheet, 1, 0);
   // A filter on every caption of the header row, over all the rows written.
   worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(table.size()),
-                       static_cast<lxw_col_t>(columns - 1));
+                       static_cast<lxw_col_t>(columns.size() - 1));
 
   const lxw_error closed = workbook_close(owned.release());
   if (closed != LXW_NO_ERROR) return {{}, Reason(closed)};

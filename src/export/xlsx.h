@@ -1,6 +1,8 @@
 #pragma once
 // The result table as an Office Open XML workbook.
 
+#include <span>
+
 #include "export/export.h"
 
 namespace ovrindle {
@@ -10,7 +12,7 @@ namespace ovrindle {
 // (all but tab, LF and CR).
 std::string XmlCellText(const std::string& gbk);
 
-// The first `cells` columns of every row (4, or 8 with the seller's), below a header row.
-ExportedBytes XlsxBytes(const ResultTable& table, int cells);
+// The given columns of every row, below a header row of their captions.
+ExportedBytes XlsxBytes(const ResultTable& table, std::span<const ColumnInfo> columns);
 
 }  // namespace ovrindle

@@ -503,7 +503,7 @@ bool Library::AddRows(int64_t run, const std::vector<SavedRow>& rows, int pages_
       insert.Reset();
       if (rc != SQLITE_DONE) return rc;
       if (r.item_id.empty()) continue;
-      const std::string& now_price = r.row.Cells[1];
+      const std::string& now_price = r.row.cell(Column::Price);
       // A new price (or a new product) goes into its price history.
       product.BindText(1, r.item_id);
       rc = product.Step();

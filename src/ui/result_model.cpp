@@ -7,9 +7,13 @@
 namespace ovrindle {
 namespace {
 
-const char* const kCaptions[ResultTableModel::kColumns] = {
-    "序号", "标题", "价格", "图片", "推广链接", "卖家", "信用", "所在地", "店铺链接",
-};
+// The caption of column 0; the cells' columns have theirs from kColumnInfo.
+constexpr const char* kSequenceCaption = "序号";
+
+// The cell a view column other than 0 shows.
+Column CellOf(int view_column) {
+  return static_cast<Column>(view_column - 1);
+}
 
 QString FromGbk(const std::string& gbk) {
   return QString::fromStdString(GbkToUtf8(gbk));
@@ -35,14 +39,16 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
     if (role == kPriceMoveRole) return static_cast<int>(mark.price);
     return QString::fromStdString(mark.previous_price);
   }
-  if (role == Qt::ToolTipRole && index.isValid() && index.row() < rowCount()) {
-    // Cell 3 is the promotion link's; 4 to 6 the seller page's; 7 the shop link's, which
-    // the seller page's failure leaves empty too.
-    const int cell = index.column() - 1;
+  if (role == Qt::ToolTipRole && index.isValid() && index.column() > 0 &&
+      index.row() < rowCount()) {
+    // The promotion link is the promotion lookup's; the seller's cells the seller page's,
+    // and the shop link the shop promotion lookup's too, as the seller page's failure
+    // leaves it empty as well.
+    const Column cell = CellOf(index.column());
     QString reason;
-    if (cell == 3) reason = LookupFailure(index.row(), LookupKind::Promotion);
-    if (cell >= 4) reason = LookupFailure(index.row(), LookupKind::SellerPage);
-    if (cell == 7 && reason.isEmpty())
+    if (cell == Column::PromotionLink) reason = LookupFailure(index.row(), LookupKind::Promotion);
+    if (InfoOf(cell).seller) reason = LookupFailure(index.row(), LookupKind::SellerPage);
+    if (cell == Column::ShopLink && reason.isEmpty())
       reason = LookupFailure(index.row(), LookupKind::ShopPromotion);
     if (reason.isEmpty()) return {};
     return QString::fromUtf8("未能获取：") + reason;
@@ -50,14 +56,14 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
   const ResultRow& row = table_[static_cast<size_t>(index.row())];
   if (index.column() == 0) return QString::fromStdString(row.Sequence);
-  return FromGbk(row.Cells[static_cast<size_t>(index.column() - 1)]);
+  return FromGbk(row.cell(CellOf(index.column())));
 }
 
 QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
       section >= kColumns)
     return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromUtf8(kCaptions[section]);
+  return QString::fromUtf8(section == 0 ? kSequenceCaption : InfoOf(CellOf(section)).caption);
 }
 
 Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const {
@@ -179,7 +185,8 @@ void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QS
   if (row < 0 || row >= failures_.size()) return;
   failures_[row][static_cast<size_t>(kind)] = reason;
   const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 4), index(r, kColumns - 1), {Qt::ToolTipRole});
+  emit dataChanged(index(r, ViewColumn(Column::PromotionLink)), index(r, kColumns - 1),
+                   {Qt::ToolTipRole});
 }
 
 }  // namespace ovrindle

@@ -1,6 +1,6 @@
 #pragma once
-// The result table as ListView1 shows it: column 0 is the sequence number, columns 1 to 8
-// the eight cells. The rows are kept as the run produced them (GBK bytes) and become
+// The result table as ListView1 shows it: column 0 is the sequence number, the eight cells
+// follow in the order of Column. The rows are kept as the run produced them (GBK bytes) and become
 // UTF-8 only when the view asks for a cell.
 
 #include <QAbstractTableModel>
@@ -20,6 +20,8 @@ class ResultTableModel : public QAbstractTableModel {
 
  public:
   static constexpr int kColumns = 1 + kResultCells;
+  // The view's column that shows a cell.
+  static constexpr int ViewColumn(Column column) { return 1 + static_cast<int>(column); }
   // What the product library tells of a row, for every column: the product is new (bool),
   // its price moved against the last earlier run (int, a PriceMove), and that run's price
   // (QString). Rows the library did not mark are neither new nor moved.

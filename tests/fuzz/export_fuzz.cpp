@@ -393,14 +393,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const SellerColumns seller = with_seller ? SellerColumns::With : SellerColumns::Without;
-  auto bytes = [&](ExportFormat format) { return ExportBytes(table, seller, format).bytes; };
-  CheckCsv(bytes(ExportFormat::Csv), table, cells);
-  CheckXml(bytes(ExportFormat::Xml), table, cells);
-  CheckXml(bytes(ExportFormat::XmlUtf8), table, cells);
-  CheckJson(bytes(ExportFormat::JsonUtf8), table, cells, false);
+  auto bytes = [&](ExportFormat format, ExportEncoding encoding) {
+    return ExportBytes(table, seller, {format, encoding}).bytes;
+  };
+  constexpr auto kGbk = ExportEncoding::Gbk;
+  constexpr auto kUtf8 = ExportEncoding::Utf8;
+  CheckCsv(bytes(ExportFormat::Csv, kGbk), table, cells);
+  CheckXml(bytes(ExportFormat::Xml, kGbk), table, cells);
+  CheckXml(bytes(ExportFormat::Xml, kUtf8), table, cells);
+  CheckJson(bytes(ExportFormat::Json, kUtf8), table, cells, false);
   // OVRINDLE_FUZZ_SET_ASIDE_JSON=FOLDER keeps a campaign going past a JSON fault that is
   // known and open, saving each input that shows it; CI never sets it.
   static const char* set_aside = std::getenv("OVRINDLE_FUZZ_SET_ASIDE_JSON");
-  SetAside(set_aside, data, size, [&] { CheckJson(bytes(ExportFormat::Json), table, cells); });
+  SetAside(set_aside, data, size,
+           [&] { CheckJson(bytes(ExportFormat::Json, kGbk), table, cells); });
   return 0;
 }

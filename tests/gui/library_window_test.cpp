@@ -250,10 +250,10 @@ class LibraryWindowTest : public QObject {
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
-             QByteArray::fromStdString(ovrindle::ExportBytes(form_->Model().table(),
-                                                             ovrindle::SellerColumns::Without,
-                                                             ovrindle::ExportFormat::Csv)
-                                           .bytes));
+             QByteArray::fromStdString(
+                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                                       {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+                     .bytes));
   }
 
   void resumeQuestion_data() {
@@ -491,10 +491,11 @@ class LibraryWindowTest : public QObject {
     for (const SavedRow& row : library->Rows(runs[1])) second[second.Append()] = row.row;
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), QByteArray::fromStdString(
-                                    ovrindle::ExportBytes(second, ovrindle::SellerColumns::Without,
-                                                          ovrindle::ExportFormat::Csv)
-                                        .bytes));
+    QCOMPARE(written.readAll(),
+             QByteArray::fromStdString(
+                 ovrindle::ExportBytes(second, ovrindle::SellerColumns::Without,
+                                       {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+                     .bytes));
     QVERIFY(form_->Model().table().empty());  // the table was left alone
 
     // Opening a run over unexported rows asks first; 取消 keeps the table.

@@ -9,6 +9,7 @@
 
 #include "text/gbk.h"
 
+using ovrindle::Column;
 using ovrindle::ResultTableModel;
 
 class ResultModelTest : public QObject {

@@ -332,10 +332,10 @@ class TableCommandsTest : public QObject {
     QFile file(dir.filePath(QStringLiteral("out.csv")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
-             QByteArray::fromStdString(ovrindle::ExportBytes(form_->Model().table(),
-                                                             ovrindle::SellerColumns::Without,
-                                                             ovrindle::ExportFormat::Csv)
-                                           .bytes));
+             QByteArray::fromStdString(
+                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                                       {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+                     .bytes));
     QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(form_->Model().table()[0].Cells[0])),
              U(kProducts[0].title));
   }
@@ -500,10 +500,10 @@ class TableCommandsTest : public QObject {
         const size_t row = table.Append();
         table[row].Cells = RowOf(kProducts[r], row + 1).Cells;
       }
-      return QByteArray::fromStdString(ovrindle::ExportBytes(table,
-                                                             ovrindle::SellerColumns::Without,
-                                                             ovrindle::ExportFormat::Csv)
-                                           .bytes);
+      return QByteArray::fromStdString(
+          ovrindle::ExportBytes(table, ovrindle::SellerColumns::Without,
+                                {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
+              .bytes);
     };
 
     // Rows 2 and 4 picked, and Delete: gone from the view and from the export.

@@ -99,9 +99,10 @@ void PressSave(QFileDialog& dialog) {
 
 // The export's bytes, with the seller columns when `seller` is set.
 std::string ExportBytes(const ovrindle::ResultTable& table, bool seller,
-                        ovrindle::ExportFormat format) {
+                        ovrindle::ExportFormat format,
+                        ovrindle::ExportEncoding encoding = ovrindle::ExportEncoding::Gbk) {
   const auto columns = seller ? ovrindle::SellerColumns::With : ovrindle::SellerColumns::Without;
-  return ovrindle::ExportBytes(table, columns, format).bytes;
+  return ovrindle::ExportBytes(table, columns, {format, encoding}).bytes;
 }
 
 // What a person does in the save dialog: picks the file type from its list, types the
@@ -923,23 +924,26 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("seller");
     QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("utf8");
     using F = ovrindle::ExportFormat;
-    QTest::newRow("XML") << 0 << U("taoke") << U("taoke.xml") << false << int(F::Xml);
-    QTest::newRow("CSV") << 1 << U("taoke") << U("taoke.csv") << false << int(F::Csv);
-    QTest::newRow("JSON") << 2 << U("taoke") << U("taoke.json") << false << int(F::Json);
-    QTest::newRow("XML with seller") << 0 << U("s") << U("s.xml") << true << int(F::Xml);
-    QTest::newRow("CSV with seller") << 1 << U("s") << U("s.csv") << true << int(F::Csv);
-    QTest::newRow("JSON with seller") << 2 << U("s") << U("s.json") << true << int(F::Json);
+    QTest::newRow("XML") << 0 << U("taoke") << U("taoke.xml") << false << int(F::Xml) << false;
+    QTest::newRow("CSV") << 1 << U("taoke") << U("taoke.csv") << false << int(F::Csv) << false;
+    QTest::newRow("JSON") << 2 << U("taoke") << U("taoke.json") << false << int(F::Json) << false;
+    QTest::newRow("XML with seller") << 0 << U("s") << U("s.xml") << true << int(F::Xml) << false;
+    QTest::newRow("CSV with seller") << 1 << U("s") << U("s.csv") << true << int(F::Csv) << false;
+    QTest::newRow("JSON with seller")
+        << 2 << U("s") << U("s.json") << true << int(F::Json) << false;
     QTest::newRow("CSV typed with .xml")
-        << 1 << U("out.xml") << U("out.xml") << false << int(F::Csv);
+        << 1 << U("out.xml") << U("out.xml") << false << int(F::Csv) << false;
     QTest::newRow("JSON typed with .csv")
-        << 2 << U("out.csv") << U("out.csv") << true << int(F::Json);
+        << 2 << U("out.csv") << U("out.csv") << true << int(F::Json) << false;
     QTest::newRow("Chinese file name")
-        << 0 << U("淘客 结果") << U("淘客 结果.xml") << false << int(F::Xml);
-    QTest::newRow("Excel") << 3 << U("taoke") << U("taoke.xlsx") << true << int(F::Xlsx);
-    QTest::newRow("CSV UTF-8") << 4 << U("taoke") << U("taoke.csv") << false << int(F::CsvUtf8);
-    QTest::newRow("JSON UTF-8") << 5 << U("taoke") << U("taoke.json") << true << int(F::JsonUtf8);
-    QTest::newRow("XML UTF-8") << 6 << U("taoke") << U("taoke.xml") << false << int(F::XmlUtf8);
+        << 0 << U("淘客 结果") << U("淘客 结果.xml") << false << int(F::Xml) << false;
+    QTest::newRow("Excel") << 3 << U("taoke") << U("taoke.xlsx") << true << int(F::Xlsx) << true;
+    QTest::newRow("CSV UTF-8") << 4 << U("taoke") << U("taoke.csv") << false << int(F::Csv) << true;
+    QTest::newRow("JSON UTF-8") << 5 << U("taoke") << U("taoke.json") << true << int(F::Json)
+                                << true;
+    QTest::newRow("XML UTF-8") << 6 << U("taoke") << U("taoke.xml") << false << int(F::Xml) << true;
   }
   void exportThroughDialog() {
     QFETCH(int, type);
@@ -947,6 +951,7 @@ class WindowTest : public QObject {
     QFETCH(QString, written);
     QFETCH(bool, seller);
     QFETCH(int, format);
+    QFETCH(bool, utf8);
     // Rows collected without seller details: the seller box at export time decides.
     AddRow(form_->Model(), "连衣裙 & 短裙", false);
     AddRow(form_->Model(), "手机, 壳", false);
@@ -965,7 +970,8 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.actions, std::vector<QString>{U("打开文件夹")});
     QVERIFY(dialogs_.opened.empty());
     const auto expected = QByteArray::fromStdString(
-        ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format)));
+        ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format),
+                    utf8 ? ovrindle::ExportEncoding::Utf8 : ovrindle::ExportEncoding::Gbk));
     if (format == int(ovrindle::ExportFormat::Xlsx)) {
       // A workbook carries the time it was made, which may compress a few bytes shorter
       // or longer; the seller's columns add about a hundred.

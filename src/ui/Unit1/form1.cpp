@@ -80,11 +80,7 @@ constexpr LabelPlace kLabels[] = {
 constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
 constexpr int kSellerColumnWidth = 76;
 
-// Columns of ListView1 that show cells: the cell number plus one.
-constexpr int kPictureColumn = 1 + 2;
-constexpr int kClickCell = 3;
-constexpr int kShopCell = 7;
-constexpr int kPictureCell = 2;
+constexpr int kPictureColumn = ResultTableModel::ViewColumn(Column::Picture);
 
 // Where the export dialog last saved, and the type it saved, kept between program runs.
 const QString kExportFolderKey = QStringLiteral("export/folder");
@@ -101,10 +97,10 @@ constexpr int kTableLeft = 240;
 constexpr int kTableTop = 8;
 constexpr int kTableWidth = 652;
 constexpr int kTableHeight = 506;
-constexpr int kTitleColumn = 1;
+constexpr int kTitleColumn = ResultTableModel::ViewColumn(Column::Title);
 constexpr int kFilterHeight = 21;
 constexpr int kFilterGap = 4;
-constexpr int kPriceColumn = 2;
+constexpr int kPriceColumn = ResultTableModel::ViewColumn(Column::Price);
 constexpr int kMaxColumnWidth = 4000;
 
 // The Fusion style's header arrow for an ascending sort points down on Linux (the desktops'
@@ -331,7 +327,7 @@ void TForm1::CreateSaveDialog() {
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
   QStringList filters;
-  for (const char* filter : kExportFilters) filters << U(filter);
+  for (const ExportFilter& type : kExportFilters) filters << U(type.filter);
   SaveDialog1->setNameFilters(filters);
   // The type last saved, in an earlier program run too; XML at first.
   const auto stored = ProgramSettings();
@@ -340,7 +336,7 @@ void TForm1::CreateSaveDialog() {
   const size_t chosen =
       known && type >= 0 && size_t(type) < kExportFilters.size() ? size_t(type) : 0;
   SaveDialog1->selectNameFilter(filters[qsizetype(chosen)]);
-  SaveDialog1->setDefaultSuffix(U(kExportSuffixes[chosen]));
+  SaveDialog1->setDefaultSuffix(U(kExportFilters[chosen].suffix));
   SaveDialog1->selectFile(U(kSaveDialogFileName));
   SaveDialog1->setSizeGripEnabled(true);
   const QString folder = stored->value(kExportFolderKey).toString();
@@ -783,23 +779,23 @@ bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t
   const QStringList files = SaveDialog1->selectedFiles();
   if (files.isEmpty() || files.front().isEmpty()) return false;
 
-  ExportFormat format = ExportFormat::Xml;
+  size_t type = 0;
   const QString filter = SaveDialog1->selectedNameFilter();
-  static_assert(size_t(ExportFormat::XmlUtf8) + 1 == kExportFilters.size());
   for (size_t i = 0; i < kExportFilters.size(); ++i)
-    if (filter == U(kExportFilters[i])) format = static_cast<ExportFormat>(i);
+    if (filter == U(kExportFilters[i].filter)) type = i;
 
   // The dialog opens in this folder, with this type, next time, also in the next program
   // run.
   {
     const auto stored = ProgramSettings();
     stored->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
-    stored->setValue(kExportTypeKey, static_cast<int>(format));
+    stored->setValue(kExportTypeKey, static_cast<int>(type));
   }
 
   // The file name reaches the writer as the system spells it, and so comes back in the
   // reason of a failure.
-  if (const auto error = ExportFile(table, seller, format, SystemFileName(files.front()))) {
+  if (const auto error =
+          ExportFile(table, seller, kExportFilters[type].choice, SystemFileName(files.front()))) {
     dialogs_.ShowError(this, U(kApplicationTitle), SystemFileMessage(*error));
     return false;
   }
@@ -817,8 +813,8 @@ bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t
 }
 
 void TForm1::SaveDialog1TypeChange(const QString& filter) {
-  for (size_t i = 0; i < kExportFilters.size(); ++i)
-    if (filter == U(kExportFilters[i])) SaveDialog1->setDefaultSuffix(U(kExportSuffixes[i]));
+  for (const ExportFilter& type : kExportFilters)
+    if (filter == U(type.filter)) SaveDialog1->setDefaultSuffix(U(type.suffix));
 }
 
 bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
@@ -854,13 +850,14 @@ bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
 }
 
 void TForm1::m_shop_boClick() {
-  static constexpr int kCleared[] = {170, 60, 170, 207, 0, 0, 0, 0};
   const bool ticked = m_shop_bo->isChecked();
   // The title column also keeps what a larger window gives it.
   const int slack = fitted_table_width_ - kTableWidth;
-  for (int column = 1; column < ResultTableModel::kColumns; ++column)
-    ListView1->setColumnWidth(column, (ticked ? kSellerColumnWidth : kCleared[column - 1]) +
-                                          (column == kTitleColumn ? slack : 0));
+  for (const ColumnInfo& cell : kColumnInfo) {
+    const int column = ResultTableModel::ViewColumn(cell.column);
+    const int width = ticked ? kSellerColumnWidth : cell.seller ? 0 : kColumnWidths[column];
+    ListView1->setColumnWidth(column, width + (column == kTitleColumn ? slack : 0));
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -1002,14 +999,15 @@ void TForm1::CreateTableCommands() {
   copy_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   ListView1->addAction(copy_action_);
   copy_click_action_ =
-      ListMenu->addAction(U("复制推广链接"), this, [this] { CopyLinks(kClickCell); });
+      ListMenu->addAction(U("复制推广链接"), this, [this] { CopyLinks(Column::PromotionLink); });
   copy_shop_action_ =
-      ListMenu->addAction(U("复制店铺链接"), this, [this] { CopyLinks(kShopCell); });
+      ListMenu->addAction(U("复制店铺链接"), this, [this] { CopyLinks(Column::ShopLink); });
   ListMenu->addSeparator();
   open_item_action_ = ListMenu->addAction(U("打开商品页"), this, &TForm1::OpenItemPage);
   open_click_action_ =
-      ListMenu->addAction(U("打开推广链接"), this, [this] { OpenLink(kClickCell); });
-  open_shop_action_ = ListMenu->addAction(U("打开店铺链接"), this, [this] { OpenLink(kShopCell); });
+      ListMenu->addAction(U("打开推广链接"), this, [this] { OpenLink(Column::PromotionLink); });
+  open_shop_action_ =
+      ListMenu->addAction(U("打开店铺链接"), this, [this] { OpenLink(Column::ShopLink); });
   ListMenu->addSeparator();
   retry_action_ = ListMenu->addAction(U("重新获取失败的链接"), this, &TForm1::RetryFailedLookups);
   retry_action_->setObjectName(QStringLiteral("RetryFailedLookups"));
@@ -1021,7 +1019,7 @@ void TForm1::CreateTableCommands() {
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowTableMenu);
   connect(ListView1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    const QUrl url = LinkOf(sorted_->mapToSource(index).row(), kClickCell);
+    const QUrl url = LinkOf(sorted_->mapToSource(index).row(), Column::PromotionLink);
     if (url.isValid()) dialogs_.OpenUrl(url);
   });
 
@@ -1052,9 +1050,10 @@ int TForm1::CurrentRow() const {
   return sorted_->mapToSource(current).row();
 }
 
-QUrl TForm1::LinkOf(int row, int cell) const {
+QUrl TForm1::LinkOf(int row, Column cell) const {
   if (row < 0 || row >= model_->rowCount()) return {};
-  const QString text = model_->index(row, 1 + cell).data().toString().trimmed();
+  const QString text =
+      model_->index(row, ResultTableModel::ViewColumn(cell)).data().toString().trimmed();
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty() ||
       (url.scheme() != u"http" && url.scheme() != u"https"))
@@ -1081,7 +1080,7 @@ void TForm1::CopyRows() {
   QGuiApplication::clipboard()->setText(RowsAsTsv(*model_, rows, columns));
 }
 
-void TForm1::CopyLinks(int cell) {
+void TForm1::CopyLinks(Column cell) {
   QStringList links;
   for (int row : SelectedRows())
     if (const QUrl url = LinkOf(row, cell); url.isValid()) links << url.toString();
@@ -1092,7 +1091,7 @@ void TForm1::OpenItemPage() {
   if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid()) dialogs_.OpenUrl(url);
 }
 
-void TForm1::OpenLink(int cell) {
+void TForm1::OpenLink(Column cell) {
   if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid()) dialogs_.OpenUrl(url);
 }
 
@@ -1314,7 +1313,7 @@ void TForm1::UndoDelete() {
 void TForm1::UpdateTableMenu() {
   const QList<int> rows = SelectedRows();
   const int current = CurrentRow();
-  auto any_link = [&](int cell) {
+  auto any_link = [&](Column cell) {
     return std::any_of(rows.begin(), rows.end(),
                        [&](int row) { return LinkOf(row, cell).isValid(); });
   };
@@ -1322,11 +1321,11 @@ void TForm1::UpdateTableMenu() {
   chat_action_->setEnabled(!rows.isEmpty());
   delete_action_->setEnabled(!rows.isEmpty() && !TableBusy());
   undo_action_->setEnabled(!deleted_.empty() && !TableBusy());
-  copy_click_action_->setEnabled(any_link(kClickCell));
-  copy_shop_action_->setEnabled(any_link(kShopCell));
+  copy_click_action_->setEnabled(any_link(Column::PromotionLink));
+  copy_shop_action_->setEnabled(any_link(Column::ShopLink));
   open_item_action_->setEnabled(ItemPageOf(current).isValid());
-  open_click_action_->setEnabled(LinkOf(current, kClickCell).isValid());
-  open_shop_action_->setEnabled(LinkOf(current, kShopCell).isValid());
+  open_click_action_->setEnabled(LinkOf(current, Column::PromotionLink).isValid());
+  open_shop_action_->setEnabled(LinkOf(current, Column::ShopLink).isValid());
   new_only_action_->setEnabled(library_enabled_ || new_only_action_->isChecked());
   retry_action_->setEnabled(!RunActive() && std::any_of(rows.begin(), rows.end(), [&](int row) {
     return model_->HasFailedLookup(row);
@@ -1358,7 +1357,7 @@ bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
     return true;
   }
   if (index.column() == kPictureColumn) {
-    const QString url = LinkOf(sorted_->mapToSource(index).row(), kPictureCell).toString();
+    const QString url = LinkOf(sorted_->mapToSource(index).row(), Column::Picture).toString();
     if (!url.isEmpty()) {
       QToolTip::hideText();
       tip_index_ = index;
@@ -1561,7 +1560,7 @@ void TForm1::MarkRow(qsizetype row) {
   const QByteArray id = model_->ItemId(row);
   if (id.isEmpty()) return;
   const ResultRow& cells = model_->table()[static_cast<size_t>(row)];
-  model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.Cells[1]));
+  model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.cell(Column::Price)));
 }
 
 void TForm1::ShowNewOnly(bool new_only) {

@@ -57,13 +57,23 @@ inline constexpr const char* kPauseCaption = "暂停";
 inline constexpr const char* kResumeCaption = "恢复";
 inline constexpr const char* kSaveDialogTitle = "导出文件";
 inline constexpr const char* kSaveDialogFileName = "taoke";
-// The save dialog's file types, in the order of ExportFormat, and the default extension
-// each one sets.
-inline constexpr std::array<const char*, 7> kExportFilters = {
-    "XML (*.xml)",       "CSV (*.csv)",         "JSON (*.json)",    "Excel 工作簿 (*.xlsx)",
-    "CSV UTF-8 (*.csv)", "JSON UTF-8 (*.json)", "XML UTF-8 (*.xml)"};
-inline constexpr std::array<const char*, 7> kExportSuffixes = {"xml", "csv",  "json", "xlsx",
-                                                               "csv", "json", "xml"};
+// A file type the save dialog offers: its filter's text, the default extension it sets,
+// and the export it makes.
+struct ExportFilter {
+  const char* filter;
+  const char* suffix;
+  ExportChoice choice;
+};
+// In the order the dialog lists them; the type last saved is kept as its place here.
+inline constexpr std::array<ExportFilter, 7> kExportFilters = {{
+    {"XML (*.xml)", "xml", {ExportFormat::Xml, ExportEncoding::Gbk}},
+    {"CSV (*.csv)", "csv", {ExportFormat::Csv, ExportEncoding::Gbk}},
+    {"JSON (*.json)", "json", {ExportFormat::Json, ExportEncoding::Gbk}},
+    {"Excel 工作簿 (*.xlsx)", "xlsx", {ExportFormat::Xlsx, ExportEncoding::Utf8}},
+    {"CSV UTF-8 (*.csv)", "csv", {ExportFormat::Csv, ExportEncoding::Utf8}},
+    {"JSON UTF-8 (*.json)", "json", {ExportFormat::Json, ExportEncoding::Utf8}},
+    {"XML UTF-8 (*.xml)", "xml", {ExportFormat::Xml, ExportEncoding::Utf8}},
+}};
 // Asked before rows that were never exported are emptied or closed away.
 inline constexpr const char* kUnexportedFormat =
     "有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。";
@@ -119,9 +129,9 @@ class TForm1 : public QWidget {
 
   // The result table's commands (its right-click menu, its keys and double-click).
   void CopyRows();           // 复制: the selected rows with the captions, tab-separated
-  void CopyLinks(int cell);  // 复制推广链接, 复制店铺链接: one link a line
+  void CopyLinks(Column c);  // 复制推广链接, 复制店铺链接: one link a line
   void OpenItemPage();       // 打开商品页
-  void OpenLink(int cell);   // 打开推广链接, 打开店铺链接
+  void OpenLink(Column c);   // 打开推广链接, 打开店铺链接
   void EditRunOptions();     // 采集选项… (Ctrl+,)
   void CopyChatText();       // 复制为推广文案: the selected rows through the chat template
   void DeleteRows();         // 删除所选行 (Delete): out of the collection, exports included
@@ -204,7 +214,7 @@ class TForm1 : public QWidget {
   // The row of the model the pointer or the keyboard is on, or -1.
   int CurrentRow() const;
   // A link cell of a row as an address, when it holds one.
-  QUrl LinkOf(int row, int cell) const;
+  QUrl LinkOf(int row, Column cell) const;
   QUrl ItemPageOf(int row) const;
   void UpdateTableMenu();
   void ShowTableMenu(const QPoint& pos);
