@@ -342,10 +342,10 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
   HttpClient& m_http = client;        // ListClient
   HttpClient m_http2(ShortLimits());  // SellerClient
   std::string body;
-  ASSERT_TRUE(FetchListPage(m_http, ListUrl(), body));
-  FetchListPage(m_http, PromoUrl(), body);
-  FetchListPage(m_http, ListUrl(), body);
-  FetchSellerPage(m_http2, ShopUrl(), body);
+  ASSERT_TRUE(m_http.Get(ListUrl(), body));
+  m_http.Get(PromoUrl(), body);
+  m_http.Get(ListUrl(), body);
+  m_http2.Get(ShopUrl(), body);
 
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -360,8 +360,8 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
   EXPECT_EQ(requests[3].cookie, "");
 
   // The seller client's own list page gives it a session of its own.
-  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
-  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
+  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
+  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
   const auto later = site.Requests();
   EXPECT_TRUE(later.back().HasCookie("ovr_session"));
   EXPECT_NE(later.back().cookie, requests[2].cookie);
