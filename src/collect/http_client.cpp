@@ -536,10 +536,12 @@ struct HttpEngine::Impl {
     ++started;
     // The whole address goes to libcurl for the host, port and cookie matching; a
     // collection request line carries the target exactly as written (libcurl would
-    // percent-encode some bytes).
+    // percent-encode some bytes), unless redirects are followed: they have targets of
+    // their own.
     curl_easy_setopt(handle, CURLOPT_URL, t->parts.url.c_str());
     if (t->client->manner == HttpManner::Collect)
-      curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, t->parts.target.c_str());
+      curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET,
+                       t->follows ? nullptr : t->parts.target.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, t.get());
     if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
