@@ -207,6 +207,44 @@ void KeepSetCookie2(CURL* handle, const std::string& value, const Address& from)
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
+// The class of a libcurl result; `os_error` is the system's error number of a failed
+// connection. CURLE_OK gives None.
+FetchError ClassifyCurlResult(CURLcode code, long os_error) {
+  switch (code) {
+    case CURLE_OK:
+      return FetchError::None;
+    case CURLE_URL_MALFORMAT:
+      return FetchError::BadAddress;
+    case CURLE_COULDNT_CONNECT:
+      return os_error == kConnectionRefused ? FetchError::Refused : FetchError::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchError::TimedOut;
+    case CURLE_GOT_NOTHING:
+      return FetchError::EmptyAnswer;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchError::Resolve;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return FetchError::Cut;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return FetchError::Cancelled;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_OUT_OF_MEMORY:  // libcurl's answer to headers too large to hold
+      return FetchError::TooLarge;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the answer's first line is not HTTP's
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_RANGE_ERROR:
+      return FetchError::BadAnswer;
+    default:
+      return FetchError::Other;
+  }
+}
+
 FetchFailure Classify(const Transfer& t, CURLcode result) {
   FetchFailure f;
   f.host = t.parts.authority;
@@ -252,42 +290,6 @@ FetchFailure Failure(FetchError error, const Address& parts, std::string detail 
 }
 
 }  // namespace
-
-FetchError ClassifyCurlResult(int curl_code, long os_error) {
-  switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_OK:
-      return FetchError::None;
-    case CURLE_URL_MALFORMAT:
-      return FetchError::BadAddress;
-    case CURLE_COULDNT_CONNECT:
-      return os_error == kConnectionRefused ? FetchError::Refused : FetchError::Unreachable;
-    case CURLE_OPERATION_TIMEDOUT:
-      return FetchError::TimedOut;
-    case CURLE_GOT_NOTHING:
-      return FetchError::EmptyAnswer;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return FetchError::Resolve;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-      return FetchError::Cut;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return FetchError::Cancelled;
-    case CURLE_FILESIZE_EXCEEDED:
-    case CURLE_OUT_OF_MEMORY:  // libcurl's answer to headers too large to hold
-      return FetchError::TooLarge;
-    case CURLE_UNSUPPORTED_PROTOCOL:  // the answer's first line is not HTTP's
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_RANGE_ERROR:
-      return FetchError::BadAnswer;
-    default:
-      return FetchError::Other;
-  }
-}
 
 const char* FetchErrorText(FetchError error) {
   switch (error) {
@@ -436,10 +438,6 @@ void HttpClient::SetAbortHook(std::function<bool()> hook) {
 
 const HttpLimits& HttpClient::limits() const {
   return impl_->policy.limits;
-}
-
-const HttpPolicy& HttpClient::policy() const {
-  return impl_->policy;
 }
 
 const FetchFailure& HttpClient::LastFailure() const {

@@ -95,10 +95,6 @@ enum class FetchError {
   Other,        // anything else; `detail` holds libcurl's text
 };
 
-// The class of a libcurl result (a CURLcode; `os_error` the system's error number of a
-// failed connection). CURLE_OK gives None.
-FetchError ClassifyCurlResult(int curl_code, long os_error);
-
 // The reason the user reads, in Chinese (UTF-8), for each class but None, Status and
 // Redirect, whose texts carry the status: "连接被拒绝", "请求超时", "服务器返回空应答",
 // "无法解析主机名", "连接中断"...
@@ -107,8 +103,8 @@ const char* FetchErrorText(FetchError error);
 struct FetchFailure {
   FetchError error = FetchError::None;
   std::string host;  // host[:port] as written in the address
-  // The answer's status, when one came (for a success too: the Done of an engine transfer
-  // gets it, say a 2xx other than 200).
+  // The answer's status, when one came; on a success too, for a caller that takes only
+  // some of the 2xx answers.
   long status = 0;
   // libcurl's own text, in English; for a log, never shown as the reason.
   std::string detail;
@@ -135,20 +131,21 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // In the collection's manner: GET over HTTP/1.1 with "Accept: text/html, */*" and the User-Agent
-  // "Mozilla/3.0 (compatible; Indy Library)". The address must start with "http://"; its
-  // path and query are sent byte for byte as given (no percent-encoding, no dot-segment
-  // removal), except that a '#', which a request target cannot carry, goes out as %23. An
-  // address that the request line cannot carry (a space or a control byte) fails before
-  // anything is sent, and so does an empty address.
+  // In the collection's manner: GET over HTTP/1.1 with "Accept: text/html, */*" and the
+  // User-Agent "Mozilla/3.0 (compatible; Indy Library)". The address must start with
+  // "http://"; its path and query are sent byte for byte as given (no percent-encoding, no
+  // dot-segment removal), except that a '#', which a request target cannot carry, goes out
+  // as %23, and except in the requests of redirects followed. An address that the request
+  // line cannot carry (a space or a control byte) fails before anything is sent, and so
+  // does an empty address.
   //
   // In libcurl's plain manner, the address goes to libcurl as it is; one it cannot carry
   // (a space or a control byte) or an empty one fails before anything is sent.
   //
   // Succeeds only when the final answer has a 2xx status and, unless the policy follows
-  // redirects, no Location header (interim 1xx answers are skipped); `body` then receives the
-  // entity body as raw bytes, after removal of any transfer coding and without any character-set
-  // conversion. On failure the result is false and `body` is left as it was.
+  // redirects, no Location header (interim 1xx answers are skipped); `body` then receives
+  // the entity body as raw bytes, after removal of any transfer coding and without any
+  // character-set conversion. On failure the result is false and `body` is left as it was.
   bool Get(const std::string& address, std::string& body);
 
   // The reason of the last failed fetch of this client (its Get or its engine transfers);
@@ -161,7 +158,6 @@ class HttpClient {
   void SetAbortHook(std::function<bool()> hook);
 
   const HttpLimits& limits() const;
-  const HttpPolicy& policy() const;
 
   struct Impl;  // the role's handles, shared by its transfers on any engine
 
