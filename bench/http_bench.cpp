@@ -5,8 +5,8 @@
 
 #include "catalogue.h"
 #include "collect/http_client.h"
-#include "collect/lookups.h"
 #include "demo_site.h"
+#include "support/lookup_fetch.h"
 
 namespace ovrindle {
 namespace {
@@ -47,7 +47,7 @@ void BM_PromotionLookup(benchmark::State& state) {
   scraper.table[0].ItemId = std::to_string(demo::Catalogue::Get().products[0].id);
   for (auto _ : state) {
     scraper.table[0].PromotionUrl.clear();
-    FetchPromotionLink(scraper, m_http, 0, "12345678");
+    testing_support::FetchPromotionLink(scraper, m_http, 0, "12345678");
     if (scraper.table[0].PromotionUrl.empty()) state.SkipWithError("no link");
   }
 }

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "collect/criteria.h"
 #include "demo_site.h"
@@ -324,10 +328,10 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
   HttpClient& m_http = client;        // ListClient
   HttpClient m_http2(ShortLimits());  // SellerClient
   std::string body;
-  ASSERT_TRUE(FetchListPage(m_http, ListUrl(), body));
-  FetchListPage(m_http, PromoUrl(), body);
-  FetchListPage(m_http, ListUrl(), body);
-  FetchSellerPage(m_http2, ShopUrl(), body);
+  ASSERT_TRUE(m_http.Get(ListUrl(), body));
+  m_http.Get(PromoUrl(), body);
+  m_http.Get(ListUrl(), body);
+  m_http2.Get(ShopUrl(), body);
 
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -342,8 +346,8 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
   EXPECT_EQ(requests[3].cookie, "");
 
   // The seller client's own list page gives it a session of its own.
-  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
-  ASSERT_TRUE(FetchSellerPage(m_http2, ListUrl(), body));
+  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
+  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
   const auto later = site.Requests();
   EXPECT_TRUE(later.back().HasCookie("ovr_session"));
   EXPECT_NE(later.back().cookie, requests[2].cookie);
@@ -434,6 +438,137 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
                    true, "ok"}),
     testing_support::CaseName());
+
+// A plain client's request is libcurl's own: no header of the collection's.
+TEST(HttpClientCannedTest, PlainRequestCarriesOnlyLibcurlsHeaders) {
+  testing_support::CannedServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  HttpClient plain(HttpManner::Plain, HttpPolicy{});
+  std::string body;
+  ASSERT_TRUE(plain.Get("http://" + server.address() + "/a/b.jpg", body));
+  EXPECT_EQ(body, "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0],
+            "GET /a/b.jpg HTTP/1.1\r\nHost: " + server.address() + "\r\nAccept: */*\r\n\r\n");
+}
+
+struct RedirectCase {
+  const char* name;
+  HttpManner manner;
+  long max_redirects;
+  bool to_site;  // the Location names the site's list page; otherwise the server itself
+  bool ok;
+  FetchError error;
+  size_t redirects_answered;  // requests the redirecting server got
+  size_t site_requests;
+};
+void PrintTo(const RedirectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RedirectPolicyTest : public HttpClientTest,
+                           public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectPolicyTest, FollowsAsManyAsThePolicySays) {
+  const RedirectCase& c = GetParam();
+  testing_support::CannedServer server(
+      "HTTP/1.1 302 Found\r\nLocation: " + (c.to_site ? ListUrl() : std::string("/again")) +
+      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  HttpPolicy policy;
+  policy.max_redirects = c.max_redirects;
+  policy.limits = ShortLimits();
+  HttpClient redirected(c.manner, policy);
+  std::string body = kUntouched;
+  EXPECT_EQ(redirected.Get("http://" + server.address() + "/first", body), c.ok);
+  EXPECT_EQ(redirected.LastFailure().error, c.error) << redirected.LastFailure().Text();
+  EXPECT_EQ(body != kUntouched, c.ok);
+  EXPECT_EQ(server.requests().size(), c.redirects_answered);
+  EXPECT_EQ(site.Requests().size(), c.site_requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectPolicyTest,
+                         testing::Values(RedirectCase{"CollectionFollowsNone", HttpManner::Collect,
+                                                      0, true, false, FetchError::Status, 1, 0},
+                                         RedirectCase{"FollowedToThePage", HttpManner::Plain, 3,
+                                                      true, true, FetchError::None, 1, 1},
+                                         RedirectCase{"CollectionMannerFollowedToThePage",
+                                                      HttpManner::Collect, 3, true, true,
+                                                      FetchError::None, 1, 1},
+                                         RedirectCase{"OneBeyondTheLastFails", HttpManner::Plain, 3,
+                                                      false, false, FetchError::Other, 4, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The proxy variables of the environment, set for one test and put back after it.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("http_proxy", proxy.c_str(), 1);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+struct ProxyCase {
+  const char* name;
+  HttpManner manner;
+  HttpPolicy::Proxy proxy;
+  bool through_proxy;
+};
+void PrintTo(const ProxyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProxyPolicyTest : public HttpClientTest, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyPolicyTest, GoesThroughTheEnvironmentsProxyOnlyWhenAsked) {
+  const ProxyCase& c = GetParam();
+  testing_support::CannedServer proxy(
+      "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied");
+  ProxyEnvironment environment("http://" + proxy.address());
+  HttpPolicy policy;
+  policy.proxy = c.proxy;
+  policy.limits = ShortLimits();
+  HttpClient proxied(c.manner, policy);
+  std::string body;
+  ASSERT_TRUE(proxied.Get(ListUrl(), body)) << proxied.LastFailure().Text();
+  if (c.through_proxy) {
+    EXPECT_EQ(body, "proxied");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].rfind("GET " + ListUrl() + " HTTP/1.1\r\n", 0), 0u)
+        << proxy.requests()[0];
+    EXPECT_TRUE(site.Requests().empty());
+  } else {
+    EXPECT_NE(body, "proxied");
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_EQ(site.Requests().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProxyPolicyTest,
+                         testing::Values(ProxyCase{"CollectionGoesStraight", HttpManner::Collect,
+                                                   HttpPolicy::Proxy::None, false},
+                                         ProxyCase{"PlainWithoutProxyGoesStraight",
+                                                   HttpManner::Plain, HttpPolicy::Proxy::None,
+                                                   false},
+                                         ProxyCase{"PlainFromTheEnvironment", HttpManner::Plain,
+                                                   HttpPolicy::Proxy::FromEnvironment, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
   // Both servers are 127.0.0.1: cookies do not depend on the port.

@@ -9,6 +9,7 @@
 #include "demo_site.h"
 #include "pages.h"
 #include "support/demo_paths.h"
+#include "support/lookup_fetch.h"
 #include "support/named_cases.h"
 #include "text/gbk.h"
 
@@ -270,9 +271,8 @@ TEST_F(LookupsTest, ShopPageCutsFollowTheMarkup) {
 
 TEST_F(LookupsTest, PromotionGoesThroughTheListClientAndSellerPagesThroughTheOther) {
   std::string list;
-  ASSERT_TRUE(FetchListPage(
-      m_http, "http://" + site.address() + "/spreader/auction_list.htm?q=&cat=0&loc=&toPage=1",
-      list));
+  ASSERT_TRUE(m_http.Get(
+      "http://" + site.address() + "/spreader/auction_list.htm?q=&cat=0&loc=&toPage=1", list));
   const demo::Product& product = demo::Catalogue::Get().products[0];
   Row(0).ItemId = std::to_string(product.id);
   Row(0).ShopPageUrl = ShopPageUrl(demo::Catalogue::Get().SellerOf(product));

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <deque>
 #include <list>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -25,11 +26,33 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr const char* kAccept = "Accept: text/html, */*";
 
-void InitCurlOnce() {
-  // Before any handle exists and before a second thread can race for it.
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
+// One user of libcurl's global state: a client or an engine, first of its members, so
+// that the state is there before its handles and stays until they are gone. The first
+// user sets it up, the last one cleans it up; between them no handle of a user lives, so
+// neither call can race with a transfer on another thread.
+class CurlGlobal {
+ public:
+  CurlGlobal() {
+    std::lock_guard lock(Mutex());
+    if (Users()++ == 0) curl_global_init(CURL_GLOBAL_DEFAULT);
+  }
+  ~CurlGlobal() {
+    std::lock_guard lock(Mutex());
+    if (--Users() == 0) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Users() {
+    static int users = 0;
+    return users;
+  }
+};
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -46,6 +69,7 @@ struct Address {
   std::string url;        // the address with the target as sent
 };
 
+// A collection address: "http://" only, its path and query kept for the request line.
 bool SplitAddress(std::string_view address, Address& out) {
   constexpr std::string_view kScheme = "http://";
   if (!StartsWithNoCase(address, kScheme)) return false;
@@ -77,6 +101,30 @@ bool SplitAddress(std::string_view address, Address& out) {
   return true;
 }
 
+bool Sendable(std::string_view address) {
+  for (char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  return !address.empty();
+}
+
+// The address of a request in `manner`; false when it cannot be sent. A plain address goes
+// to libcurl as it is (no target of the program's own).
+bool ReadAddress(HttpManner manner, std::string_view address, Address& out) {
+  if (manner == HttpManner::Collect) return SplitAddress(address, out) && Sendable(address);
+  if (!Sendable(address)) return false;
+  std::string_view rest = address;
+  if (const size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos)
+    rest = rest.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  out.authority = std::string(authority);
+  out.url = std::string(address);
+  return true;
+}
+
 // One GET and the state of its current try.
 struct Transfer {
   HttpClient::Impl* client = nullptr;
@@ -88,6 +136,7 @@ struct Transfer {
 
   CURL* handle = nullptr;  // while running
   size_t max_body = 0;
+  bool follows = false;  // the policy follows redirects
   std::string body;
   bool location = false;  // the current answer carries a Location header
   bool too_big = false;
@@ -127,7 +176,10 @@ struct Transfer {
     self.last_activity = Clock::now();
     const std::string_view line(data, n);
     if (StartsWithNoCase(line, "http/")) {
-      self.location = false;  // a new answer begins (after an interim one, say)
+      // A new answer begins (after an interim one or a redirect followed, say).
+      self.location = false;
+      self.headers_in.reset();
+      self.samples.clear();
     } else if (StartsWithNoCase(line, "location:")) {
       self.location = true;
     } else if (StartsWithNoCase(line, "set-cookie2:")) {
@@ -148,56 +200,10 @@ void KeepSetCookie2(CURL* handle, const std::string& value, const Address& from)
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
-bool Sendable(std::string_view address) {
-  for (char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) return false;
-  }
-  return !address.empty();
-}
-
-FetchFailure Classify(const Transfer& t, CURLcode result) {
-  FetchFailure f;
-  f.host = t.parts.authority;
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &f.status);
-  if (t.timed_out) {
-    f.error = FetchError::TimedOut;
-  } else if (t.too_big) {
-    f.error = FetchError::TooLarge;
-    f.detail = "the answer is larger than " + std::to_string(t.max_body) + " bytes";
-    return f;
-  } else if (result == CURLE_OK && !t.headers_in) {
-    // The connection closed inside the final answer's headers: libcurl takes what came as
-    // a whole answer without a body.
-    f.error = FetchError::Cut;
-    f.detail = "the connection closed inside the answer's headers";
-  } else if (result == CURLE_OK) {
-    if (f.status >= 200 && f.status <= 299 && !t.location) return {};
-    f.error = f.status >= 200 && f.status <= 299 ? FetchError::Redirect : FetchError::Status;
-    f.retryable = f.status >= 500;
-    return f;
-  } else {
-    long os_error = 0;
-    if (result == CURLE_COULDNT_CONNECT) curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
-    f.error = ClassifyCurlResult(result, os_error);
-    f.detail = curl_easy_strerror(result);
-  }
-  f.retryable = true;  // every failure of the network
-  return f;
-}
-
-FetchFailure Failure(FetchError error, const Address& parts, std::string detail = {}) {
-  FetchFailure f;
-  f.error = error;
-  f.host = parts.authority;
-  f.detail = std::move(detail);
-  return f;
-}
-
-}  // namespace
-
-FetchError ClassifyCurlResult(int curl_code, long os_error) {
-  switch (static_cast<CURLcode>(curl_code)) {
+// The class of a libcurl result; `os_error` is the system's error number of a failed
+// connection. CURLE_OK gives None.
+FetchError ClassifyCurlResult(CURLcode code, long os_error) {
+  switch (code) {
     case CURLE_OK:
       return FetchError::None;
     case CURLE_URL_MALFORMAT:
@@ -231,6 +237,52 @@ FetchError ClassifyCurlResult(int curl_code, long os_error) {
       return FetchError::Other;
   }
 }
+
+FetchFailure Classify(const Transfer& t, CURLcode result) {
+  FetchFailure f;
+  f.host = t.parts.authority;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &f.status);
+  if (t.timed_out) {
+    f.error = FetchError::TimedOut;
+  } else if (t.too_big) {
+    f.error = FetchError::TooLarge;
+    f.detail = "the answer is larger than " + std::to_string(t.max_body) + " bytes";
+    return f;
+  } else if (result == CURLE_OK && !t.headers_in) {
+    // The connection closed inside the final answer's headers: libcurl takes what came as
+    // a whole answer without a body.
+    f.error = FetchError::Cut;
+    f.detail = "the connection closed inside the answer's headers";
+  } else if (result == CURLE_OK) {
+    const bool ok_status = f.status >= 200 && f.status <= 299;
+    // A Location header on a 2xx answer is a redirect only for a policy that follows none.
+    if (ok_status && !(t.location && !t.follows)) {
+      FetchFailure none;
+      none.status = f.status;
+      return none;
+    }
+    f.error = ok_status ? FetchError::Redirect : FetchError::Status;
+    f.retryable = f.status >= 500;
+    return f;
+  } else {
+    long os_error = 0;
+    if (result == CURLE_COULDNT_CONNECT) curl_easy_getinfo(t.handle, CURLINFO_OS_ERRNO, &os_error);
+    f.error = ClassifyCurlResult(result, os_error);
+    f.detail = curl_easy_strerror(result);
+  }
+  f.retryable = true;  // every failure of the network
+  return f;
+}
+
+FetchFailure Failure(FetchError error, const Address& parts, std::string detail = {}) {
+  FetchFailure f;
+  f.error = error;
+  f.host = parts.authority;
+  f.detail = std::move(detail);
+  return f;
+}
+
+}  // namespace
 
 const char* FetchErrorText(FetchError error) {
   switch (error) {
@@ -284,8 +336,33 @@ std::string FetchFailure::Text() const {
   return host + "：" + Reason();
 }
 
+namespace {
+
+// Sets the options of `policy` on a handle, before each request it runs.
+void ApplyPolicy(CURL* handle, const HttpPolicy& policy) {
+  const HttpLimits& limits = policy.limits;
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, policy.max_redirects > 0 ? 1L : 0L);
+  if (policy.max_redirects > 0) {
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, policy.max_redirects);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, policy.protocols.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, policy.protocols.c_str());
+  // "" for no proxy whatever the environment says; none set for libcurl's own choice.
+  curl_easy_setopt(
+      handle, CURLOPT_PROXY,
+      policy.proxy == HttpPolicy::Proxy::None ? "" : static_cast<const char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+}
+
+}  // namespace
+
 struct HttpClient::Impl {
-  HttpLimits limits;
+  CurlGlobal curl;  // first in, last out
+  HttpManner manner = HttpManner::Collect;
+  HttpPolicy policy;
   // The role's cookie store, shared by all its transfers. (Open connections stay with the
   // engine that ran them: sharing them through the share object loses answers in libcurl
   // 7.88 when several transfers start at once.)
@@ -294,8 +371,9 @@ struct HttpClient::Impl {
   curl_slist* headers = nullptr;
   FetchFailure last_failure;
   std::function<bool()> abort_hook;
-  std::function<void()> before_request;
-  std::unique_ptr<HttpEngine> own;  // runs Get; made with the client, so Interrupt may read it
+  std::unique_ptr<HttpEngine> own;  // runs Get
+
+  bool Ready() const { return manner == HttpManner::Plain || share; }
 
   CURL* TakeHandle() {
     if (!idle.empty()) {
@@ -308,36 +386,36 @@ struct HttpClient::Impl {
     return handle;
   }
 
+  // The options of the client's manner, set once on each of its handles.
   void Configure(CURL* handle) {
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
+    if (manner == HttpManner::Collect) {
+      curl_easy_setopt(handle, CURLOPT_SHARE, share);
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+      curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+      curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   }
 };
 
-HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
-  InitCurlOnce();
-  impl_->limits = limits;
-  impl_->headers = curl_slist_append(nullptr, kAccept);
-  impl_->share = curl_share_init();
-  impl_->own = std::make_unique<HttpEngine>();
-  if (impl_->share) {
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+HttpClient::HttpClient(HttpLimits limits) : HttpClient(HttpManner::Collect, HttpPolicy{}) {
+  impl_->policy.limits = limits;
+}
+
+HttpClient::HttpClient(HttpManner manner, HttpPolicy policy) : impl_(std::make_unique<Impl>()) {
+  impl_->manner = manner;
+  impl_->policy = std::move(policy);
+  if (manner == HttpManner::Collect) {
+    impl_->headers = curl_slist_append(nullptr, kAccept);
+    impl_->share = curl_share_init();
+    if (impl_->share) curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
+  impl_->own = std::make_unique<HttpEngine>();
 }
 
 HttpClient::~HttpClient() {
@@ -351,16 +429,8 @@ void HttpClient::SetAbortHook(std::function<bool()> hook) {
   impl_->abort_hook = std::move(hook);
 }
 
-void HttpClient::SetBeforeRequest(std::function<void()> hook) {
-  impl_->before_request = std::move(hook);
-}
-
-void HttpClient::Interrupt() {
-  impl_->own->Wake();
-}
-
 const HttpLimits& HttpClient::limits() const {
-  return impl_->limits;
+  return impl_->policy.limits;
 }
 
 const FetchFailure& HttpClient::LastFailure() const {
@@ -370,11 +440,10 @@ const FetchFailure& HttpClient::LastFailure() const {
 bool HttpClient::Get(const std::string& address, std::string& body) {
   Impl& s = *impl_;
   Address parts;
-  if (!SplitAddress(address, parts) || !Sendable(address) || !s.share) {
+  if (!ReadAddress(s.manner, address, parts) || !s.Ready()) {
     s.last_failure = Failure(FetchError::BadAddress, parts);
     return false;
   }
-  if (s.before_request) s.before_request();
   if (s.abort_hook && s.abort_hook()) {
     s.last_failure = Failure(FetchError::Cancelled, parts);
     return false;
@@ -395,6 +464,7 @@ bool HttpClient::Get(const std::string& address, std::string& body) {
 }
 
 struct HttpEngine::Impl {
+  CurlGlobal curl;  // first in, last out
   CURLM* multi = nullptr;
   int retries = 0;
   Clock::duration spacing{0};  // between request starts; 0 for no cap
@@ -413,7 +483,8 @@ struct HttpEngine::Impl {
     running.erase(it);
     curl_multi_remove_handle(multi, t->handle);
     // Cookies count whatever the outcome, as those of Set-Cookie do.
-    for (const std::string& value : t->set_cookie2) KeepSetCookie2(t->handle, value, t->parts);
+    if (t->client->manner == HttpManner::Collect)
+      for (const std::string& value : t->set_cookie2) KeepSetCookie2(t->handle, value, t->parts);
     FetchFailure failure = result == CURLE_ABORTED_BY_CALLBACK
                                ? Failure(FetchError::Cancelled, t->parts)
                                : Classify(*t, result);
@@ -447,14 +518,21 @@ struct HttpEngine::Impl {
       return false;
     }
     t->handle = handle;
-    t->max_body = t->client->limits.max_body;
+    const HttpPolicy& policy = t->client->policy;
+    ApplyPolicy(handle, policy);
+    t->max_body = policy.limits.max_body;
+    t->follows = policy.max_redirects > 0;
     t->Reset();
     ++t->tries;
     ++started;
-    // The whole address goes to libcurl for the host, port and cookie matching; the request
-    // line carries the target exactly as written (libcurl would percent-encode some bytes).
+    // The whole address goes to libcurl for the host, port and cookie matching; a
+    // collection request line carries the target exactly as written (libcurl would
+    // percent-encode some bytes), unless redirects are followed: they have targets of
+    // their own.
     curl_easy_setopt(handle, CURLOPT_URL, t->parts.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, t->parts.target.c_str());
+    if (t->client->manner == HttpManner::Collect)
+      curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET,
+                       t->follows ? nullptr : t->parts.target.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, t.get());
     if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
@@ -506,7 +584,7 @@ struct HttpEngine::Impl {
     bool reported = false;
     for (auto it = running.begin(); it != running.end();) {
       Transfer& t = **it;
-      const HttpLimits& limits = t.client->limits;
+      const HttpLimits& limits = t.client->policy.limits;
       bool stop = false;
       if (end_all && now >= *end_all) {
         stop = true;
@@ -554,7 +632,6 @@ struct HttpEngine::Impl {
 };
 
 HttpEngine::HttpEngine() : impl_(std::make_unique<Impl>()) {
-  InitCurlOnce();
   impl_->multi = curl_multi_init();
   // Room for the open connections of a run's two clients at sixteen requests at once: the
   // lookups' and a list page read ahead.
@@ -609,7 +686,7 @@ void HttpEngine::Fetch(HttpClient& client, std::string address, Done done,
   t->client = client.impl_.get();
   t->done = std::move(done);
   t->may_retry = std::move(may_retry);
-  if (!SplitAddress(address, t->parts) || !Sendable(address) || !client.impl_->share)
+  if (!ReadAddress(client.impl_->manner, address, t->parts) || !client.impl_->Ready())
     t->parts.url.clear();  // reported as a bad address by the next RunOnce
   impl_->queued.push_back(std::move(t));
 }

@@ -3,10 +3,12 @@
 //
 // An HttpClient is one role: the list client `m_http` (ListClient) for list pages and
 // product promotion code pages, or the seller client `m_http2` (SellerClient) for shop
-// hot-list pages and shop promotion code pages. A client keeps one cookie store in memory
-// (fed by Set-Cookie and Set-Cookie2), shared by all its transfers; it follows no redirect
-// and reports every network or protocol failure only as a false result, with the reason
-// kept in LastFailure.
+// hot-list pages and shop promotion code pages, both in the collection's manner; or the
+// window's picture client, in libcurl's plain manner. A collection client keeps one cookie
+// store in memory (fed by Set-Cookie and Set-Cookie2), shared by all its transfers. Every
+// request of a client goes by the client's HttpPolicy (redirects, protocols, proxy, time
+// and size limits), set on the request's handle before it starts; a client reports every
+// network or protocol failure only as a false result, with the reason kept in LastFailure.
 //
 // An HttpEngine runs transfers of any number of clients at once over one libcurl multi
 // handle on the calling thread, with no thread per request: it starts them in the order
@@ -14,6 +16,10 @@
 // one's completion from HttpEngine::RunOnce. It keeps the connections its transfers
 // opened for later ones to the same host. HttpClient::Get is one transfer run to its end
 // on an engine of the client's own.
+//
+// libcurl's global state is set up while any client or engine exists, on whichever thread
+// makes the first one, and cleaned up when the last one goes; the run's engine and the
+// window's picture fetcher may come and go on their own threads.
 
 #include <chrono>
 #include <cstddef>
@@ -43,6 +49,31 @@ struct HttpLimits {
   size_t max_body = size_t{32} << 20;
 };
 
+// How a client's requests go. The default is the collection's: no redirect followed, plain
+// HTTP only, no proxy whatever the environment says.
+struct HttpPolicy {
+  enum class Proxy {
+    None,             // straight to the server
+    FromEnvironment,  // libcurl's own choice: http_proxy, https_proxy, no_proxy...
+  };
+  // Redirects followed, at most. With 0 none is, and an answer carrying a Location header
+  // fails as Redirect; otherwise a redirect beyond the last fails (FetchError::Other).
+  long max_redirects = 0;
+  // The schemes the address and every redirect may use, as libcurl lists them.
+  std::string protocols = "http";
+  Proxy proxy = Proxy::None;
+  HttpLimits limits;
+};
+
+// What a client's requests carry besides the address, and what the client keeps.
+enum class HttpManner {
+  // The affiliate platform's roles: see HttpClient::Get.
+  Collect,
+  // libcurl's plain GET: its own HTTP version and headers (no User-Agent), the address as
+  // libcurl reads it (any scheme the policy allows), no cookies.
+  Plain,
+};
+
 // The slowest request rate an engine keeps: one request a day.
 inline constexpr double kSlowestRate = 1.0 / 86400;
 
@@ -64,10 +95,6 @@ enum class FetchError {
   Other,        // anything else; `detail` holds libcurl's text
 };
 
-// The class of a libcurl result (a CURLcode; `os_error` the system's error number of a
-// failed connection). CURLE_OK gives None.
-FetchError ClassifyCurlResult(int curl_code, long os_error);
-
 // The reason the user reads, in Chinese (UTF-8), for each class but None, Status and
 // Redirect, whose texts carry the status: "连接被拒绝", "请求超时", "服务器返回空应答",
 // "无法解析主机名", "连接中断"...
@@ -76,7 +103,9 @@ const char* FetchErrorText(FetchError error);
 struct FetchFailure {
   FetchError error = FetchError::None;
   std::string host;  // host[:port] as written in the address
-  long status = 0;   // the answer's status, when one came
+  // The answer's status, when one came; on a success too, for a caller that takes only
+  // some of the 2xx answers.
+  long status = 0;
   // libcurl's own text, in English; for a log, never shown as the reason.
   std::string detail;
   // Whether trying again may help: a connection error, a time-out, a cut answer or a 5xx.
@@ -95,22 +124,28 @@ class HttpEngine;
 
 class HttpClient {
  public:
+  // A collection client with the default policy under these limits.
   explicit HttpClient(HttpLimits limits = {});
+  HttpClient(HttpManner manner, HttpPolicy policy);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GET over HTTP/1.1 with "Accept: text/html, */*" and the User-Agent
-  // "Mozilla/3.0 (compatible; Indy Library)". The address must start with "http://"; its
-  // path and query are sent byte for byte as given (no percent-encoding, no dot-segment
-  // removal), except that a '#', which a request target cannot carry, goes out as %23. An
-  // address that the request line cannot carry (a space or a control byte) fails before
-  // anything is sent, and so does an empty address.
+  // In the collection's manner: GET over HTTP/1.1 with "Accept: text/html, */*" and the
+  // User-Agent "Mozilla/3.0 (compatible; Indy Library)". The address must start with
+  // "http://"; its path and query are sent byte for byte as given (no percent-encoding, no
+  // dot-segment removal), except that a '#', which a request target cannot carry, goes out
+  // as %23, and except in the requests of redirects followed. An address that the request
+  // line cannot carry (a space or a control byte) fails before anything is sent, and so
+  // does an empty address.
   //
-  // Succeeds only when the final answer has a 2xx status and no Location header (interim
-  // 1xx answers are skipped); `body` then receives the entity body as raw bytes, after
-  // removal of any transfer coding and without any character-set conversion. On failure
-  // the result is false and `body` is left as it was.
+  // In libcurl's plain manner, the address goes to libcurl as it is; one it cannot carry
+  // (a space or a control byte) or an empty one fails before anything is sent.
+  //
+  // Succeeds only when the final answer has a 2xx status and, unless the policy follows
+  // redirects, no Location header (interim 1xx answers are skipped); `body` then receives
+  // the entity body as raw bytes, after removal of any transfer coding and without any
+  // character-set conversion. On failure the result is false and `body` is left as it was.
   bool Get(const std::string& address, std::string& body);
 
   // The reason of the last failed fetch of this client (its Get or its engine transfers);
@@ -118,16 +153,9 @@ class HttpClient {
   const FetchFailure& LastFailure() const;
 
   // For Get: a check made before a request starts and while it runs (at least four times a
-  // second, and whenever Interrupt wakes it); when it returns true the request stops at once
-  // and fails. Set it while no request is running; it is called on the requesting thread.
+  // second); when it returns true the request stops at once and fails. Set it while no
+  // request is running; it is called on the requesting thread.
   void SetAbortHook(std::function<bool()> hook);
-
-  // Wakes Get waiting for the network so that it asks the abort hook at once. The only call
-  // that is safe from another thread.
-  void Interrupt();
-
-  // For Get: called on the requesting thread just before each request is sent.
-  void SetBeforeRequest(std::function<void()> hook);
 
   const HttpLimits& limits() const;
 
@@ -187,15 +215,5 @@ class HttpEngine {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The list client's fetch: list pages and product promotion code pages.
-inline bool FetchListPage(HttpClient& m_http, const std::string& address, std::string& body) {
-  return m_http.Get(address, body);
-}
-
-// The seller client's fetch: shop hot-list pages and shop promotion code pages.
-inline bool FetchSellerPage(HttpClient& m_http2, const std::string& address, std::string& body) {
-  return m_http2.Get(address, body);
-}
 
 }  // namespace ovrindle

@@ -82,13 +82,6 @@ void ReadPromotionLink(Scraper& s, PageRow& row, std::string body, const std::st
   row.PromotionUrl = SubstitutePid(s.m_perl2, std::move(link), pid);
 }
 
-void FetchPromotionLink(Scraper& s, HttpClient& m_http, int k, const std::string& pid) {
-  if (!ValidRow(k)) return;
-  std::string body;
-  if (!FetchListPage(m_http, PromotionCodeAddress(s, k), body)) return;
-  ReadPromotionLink(s, k, std::move(body), pid);
-}
-
 std::string ReadSellerPage(Scraper& s, int k, std::string body) {
   if (!ValidRow(k)) return {};
   return ReadSellerPage(s, Row(s, k), std::move(body));
@@ -116,17 +109,6 @@ void ReadShopPromotionLink(Scraper& s, PageRow& row, std::string body, const std
   row.ShopPromotionUrl = SubstitutePid(s.m_perl3, s.m_perl2.MatchedText(), pid);
 }
 
-bool FetchSellerDetails(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
-  if (!ValidRow(k)) return false;
-  std::string body;
-  if (!FetchSellerPage(m_http2, Row(s, k).ShopPageUrl, body)) return false;
-  const std::string shop_code = ReadSellerPage(s, k, std::move(body));
-  body.clear();
-  if (!shop_code.empty() && FetchSellerPage(m_http2, shop_code, body))
-    ReadShopPromotionLink(s, k, std::move(body), pid);
-  return true;
-}
-
 void ParseSellerNick(Scraper& s, int k) {
   if (!ValidRow(k)) return;
   ReadSellerNick(s, Row(s, k));
@@ -140,15 +122,6 @@ void ParseSellerCredit(Scraper& s, int k) {
 void ParseSellerLocation(Scraper& s, int k) {
   if (!ValidRow(k)) return;
   ReadSellerLocation(s, Row(s, k));
-}
-
-void ParseShopPromotionLink(Scraper& s, HttpClient& m_http2, int k, const std::string& pid) {
-  if (!ValidRow(k)) return;
-  s.m_perl3.SetPattern(patterns::ShopPromo(s.settings));
-  if (!s.m_perl3.FindFirst()) return;
-  std::string body;
-  if (!FetchSellerPage(m_http2, s.m_perl3.MatchedText(), body)) return;
-  ReadShopPromotionLink(s, k, std::move(body), pid);
 }
 
 }  // namespace ovrindle

@@ -1,13 +1,9 @@
 #include "ui/picture_fetcher.h"
 
-#include <curl/curl.h>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
-
-#include "collect/http_client.h"
 
 namespace ovrindle {
 namespace {
@@ -19,24 +15,20 @@ constexpr size_t kMaxWaiting = 16;
 // A picture larger than this on either side is not decoded.
 constexpr int kMaxSide = 8000;
 
-struct Download {
-  QByteArray body;
-  bool too_large = false;
-};
-
-size_t Write(char* data, size_t size, size_t count, void* user) {
-  auto& download = *static_cast<Download*>(user);
-  const size_t bytes = size * count;
-  if (download.body.size() + static_cast<qsizetype>(bytes) > PictureFetcher::kMaxBytes) {
-    download.too_large = true;
-    return 0;  // ends the transfer
-  }
-  download.body.append(data, static_cast<qsizetype>(bytes));
-  return bytes;
-}
-
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+// How a picture is fetched: up to three redirects over HTTP or HTTPS, through the proxy the
+// environment names, connected within 5 s and whole within kTimeoutSeconds.
+HttpPolicy PicturePolicy() {
+  HttpPolicy policy;
+  policy.max_redirects = 3;
+  policy.protocols = "http,https";
+  policy.proxy = HttpPolicy::Proxy::FromEnvironment;
+  policy.limits.connect_timeout = std::chrono::seconds(5);
+  policy.limits.deadline = std::chrono::seconds(PictureFetcher::kTimeoutSeconds);
+  // Only the deadline counts: no stall or floor speed check ends a picture before it.
+  policy.limits.stall_timeout = policy.limits.deadline;
+  policy.limits.floor_window = policy.limits.deadline;
+  policy.limits.max_body = PictureFetcher::kMaxBytes;
+  return policy;
 }
 
 QString U(const char* utf8) {
@@ -45,7 +37,8 @@ QString U(const char* utf8) {
 
 }  // namespace
 
-PictureFetcher::PictureFetcher(QObject* parent) : QObject(parent), pictures_(kCacheBytes) {
+PictureFetcher::PictureFetcher(QObject* parent)
+    : QObject(parent), pictures_(kCacheBytes), client_(HttpManner::Plain, PicturePolicy()) {
   setObjectName(QStringLiteral("PictureFetcher"));
   thread_ = std::thread([this] { Work(); });
 }
@@ -57,6 +50,7 @@ PictureFetcher::~PictureFetcher() {
     queue_.clear();
   }
   wake_.notify_all();
+  engine_.Wake();  // a fetch in flight ends at once
   thread_.join();
 }
 
@@ -107,57 +101,45 @@ void PictureFetcher::Work() {
       url = queue_.back();
       queue_.pop_back();
     }
-    const Outcome outcome = Fetch(url, stop_);
+    const Outcome outcome = Fetch(url);
     if (stop_) return;
     QMetaObject::invokeMethod(
         this, [this, url, outcome] { Finish(url, outcome); }, Qt::QueuedConnection);
   }
 }
 
-PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url, const std::atomic<bool>& stop) {
+PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url) {
   Outcome outcome;
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    outcome.failure = U("无法发出请求");
+  bool finished = false, ok = false;
+  std::string body;
+  FetchFailure failure;
+  engine_.Fetch(client_, url.toUtf8().toStdString(),
+                [&](bool success, std::string& got, const FetchFailure& why) {
+                  finished = true;
+                  ok = success;
+                  body.swap(got);
+                  failure = why;
+                });
+  while (!finished && !stop_) engine_.RunOnce();
+  if (!finished) {
+    engine_.Discard();
     return outcome;
   }
-  const QByteArray address = url.toUtf8();
-  Download download;
-  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kTimeoutSeconds));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop));
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  long os_error = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
-  curl_easy_cleanup(curl);
-
-  if (download.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+  if (failure.error == FetchError::TooLarge) {
     outcome.failure = U("图片太大（超过 %1 KB）").arg(kMaxBytes / 1024);
     return outcome;
   }
-  if (code != CURLE_OK) {
-    // The reason in the words of the run's own failures; libcurl's English stays out.
-    outcome.failure = QString::fromUtf8(FetchErrorText(ClassifyCurlResult(code, os_error)));
+  if (!ok) {
+    // The reason in the words of the run's own failures ("HTTP 404" for a status).
+    outcome.failure = QString::fromStdString(failure.Reason());
     return outcome;
   }
-  if (status != 200) {
-    outcome.failure = QStringLiteral("HTTP %1").arg(status);
+  if (failure.status != 200) {
+    outcome.failure = QStringLiteral("HTTP %1").arg(failure.status);
     return outcome;
   }
-  QBuffer buffer(&download.body);
+  QByteArray bytes = QByteArray::fromStdString(body);
+  QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const QSize size = reader.size();

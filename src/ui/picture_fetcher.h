@@ -1,7 +1,8 @@
 #pragma once
 // Pictures for the picture column's tooltip. A picture is fetched once, in the background
-// (libcurl on a thread of the fetcher's own), capped in size, scaled down to tooltip size
-// and kept in memory for the rest of the program run. The window's thread never waits.
+// (the collection's HTTP engine on a thread of the fetcher's own, one picture at a time),
+// capped in size, scaled down to tooltip size and kept in memory for the rest of the
+// program run. The window's thread never waits.
 
 #include <QCache>
 #include <QHash>
@@ -13,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "collect/http_client.h"
 
 namespace ovrindle {
 
@@ -55,7 +58,8 @@ class PictureFetcher : public QObject {
     QString failure;
   };
   void Work();
-  static Outcome Fetch(const QString& url, const std::atomic<bool>& stop);
+  // On the fetching thread; an empty outcome when the fetcher goes first.
+  Outcome Fetch(const QString& url);
   void Finish(const QString& url, const Outcome& outcome);
 
   QCache<QString, QImage> pictures_;  // window's thread only
@@ -67,6 +71,10 @@ class PictureFetcher : public QObject {
   std::condition_variable wake_;
   std::deque<QString> queue_;  // guarded by mutex_
   std::atomic<bool> stop_{false};
+  // The pictures' requests: libcurl's plain GET, redirects followed, the environment's
+  // proxy. Used on the fetching thread only, but for the engine's Wake.
+  HttpClient client_;
+  HttpEngine engine_;
   std::thread thread_;
 };
 
