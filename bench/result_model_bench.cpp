@@ -1,4 +1,4 @@
-// Filling ListView1 as a run does: append a row, set its eight cells and its sequence
+// Filling results_view_ as a run does: append a row, set its eight cells and its sequence
 // number, with the table view attached and painting, for runs of 40 to 4,000 rows
 // (1 to 100 pages). Run offscreen: QT_QPA_PLATFORM=offscreen.
 

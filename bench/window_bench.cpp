@@ -25,8 +25,8 @@
 #include <string>
 
 #include "text/gbk.h"
-#include "ui/Unit1/form1.h"
 #include "ui/dialogs.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 
@@ -106,18 +106,18 @@ void RowsStreamIn(benchmark::State& state) {
   double ticks = 0;
   for (auto _ : state) {
     QuietDialogs dialogs;
-    ovrindle::TForm1 form(ovrindle::Settings{}, dialogs);
+    ovrindle::MainWindow form(ovrindle::Settings{}, dialogs);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) state.SkipWithError("no window");
     form.SetRunBody([](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
                        ovrindle::RunObserver& o,
                        const ovrindle::RunOptions&) { return StreamRows(o); });
-    auto* table = form.findChild<QTableView*>(QStringLiteral("ListView1"));
+    auto* table = form.findChild<QTableView*>(QStringLiteral("resultsView"));
     if (sorted) {
       QHeaderView* header = table->horizontalHeader();
       emit header->sectionClicked(1);
     }
-    form.findChild<QLineEdit*>(QStringLiteral("m_pid"))->setText(QStringLiteral("12345678"));
+    form.findChild<QLineEdit*>(QStringLiteral("pidEdit"))->setText(QStringLiteral("12345678"));
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -139,7 +139,7 @@ void RowsStreamIn(benchmark::State& state) {
     });
     clock.start();
     timer.start();
-    form.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("startButton"))->click();
     while (dialogs.informed == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     timer.stop();
     if (form.Model().rowCount() != kPages * kRowsPerPage) state.SkipWithError("rows missing");

@@ -7,8 +7,8 @@
 
 #include "text/identity.h"
 #include "text/settings.h"
-#include "ui/Unit1/form1.h"
 #include "ui/dialogs.h"
+#include "ui/main_window.h"
 #include "ui/skin.h"
 
 namespace ovrindle {
@@ -27,10 +27,10 @@ int RunWindowProgram(QApplication& app, Dialogs& dialogs) {
     return 2;
   }
 
-  TForm1 form(settings, dialogs);
+  MainWindow form(settings, dialogs);
   form.show();
   // Once the window is up: the last run, if it was cut short, may be taken up.
-  QTimer::singleShot(0, &form, &TForm1::OfferResume);
+  QTimer::singleShot(0, &form, &MainWindow::OfferResume);
   return QApplication::exec();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The result table as ListView1 shows it: column 0 is the sequence number, the eight cells
+// The result table as results_view_ shows it: column 0 is the sequence number, the eight cells
 // follow in the order of Column. The rows are kept as the run produced them (GBK bytes) and become
 // UTF-8 only when the view asks for a cell.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The order ListView1 shows the rows in. Without a sort column the rows stand in the order
+// The order results_view_ shows the rows in. Without a sort column the rows stand in the order
 // they were collected; sorting by 序号 is that same order. Prices and other numbers sort by
 // value, texts as a Chinese reader expects. Only the view is sorted: the result table, and
 // with it every export, keeps the collected order.

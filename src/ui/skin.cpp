@@ -97,7 +97,7 @@ QFont WindowFont() {
 }
 
 SkinData::SkinData(QWidget* window) : QObject(window) {
-  setObjectName(QStringLiteral("SkinData1"));
+  setObjectName(QStringLiteral("skin"));
   UseFusion();
   window->setPalette(SkinPalette());
   window->setStyleSheet(StyleSheet());

@@ -30,7 +30,7 @@
 #include "gui_test.h"
 #include "library/library.h"
 #include "text/gbk.h"
-#include "ui/Unit1/form1.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 
@@ -87,21 +87,21 @@ class LibraryWindowTest : public QObject {
     return ovrindle::test::FindChild<T>(form_.get(), name);
   }
   bool Idle() {
-    return !form_->RunActive() && Find("Button1")->isEnabled() &&
+    return !form_->RunActive() && Find("startButton")->isEnabled() &&
            form_->windowTitle() == U(ovrindle::kWindowTitle);
   }
   void NewWindow() {
     form_.reset();
-    form_ = std::make_unique<ovrindle::TForm1>(site_->settings(), dialogs_);
+    form_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs_);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
   void Start(const char* keyword, int pages) {
-    Find<QLineEdit>("m_keyword")->setText(U(keyword));
-    Find<QSpinBox>("m_page")->setValue(pages);
-    Find<QLineEdit>("m_pid")->setText(kPid);
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    Find<QLineEdit>("keywordEdit")->setText(U(keyword));
+    Find<QSpinBox>("pagesSpin")->setValue(pages);
+    Find<QLineEdit>("pidEdit")->setText(kPid);
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
   }
   // The window has every report of the run, and the library holds the end of the table's
   // run (written just after the run's end).
@@ -125,7 +125,7 @@ class LibraryWindowTest : public QObject {
     for (const SavedRow& row : rows) cells.push_back(row.row);
     return cells;
   }
-  QAbstractItemModel* Shown() { return Find<QTableView>("ListView1")->model(); }
+  QAbstractItemModel* Shown() { return Find<QTableView>("resultsView")->model(); }
   // The shown row holding the product titled `title`, or -1.
   int ShownRow(const QString& title) {
     for (int row = 0; row < Shown()->rowCount(); ++row)
@@ -184,7 +184,7 @@ class LibraryWindowTest : public QObject {
 
   FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
-  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void init() {
@@ -233,7 +233,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(run.exported_to.empty());
     // The first run: every product is new to the library.
     QVERIFY(Shown()->index(0, 1).data(ovrindle::ResultTableModel::kNewRole).toBool());
-    QVERIFY(!Find("LibraryNote")->isVisible());
+    QVERIFY(!Find("libraryNote")->isVisible());
 
     // The export is recorded with the run, and the file's bytes are those of the table.
     QTemporaryDir folder;
@@ -243,7 +243,7 @@ class LibraryWindowTest : public QObject {
       dialog.selectFile(file);
       static_cast<QDialog&>(dialog).accept();
     };
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(file));
     QCOMPARE(library->Run(run.id)->exported_to,
              QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString());
@@ -289,7 +289,7 @@ class LibraryWindowTest : public QObject {
     dialogs_.resume = answer;
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     NewWindow();
-    Find<QLineEdit>("m_keyword")->clear();
+    Find<QLineEdit>("keywordEdit")->clear();
     form_->OfferResume();
     QCOMPARE(
         dialogs_.resume_questions,
@@ -302,8 +302,8 @@ class LibraryWindowTest : public QObject {
         QCOMPARE(TableRows().size(), whole.size());
         for (size_t i = 0; i < whole.size(); ++i)
           QVERIFY2(TableRows()[i] == whole[i], qPrintable(QString::number(i)));
-        QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
-        QCOMPARE(Find<QSpinBox>("m_page")->value(), 3);
+        QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
+        QCOMPARE(Find<QSpinBox>("pagesSpin")->value(), 3);
         QCOMPARE(form_->TableRun(), cut);
         const LibraryRun after = *library->Run(cut);
         QCOMPARE(after.state, RunState::Finished);
@@ -317,7 +317,7 @@ class LibraryWindowTest : public QObject {
         QVERIFY(!form_->RunActive());
         QVERIFY(TableRows() == Cells(kept));
         QCOMPARE(library->Run(cut)->state, RunState::Resumed);
-        QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
+        QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
         break;
       case ResumeChoice::Ignore:
         QVERIFY(TableRows().empty());
@@ -348,7 +348,7 @@ class LibraryWindowTest : public QObject {
       QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("open"))->isEnabled());
       QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("delete"))->isEnabled());
     });
-    QTest::mouseClick(Find("Button3"), Qt::LeftButton);  // Stop, and Yes
+    QTest::mouseClick(Find("stopButton"), Qt::LeftButton);  // Stop, and Yes
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     auto library = OpenLibrary();
     const LibraryRun run = *library->Run(form_->TableRun());
@@ -427,11 +427,11 @@ class LibraryWindowTest : public QObject {
     QCOMPARE(titles(), QStringList{U("丁")});
     // With the text filter: both must hold.
     QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
-    Find<QLineEdit>("FilterBox")->setText(U("甲"));
+    Find<QLineEdit>("filterBox")->setText(U("甲"));
     QCOMPARE(titles(), QStringList());
     action->trigger();
     QCOMPARE(titles(), QStringList{U("甲")});
-    Find<QLineEdit>("FilterBox")->clear();
+    Find<QLineEdit>("filterBox")->clear();
     QCOMPARE(titles(), QStringList({U("甲"), U("丙"), U("丁")}));
   }
 
@@ -442,7 +442,7 @@ class LibraryWindowTest : public QObject {
       Select(list, U("第二次"));
       Press(dialog, "open");
     });
-    auto* table = Find<QTableView>("ListView1");
+    auto* table = Find<QTableView>("resultsView");
     const QRect cell = table->visualRect(Shown()->index(ShownRow(U("乙")), 1));
     QToolTip::hideText();
     QHelpEvent hover(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
@@ -562,13 +562,13 @@ class LibraryWindowTest : public QObject {
     Collect("包邮", 1);
     QCOMPARE(form_->Model().rowCount(), 40);
     QCOMPARE(form_->TableRun(), int64_t{0});
-    auto* note = Find<QLabel>("LibraryNote");
+    auto* note = Find<QLabel>("libraryNote");
     QVERIFY(note->isVisible());
     QVERIFY2(note->text().contains(U("不是普通文件")), qPrintable(note->text()));
     emit note->linkActivated(QStringLiteral("close"));
     QVERIFY(!note->isVisible());
     // The next run tries again, and says nothing more of the same problem.
-    Find<QLineEdit>("m_keyword")->clear();
+    Find<QLineEdit>("keywordEdit")->clear();
     dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
     Collect("包邮", 1);
     QCOMPARE(form_->Model().rowCount(), 40);
@@ -605,10 +605,10 @@ class LibraryWindowTest : public QObject {
     QCOMPARE(library->Runs()[0].rows, size_t{40});
 
     // Told once, under the table.
-    auto* note = Find<QLabel>("LibraryNote");
+    auto* note = Find<QLabel>("libraryNote");
     QVERIFY(note->isVisible());
     QVERIFY2(note->text().contains(U("已损坏")), qPrintable(note->text()));
-    auto* table = Find("ListView1");
+    auto* table = Find("resultsView");
     QVERIFY(table->geometry().bottom() < note->geometry().top());
     emit note->linkActivated(QStringLiteral("close"));
     QVERIFY(!note->isVisible());

@@ -17,7 +17,7 @@
 
 #include "demo_site.h"
 #include "gui_test.h"
-#include "ui/Unit1/form1.h"
+#include "ui/main_window.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
 
@@ -125,7 +125,7 @@ class PictureTest : public QObject {
 
   void hoverShowsThePicture() {
     ovrindle::test::FakeDialogs dialogs;
-    ovrindle::TForm1 form(site_->settings(), dialogs);
+    ovrindle::MainWindow form(site_->settings(), dialogs);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ovrindle::ResultTableModel& model = form.Model();
@@ -133,13 +133,13 @@ class PictureTest : public QObject {
     model.AppendRow({{}, {"title", "1.00", picture, " ", " ", " ", " ", " "}});
     model.AppendRow({{}, {"title", "1.00", " ", " ", " ", " ", " ", " "}});
 
-    auto* table = ovrindle::test::FindChild<QTableView>(&form, "ListView1");
+    auto* table = ovrindle::test::FindChild<QTableView>(&form, "resultsView");
     auto hover = [table](int row) {
       const QPoint at = table->visualRect(table->model()->index(row, 3)).center();
       QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
       QApplication::sendEvent(table->viewport(), &event);
     };
-    auto* tip = form.findChild<QLabel*>(QStringLiteral("PictureTip"));
+    auto* tip = form.findChild<QLabel*>(QStringLiteral("pictureTip"));
     QVERIFY(tip);
     hover(0);
     QVERIFY(tip->isVisible());  // at once, while the picture is on its way

@@ -1,4 +1,4 @@
-// The result table model behind ListView1: GBK cells shown as UTF-8 (a stray byte as
+// The result table model behind results_view_: GBK cells shown as UTF-8 (a stray byte as
 // U+FFFD), the run's reports applied in place, and nothing editable.
 
 #include "ui/result_model.h"

@@ -34,8 +34,8 @@
 
 #include "collect/http_client.h"
 #include "gui_test.h"
-#include "ui/Unit1/form1.h"
 #include "ui/dialogs.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 #include "ui/run_progress.h"
@@ -143,14 +143,14 @@ class RunDisplayTest : public QObject {
     return Find<QLabel>("RunProgressText")->isVisible() &&
            Find<QProgressBar>("RunProgressBar")->isVisible();
   }
-  bool Idle() { return !form_->RunActive() && Find("Button1")->isEnabled(); }
+  bool Idle() { return !form_->RunActive() && Find("startButton")->isEnabled(); }
   void PressStart() {
-    Find<QLineEdit>("m_pid")->setText(QStringLiteral("12345678"));
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    Find<QLineEdit>("pidEdit")->setText(QStringLiteral("12345678"));
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
   }
   void NewWindow() {
     form_.reset();
-    form_ = std::make_unique<ovrindle::TForm1>(ovrindle::Settings{}, dialogs_);
+    form_ = std::make_unique<ovrindle::MainWindow>(ovrindle::Settings{}, dialogs_);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -162,7 +162,7 @@ class RunDisplayTest : public QObject {
   }
 
   FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void init() {
@@ -292,7 +292,7 @@ class RunDisplayTest : public QObject {
     QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 666);
 
     // Over the table's bottom-right corner, on the rows' area, without taking the focus.
-    auto* table = Find<QTableView>("ListView1");
+    auto* table = Find<QTableView>("resultsView");
     const QRect rows = table->viewport()->geometry();
     const QRect text = Find<QLabel>("RunProgressText")->geometry();
     const QRect bar = Find<QProgressBar>("RunProgressBar")->geometry();
@@ -327,17 +327,17 @@ class RunDisplayTest : public QObject {
     PressStart();
     QTRY_VERIFY2(ProgressText().startsWith(U("第 1/2 页 · 20 条 · 剩余")),
                  qPrintable(ProgressText()));
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("恢复"));
     QCOMPARE(ProgressText(), U("第 1/2 页 · 20 条 · 已暂停"));
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
     QVERIFY2(ProgressText().startsWith(U("第 1/2 页 · 20 条 · 剩余")), qPrintable(ProgressText()));
     // Paused again, then stopped: the stop releases the pause and says so.
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QVERIFY(ProgressText().endsWith(U("已暂停")));
     dialogs_.answer_yes = true;
-    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find("stopButton"), Qt::LeftButton);
     QCOMPARE(ProgressText(), U("正在停止…"));
     gates.Open(1);
     QTRY_VERIFY(Idle());
@@ -361,8 +361,8 @@ class RunDisplayTest : public QObject {
     });
     // A failed check must not leave the run waiting at a gate.
     const auto release = qScopeGuard([&gates] { gates.Open(4); });
-    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
-    auto* table = Find<QTableView>("ListView1");
+    QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
+    auto* table = Find<QTableView>("resultsView");
     QScrollBar* bar = table->verticalScrollBar();
     const auto last_row_in_sight = [table] {
       const QModelIndex last = table->model()->index(table->model()->rowCount() - 1, 0);
@@ -414,7 +414,7 @@ class RunDisplayTest : public QObject {
     PressStart();
     QTRY_VERIFY(ProgressText().startsWith(U("第 1/2 页 · 1 条")));
     dialogs_.answer_yes = true;
-    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find("stopButton"), Qt::LeftButton);
     // At once, before the run has noticed.
     QCOMPARE(ProgressText(), U("正在停止…"));
     QVERIFY(ProgressShown());
@@ -469,10 +469,10 @@ class RunDisplayTest : public QObject {
     RunOptions shown;
     const auto open = [&] {
       if (opener == u"keys") {
-        QTest::keyClick(Find("m_keyword"), Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(Find("keywordEdit"), Qt::Key_Comma, Qt::ControlModifier);
         return;
       }
-      auto* table = Find<QTableView>("ListView1");
+      auto* table = Find<QTableView>("resultsView");
       QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                               table->viewport()->mapToGlobal(QPoint(20, 20)));
       QApplication::sendEvent(table->viewport(), &event);
@@ -640,7 +640,7 @@ class RunDisplayTest : public QObject {
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     if (exported) {
       save_to(QStringLiteral("rows.xml"));
-      QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+      QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
       QVERIFY(dialogs_.boxes.back().text.startsWith(U("保存完毕啦！！！！！\n")));
     }
     const auto question = [](int count) {
@@ -756,18 +756,18 @@ class RunDisplayTest : public QObject {
     form_->SetRunBody(RowsRun(2));
     PressStart();
     QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(QDir(dialog->directory()).canonicalPath() != folder);
     dialogs_.save = [&folder](QFileDialog& d) {
       d.selectFile(folder + QStringLiteral("/a.xml"));
       static_cast<QDialog&>(d).accept();
     };
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(folder + QStringLiteral("/a.xml")));
 
     // The next program run opens the dialog there, with its usual file name.
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), folder);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
@@ -777,7 +777,7 @@ class RunDisplayTest : public QObject {
     form_.reset();
     QVERIFY(QDir(folder).removeRecursively());
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(QDir(dialog->directory()).exists());
   }
 };

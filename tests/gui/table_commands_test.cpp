@@ -28,8 +28,8 @@
 #include "export/export.h"
 #include "gui_test.h"
 #include "text/gbk.h"
-#include "ui/Unit1/form1.h"
 #include "ui/clipboard_text.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 
@@ -101,7 +101,7 @@ class TableCommandsTest : public QObject {
   Q_OBJECT
 
  private:
-  QTableView* Table() { return ovrindle::test::FindChild<QTableView>(form_.get(), "ListView1"); }
+  QTableView* Table() { return ovrindle::test::FindChild<QTableView>(form_.get(), "resultsView"); }
   QAbstractItemModel* Shown() { return Table()->model(); }
   // The model row of the shown row.
   QStringList ShownColumn(int column) {
@@ -137,7 +137,7 @@ class TableCommandsTest : public QObject {
   }
 
   FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void init() {
@@ -149,7 +149,7 @@ class TableCommandsTest : public QObject {
     dialogs_ = FakeDialogs();
     ovrindle::Settings settings;
     settings.ItemHost = "item.example:8080";
-    form_ = std::make_unique<ovrindle::TForm1>(settings, dialogs_);
+    form_ = std::make_unique<ovrindle::MainWindow>(settings, dialogs_);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -201,7 +201,7 @@ class TableCommandsTest : public QObject {
 
   void copyLeavesHiddenColumnsOut() {
     // The seller box cleared: the seller columns are hidden, and so left out.
-    auto* box = ovrindle::test::FindChild<QCheckBox>(form_.get(), "m_shop_bo");
+    auto* box = ovrindle::test::FindChild<QCheckBox>(form_.get(), "sellerBox");
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::mouseClick(box, Qt::LeftButton);
     ClickRow(1);
@@ -234,7 +234,7 @@ class TableCommandsTest : public QObject {
     QFETCH(QString, copied);
     QMenu* menu = OpenMenu(row);
     QVERIFY(menu);
-    QCOMPARE(menu->objectName(), U("ListMenu"));
+    QCOMPARE(menu->objectName(), U("tableMenu"));
     QStringList items;
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text();
@@ -328,7 +328,7 @@ class TableCommandsTest : public QObject {
       dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
       static_cast<QDialog&>(dialog).accept();
     };
-    QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "Button4"), Qt::LeftButton);
+    QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "exportButton"), Qt::LeftButton);
     QFile file(dir.filePath(QStringLiteral("out.csv")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
@@ -456,7 +456,7 @@ class TableCommandsTest : public QObject {
   void filterNarrowsTheView() {
     QFETCH(QString, text);
     QFETCH(QStringList, shown);
-    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "FilterBox");
+    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "filterBox");
     QVERIFY(filter);
     QVERIFY(!filter->isVisible());
     QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
@@ -490,7 +490,7 @@ class TableCommandsTest : public QObject {
         dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
         static_cast<QDialog&>(dialog).accept();
       };
-      QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "Button4"), Qt::LeftButton);
+      QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "exportButton"), Qt::LeftButton);
       QFile file(dir.filePath(QStringLiteral("out.csv")));
       return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     };
@@ -530,7 +530,7 @@ class TableCommandsTest : public QObject {
     // Deleting while sorted and filtered takes the rows the user sees.
     ClickCaption(2);  // 价格 ascending: 2, 4, 3, 1
     QTest::keyClick(Table(), Qt::Key_F, Qt::ControlModifier);
-    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "FilterBox");
+    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "filterBox");
     QTest::keyClicks(filter, U("5"));  // 35.50 and 59.00
     QCOMPARE(ShownColumn(0), QStringList({U("4"), U("3")}));
     ClickRow(0);

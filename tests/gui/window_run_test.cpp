@@ -24,7 +24,7 @@
 #include "demo_site.h"
 #include "gui_test.h"
 #include "text/gbk.h"
-#include "ui/Unit1/form1.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 
@@ -68,21 +68,21 @@ class WindowRunTest : public QObject {
   }
   int Rows() { return form_->Model().rowCount(); }
   bool Idle() {
-    return !form_->RunActive() && Find("Button1")->isEnabled() &&
+    return !form_->RunActive() && Find("startButton")->isEnabled() &&
            form_->windowTitle() == U(ovrindle::kWindowTitle);
   }
   bool Running() {
-    return form_->RunActive() && !Find("Button1")->isEnabled() &&
+    return form_->RunActive() && !Find("startButton")->isEnabled() &&
            form_->windowTitle() == U(ovrindle::kRunningCaption);
   }
   // Fills in the criteria and presses Start.
   void Start(const char* keyword, int pages, bool seller = false) {
-    Find<QLineEdit>("m_keyword")->setText(U(keyword));
-    Find<QSpinBox>("m_page")->setValue(pages);
-    if (Find<QCheckBox>("m_shop_bo")->isChecked() != seller)
-      QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
-    Find<QLineEdit>("m_pid")->setText(kPid);
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    Find<QLineEdit>("keywordEdit")->setText(U(keyword));
+    Find<QSpinBox>("pagesSpin")->setValue(pages);
+    if (Find<QCheckBox>("sellerBox")->isChecked() != seller)
+      QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
+    Find<QLineEdit>("pidEdit")->setText(kPid);
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
   }
   QStringList Texts(const std::vector<Box>& boxes) {
     QStringList texts;
@@ -96,7 +96,7 @@ class WindowRunTest : public QObject {
 
   FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
-  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void initTestCase() {
@@ -116,7 +116,7 @@ class WindowRunTest : public QObject {
     dialogs_ = FakeDialogs();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
-    form_ = std::make_unique<ovrindle::TForm1>(site_->settings(), dialogs_);
+    form_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs_);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -143,10 +143,11 @@ class WindowRunTest : public QObject {
 
     Start("包邮", pages, seller);
     QTRY_VERIFY(Running());
-    for (const char* input : {"m_keyword", "m_cid", "m_page", "m_shop_bo", "m_pid", "Button4"})
+    for (const char* input :
+         {"keywordEdit", "categoryList", "pagesSpin", "sellerBox", "pidEdit", "exportButton"})
       QVERIFY2(!Find(input)->isEnabled(), input);
-    QVERIFY(Find("Button2")->isEnabled());
-    QVERIFY(Find("Button3")->isEnabled());
+    QVERIFY(Find("pauseButton")->isEnabled());
+    QVERIFY(Find("stopButton")->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     const int rows = std::min(Listed("包邮"), 40 * pages);
@@ -154,10 +155,10 @@ class WindowRunTest : public QObject {
     QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(rows)});
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(dialogs_.boxes[0].owner, form_.get());
-    QVERIFY(!Find("Button2")->isEnabled());
-    QVERIFY(!Find("Button3")->isEnabled());
+    QVERIFY(!Find("pauseButton")->isEnabled());
+    QVERIFY(!Find("stopButton")->isEnabled());
 
-    QAbstractItemModel* shown = Find<QTableView>("ListView1")->model();
+    QAbstractItemModel* shown = Find<QTableView>("resultsView")->model();
     for (int row = 0; row < rows; ++row) {
       QCOMPARE(shown->index(row, 0).data().toString(), QString::number(row + 1));
       QVERIFY(!shown->index(row, 1).data().toString().trimmed().isEmpty());
@@ -209,14 +210,14 @@ class WindowRunTest : public QObject {
   }
 
   void criteriaAreCleanedOnStart() {
-    Find<QSpinBox>("m_conts")->setValue(30);
-    Find<QSpinBox>("m_conte")->setValue(10);
+    Find<QSpinBox>("commissionFrom")->setValue(30);
+    Find<QSpinBox>("commissionTo")->setValue(10);
     Start("   ", 1);
     // An empty keyword with all categories searches for free shipping; the range is put
     // in order.
-    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("包邮"));
-    QCOMPARE(Find<QSpinBox>("m_conts")->value(), 10);
-    QCOMPARE(Find<QSpinBox>("m_conte")->value(), 30);
+    QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
+    QCOMPARE(Find<QSpinBox>("commissionFrom")->value(), 10);
+    QCOMPARE(Find<QSpinBox>("commissionTo")->value(), 30);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
   }
 
@@ -265,7 +266,7 @@ class WindowRunTest : public QObject {
                                                    "\n推广链接：40 条未能获取（HTTP 500）"));
     QCOMPARE(Rows(), 40);
 
-    auto* table = Find<QTableView>("ListView1");
+    auto* table = Find<QTableView>("resultsView");
     const QModelIndex link = table->model()->index(1, 4);
     QCOMPARE(link.data().toString().trimmed(), QString());
     QToolTip::hideText();
@@ -336,8 +337,8 @@ class WindowRunTest : public QObject {
     Start("包邮", 1);
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 2, kRunTimeoutMs);
 
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("恢复"));
     QVERIFY(form_->Control().Paused());
     // Held: the row in progress may finish its request, then nothing moves.
     QTest::qWait(300);
@@ -348,8 +349,8 @@ class WindowRunTest : public QObject {
     QCOMPARE(site_->Requests().size(), requests);
     QVERIFY(Running());
 
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
     QVERIFY(!form_->Control().Paused());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
@@ -368,15 +369,15 @@ class WindowRunTest : public QObject {
     site_->SetFaults(faults);
     Start("包邮", 3, true);
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 2, kRunTimeoutMs);
-    if (paused) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    if (paused) QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
 
     dialogs_.answer_yes = true;
-    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find("stopButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
     QCOMPARE(dialogs_.boxes[0].text, U("是否真的要停止操作？？？"));
     QCOMPARE(dialogs_.boxes[0].caption, U("正在采集数据。。。。"));
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
     QVERIFY(!form_->Control().Paused());
     const int at_stop = Rows();
 
@@ -392,10 +393,10 @@ class WindowRunTest : public QObject {
     // The next run starts unpaused: the first press of Pause pauses.
     Start("包邮", 1);
     QTRY_VERIFY(Running());
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QVERIFY(form_->Control().Paused());
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("恢复"));
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("恢复"));
+    QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
   }
 
@@ -411,20 +412,20 @@ class WindowRunTest : public QObject {
     site_->SetFaults(faults);
     Start("包邮", 1);
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
-    if (paused) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    if (paused) QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
 
     dialogs_.answer_yes = false;
-    QTest::mouseClick(Find("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find("stopButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
     // Untouched: still paused or still running.
     QCOMPARE(form_->Control().Paused(), paused);
-    QCOMPARE(Find<QPushButton>("Button2")->text(), paused ? U("恢复") : U("暂停"));
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), paused ? U("恢复") : U("暂停"));
     QVERIFY(!form_->Control().Terminated());
     if (paused) {
       QTest::qWait(300);
       QVERIFY(Running());
-      QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+      QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     }
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
@@ -439,7 +440,7 @@ class WindowRunTest : public QObject {
     QTRY_VERIFY(Running());
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
     // The button is disabled; neither its handler nor Enter starts a second run.
-    form_->Button1Click();
+    form_->StartClicked();
     QTest::keyClick(form_.get(), Qt::Key_Return);
     QVERIFY(Running());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
@@ -479,7 +480,7 @@ class WindowRunTest : public QObject {
     site_->SetFaults(faults);
     Start("包邮", 3, true);
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
-    if (state == U("paused")) QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    if (state == U("paused")) QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QVERIFY(Running());
 
     QElapsedTimer timer;

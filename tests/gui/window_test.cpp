@@ -31,7 +31,7 @@
 #include "export/export.h"
 #include "gui_test.h"
 #include "text/gbk.h"
-#include "ui/Unit1/form1.h"
+#include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
@@ -51,16 +51,17 @@ const char* const kCreditItems[] = {"⑤皇冠", "④皇冠", "③皇冠", "②�
                                     "①钻",   "⑤心",   "④心",   "③心",   "②心",   "①心"};
 
 // The inputs and buttons in tab order, ending at the result table.
-const char* const kTabOrder[] = {"m_keyword", "m_cid",       "m_conts", "m_conte",   "m_hs",
-                                 "m_he",      "m_cs",        "m_ce",    "m_rs",      "m_re",
-                                 "m_loc",     "m_user_type", "m_page",  "m_shop_bo", "m_pid",
-                                 "Button1",   "Button2",     "Button3", "Button4",   "ListView1"};
+const char* const kTabOrder[] = {"keywordEdit",   "categoryList", "commissionFrom", "commissionTo",
+                                 "promotionFrom", "promotionTo",  "priceFrom",      "priceTo",
+                                 "creditFrom",    "creditTo",     "locationList",   "mallOnlyBox",
+                                 "pagesSpin",     "sellerBox",    "pidEdit",        "startButton",
+                                 "pauseButton",   "stopButton",   "exportButton",   "resultsView"};
 
 // The controls that a run disables: the inputs, Start and Export.
-const char* const kInputs[] = {"m_keyword", "m_cid",       "m_conts", "m_conte",   "m_hs",
-                               "m_he",      "m_cs",        "m_ce",    "m_rs",      "m_re",
-                               "m_loc",     "m_user_type", "m_page",  "m_shop_bo", "m_pid",
-                               "Button1",   "Button4"};
+const char* const kInputs[] = {
+    "keywordEdit", "categoryList", "commissionFrom", "commissionTo", "promotionFrom", "promotionTo",
+    "priceFrom",   "priceTo",      "creditFrom",     "creditTo",     "locationList",  "mallOnlyBox",
+    "pagesSpin",   "sellerBox",    "pidEdit",        "startButton",  "exportButton"};
 
 // A row as a run leaves it: title, price, picture, link and the seller's four cells.
 ovrindle::ResultRow RowOf(const char* title, bool with_seller, size_t row) {
@@ -130,7 +131,7 @@ class WindowTest : public QObject {
   T* Find(const char* name) {
     return ovrindle::test::FindChild<T>(form_.get(), name);
   }
-  QTableView* Table() { return Find<QTableView>("ListView1"); }
+  QTableView* Table() { return Find<QTableView>("resultsView"); }
   QList<int> ColumnWidths() {
     QList<int> widths;
     for (int c = 0; c < ovrindle::ResultTableModel::kColumns; ++c)
@@ -145,20 +146,20 @@ class WindowTest : public QObject {
   void ExpectIdle() {
     QCOMPARE(form_->windowTitle(), U(ovrindle::kWindowTitle));
     for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
-    QVERIFY(!Find("Button2")->isEnabled());
-    QVERIFY(!Find("Button3")->isEnabled());
-    QVERIFY(Find<QPushButton>("Button1")->isDefault());
+    QVERIFY(!Find("pauseButton")->isEnabled());
+    QVERIFY(!Find("stopButton")->isEnabled());
+    QVERIFY(Find<QPushButton>("startButton")->isDefault());
     QVERIFY(!form_->RunActive());
   }
 
   FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::TForm1> form_;
+  std::unique_ptr<ovrindle::MainWindow> form_;
   std::unique_ptr<QTemporaryDir> dir_;
 
  private slots:
   void NewWindow() {
     form_.reset();
-    form_ = std::make_unique<ovrindle::TForm1>(ovrindle::Settings{}, dialogs_);
+    form_ = std::make_unique<ovrindle::MainWindow>(ovrindle::Settings{}, dialogs_);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -198,7 +199,7 @@ class WindowTest : public QObject {
     QCOMPARE(form_->font().families().value(0), U("Tahoma"));
     QVERIFY(form_->font().families().contains(U("WenQuanYi Micro Hei")));
     QCOMPARE(form_->font().pixelSize(), 11);
-    QVERIFY(form_->findChild<QObject*>(QStringLiteral("SkinData1")));
+    QVERIFY(form_->findChild<QObject*>(QStringLiteral("skin")));
     QCOMPARE(QApplication::style()->name().toLower(), U("fusion"));
 
     // Centred on the screen, 10 pixels above the centre, by the outer size.
@@ -212,7 +213,7 @@ class WindowTest : public QObject {
   QList<QRect> LeftSide() {
     QList<QRect> places;
     for (const char* name : kTabOrder)
-      if (QByteArray(name) != "ListView1") places << Find(name)->geometry();
+      if (QByteArray(name) != "resultsView") places << Find(name)->geometry();
     return places;
   }
 
@@ -232,9 +233,9 @@ class WindowTest : public QObject {
     // The user widens the price column by hand; the seller box keeps the slack with the
     // title.
     table->horizontalHeader()->resizeSection(2, 90);
-    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
     QCOMPARE(ColumnWidths(), QList<int>({40, 276, 76, 76, 76, 76, 76, 76, 76}));
-    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
     QCOMPARE(ColumnWidths(), QList<int>({40, 370, 60, 170, 207, 0, 0, 0, 0}));
     table->horizontalHeader()->resizeSection(2, 90);
 
@@ -308,40 +309,40 @@ class WindowTest : public QObject {
       o.Finished({});
       return ovrindle::RunResult{};
     });
-    Find<QLineEdit>("m_keyword")->setText(U("手机 壳"));
-    Find<QComboBox>("m_cid")->setCurrentIndex(3);
-    Find<QSpinBox>("m_conts")->setValue(5);
-    Find<QSpinBox>("m_conte")->setValue(2);  // cleaned on Start: the range turns round
-    Find<QSpinBox>("m_cs")->setValue(10);
-    Find<QSpinBox>("m_ce")->setValue(80);
-    Find<QComboBox>("m_rs")->setCurrentIndex(4);
-    Find<QComboBox>("m_loc")->setCurrentIndex(2);
-    Find<QCheckBox>("m_user_type")->setChecked(true);
-    Find<QSpinBox>("m_page")->setValue(7);
-    QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
-    Find<QLineEdit>("m_pid")->setText(U("26417937"));
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    Find<QLineEdit>("keywordEdit")->setText(U("手机 壳"));
+    Find<QComboBox>("categoryList")->setCurrentIndex(3);
+    Find<QSpinBox>("commissionFrom")->setValue(5);
+    Find<QSpinBox>("commissionTo")->setValue(2);  // cleaned on Start: the range turns round
+    Find<QSpinBox>("priceFrom")->setValue(10);
+    Find<QSpinBox>("priceTo")->setValue(80);
+    Find<QComboBox>("creditFrom")->setCurrentIndex(4);
+    Find<QComboBox>("locationList")->setCurrentIndex(2);
+    Find<QCheckBox>("mallOnlyBox")->setChecked(true);
+    Find<QSpinBox>("pagesSpin")->setValue(7);
+    QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
+    Find<QLineEdit>("pidEdit")->setText(U("26417937"));
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     QTRY_VERIFY(!form_->RunActive());
     // As Start cleaned them.
-    const int conts = Find<QSpinBox>("m_conts")->value();
-    const int conte = Find<QSpinBox>("m_conte")->value();
-    const int cs = Find<QSpinBox>("m_cs")->value();
+    const int conts = Find<QSpinBox>("commissionFrom")->value();
+    const int conte = Find<QSpinBox>("commissionTo")->value();
+    const int cs = Find<QSpinBox>("priceFrom")->value();
 
     // Typed after the Start: not kept.
-    Find<QLineEdit>("m_keyword")->setText(U("不要"));
+    Find<QLineEdit>("keywordEdit")->setText(U("不要"));
     QVERIFY(form_->close());
     NewWindow();
-    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("手机 壳"));
-    QCOMPARE(Find<QComboBox>("m_cid")->currentIndex(), 3);
-    QCOMPARE(Find<QSpinBox>("m_conts")->value(), conts);
-    QCOMPARE(Find<QSpinBox>("m_conte")->value(), conte);
-    QCOMPARE(Find<QSpinBox>("m_cs")->value(), cs);
-    QCOMPARE(Find<QComboBox>("m_rs")->currentIndex(), 4);
-    QCOMPARE(Find<QComboBox>("m_loc")->currentIndex(), 2);
-    QVERIFY(Find<QCheckBox>("m_user_type")->isChecked());
-    QCOMPARE(Find<QSpinBox>("m_page")->value(), 7);
-    QVERIFY(Find<QCheckBox>("m_shop_bo")->isChecked());
-    QCOMPARE(Find<QLineEdit>("m_pid")->text(), U("26417937"));
+    QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("手机 壳"));
+    QCOMPARE(Find<QComboBox>("categoryList")->currentIndex(), 3);
+    QCOMPARE(Find<QSpinBox>("commissionFrom")->value(), conts);
+    QCOMPARE(Find<QSpinBox>("commissionTo")->value(), conte);
+    QCOMPARE(Find<QSpinBox>("priceFrom")->value(), cs);
+    QCOMPARE(Find<QComboBox>("creditFrom")->currentIndex(), 4);
+    QCOMPARE(Find<QComboBox>("locationList")->currentIndex(), 2);
+    QVERIFY(Find<QCheckBox>("mallOnlyBox")->isChecked());
+    QCOMPARE(Find<QSpinBox>("pagesSpin")->value(), 7);
+    QVERIFY(Find<QCheckBox>("sellerBox")->isChecked());
+    QCOMPARE(Find<QLineEdit>("pidEdit")->text(), U("26417937"));
 
     // Stored values that do not fit are left at their defaults.
     form_.reset();
@@ -353,38 +354,38 @@ class WindowTest : public QObject {
       stored->setValue(QStringLiteral("criteria/keyword"), U("\U0001F600"));
     }
     NewWindow();
-    QCOMPARE(Find<QLineEdit>("m_pid")->text(), QString());
-    QCOMPARE(Find<QComboBox>("m_cid")->currentIndex(), 0);
-    QCOMPARE(Find<QSpinBox>("m_page")->value(), 1);
-    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), QString());
+    QCOMPARE(Find<QLineEdit>("pidEdit")->text(), QString());
+    QCOMPARE(Find<QComboBox>("categoryList")->currentIndex(), 0);
+    QCOMPARE(Find<QSpinBox>("pagesSpin")->value(), 1);
+    QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), QString());
   }
 
   void startUpStates() {
     ExpectIdle();
-    QCOMPARE(Find<QPushButton>("Button1")->text(), U("开始"));
-    QCOMPARE(Find<QPushButton>("Button2")->text(), U("暂停"));
-    QCOMPARE(Find<QPushButton>("Button3")->text(), U("停止"));
-    QCOMPARE(Find<QPushButton>("Button4")->text(), U("导出"));
-    QVERIFY(Find<QPushButton>("Button1")->isDefault());
-    QCOMPARE(Find<QCheckBox>("m_user_type")->text(), U("淘宝商城"));
-    QCOMPARE(Find<QCheckBox>("m_shop_bo")->text(), U("包括卖家信息"));
-    QVERIFY(!Find<QCheckBox>("m_user_type")->isChecked());
-    QVERIFY(!Find<QCheckBox>("m_shop_bo")->isChecked());
-    QVERIFY(Find<QLineEdit>("m_keyword")->text().isEmpty());
-    QVERIFY(Find<QLineEdit>("m_pid")->text().isEmpty());
+    QCOMPARE(Find<QPushButton>("startButton")->text(), U("开始"));
+    QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
+    QCOMPARE(Find<QPushButton>("stopButton")->text(), U("停止"));
+    QCOMPARE(Find<QPushButton>("exportButton")->text(), U("导出"));
+    QVERIFY(Find<QPushButton>("startButton")->isDefault());
+    QCOMPARE(Find<QCheckBox>("mallOnlyBox")->text(), U("淘宝商城"));
+    QCOMPARE(Find<QCheckBox>("sellerBox")->text(), U("包括卖家信息"));
+    QVERIFY(!Find<QCheckBox>("mallOnlyBox")->isChecked());
+    QVERIFY(!Find<QCheckBox>("sellerBox")->isChecked());
+    QVERIFY(Find<QLineEdit>("keywordEdit")->text().isEmpty());
+    QVERIFY(Find<QLineEdit>("pidEdit")->text().isEmpty());
     QCOMPARE(form_->Model().rowCount(), 0);
   }
 
   void inputsSwitch() {
     form_->SetInputsEnabled(false);
     for (const char* name : kInputs) QVERIFY2(!Find(name)->isEnabled(), name);
-    QVERIFY(Find("Button2")->isEnabled());
-    QVERIFY(Find("Button3")->isEnabled());
-    QVERIFY(Find("ListView1")->isEnabled());
+    QVERIFY(Find("pauseButton")->isEnabled());
+    QVERIFY(Find("stopButton")->isEnabled());
+    QVERIFY(Find("resultsView")->isEnabled());
     form_->SetInputsEnabled(true);
     for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
-    QVERIFY(!Find("Button2")->isEnabled());
-    QVERIFY(!Find("Button3")->isEnabled());
+    QVERIFY(!Find("pauseButton")->isEnabled());
+    QVERIFY(!Find("stopButton")->isEnabled());
   }
 
   void controlPlaces_data() {
@@ -393,26 +394,26 @@ class WindowTest : public QObject {
     auto row = [](const char* name, const char* cls, int x, int y, int w, int h) {
       QTest::newRow(name) << QString::fromUtf8(cls) << QRect(x, y, w, h);
     };
-    row("m_keyword", "QLineEdit", 57, 8, 176, 21);
-    row("m_cid", "QComboBox", 57, 43, 176, 21);
-    row("m_conts", "ovrindle::SpinEdit", 57, 78, 72, 22);
-    row("m_conte", "ovrindle::SpinEdit", 146, 78, 72, 22);
-    row("m_hs", "ovrindle::SpinEdit", 57, 115, 72, 22);
-    row("m_he", "ovrindle::SpinEdit", 146, 115, 72, 22);
-    row("m_cs", "ovrindle::SpinEdit", 57, 152, 72, 22);
-    row("m_ce", "ovrindle::SpinEdit", 146, 152, 72, 22);
-    row("m_rs", "QComboBox", 57, 187, 71, 21);
-    row("m_re", "QComboBox", 146, 187, 71, 21);
-    row("m_loc", "QComboBox", 57, 222, 81, 21);
-    row("m_user_type", "QCheckBox", 144, 224, 74, 17);
-    row("m_page", "ovrindle::SpinEdit", 57, 254, 72, 22);
-    row("m_shop_bo", "QCheckBox", 137, 257, 90, 14);
-    row("m_pid", "QLineEdit", 57, 286, 128, 21);
-    row("Button1", "QPushButton", 11, 315, 217, 46);
-    row("Button2", "QPushButton", 11, 366, 217, 46);
-    row("Button3", "QPushButton", 11, 417, 217, 46);
-    row("Button4", "QPushButton", 10, 468, 217, 46);
-    row("ListView1", "QTableView", 240, 8, 652, 506);
+    row("keywordEdit", "QLineEdit", 57, 8, 176, 21);
+    row("categoryList", "QComboBox", 57, 43, 176, 21);
+    row("commissionFrom", "ovrindle::SpinEdit", 57, 78, 72, 22);
+    row("commissionTo", "ovrindle::SpinEdit", 146, 78, 72, 22);
+    row("promotionFrom", "ovrindle::SpinEdit", 57, 115, 72, 22);
+    row("promotionTo", "ovrindle::SpinEdit", 146, 115, 72, 22);
+    row("priceFrom", "ovrindle::SpinEdit", 57, 152, 72, 22);
+    row("priceTo", "ovrindle::SpinEdit", 146, 152, 72, 22);
+    row("creditFrom", "QComboBox", 57, 187, 71, 21);
+    row("creditTo", "QComboBox", 146, 187, 71, 21);
+    row("locationList", "QComboBox", 57, 222, 81, 21);
+    row("mallOnlyBox", "QCheckBox", 144, 224, 74, 17);
+    row("pagesSpin", "ovrindle::SpinEdit", 57, 254, 72, 22);
+    row("sellerBox", "QCheckBox", 137, 257, 90, 14);
+    row("pidEdit", "QLineEdit", 57, 286, 128, 21);
+    row("startButton", "QPushButton", 11, 315, 217, 46);
+    row("pauseButton", "QPushButton", 11, 366, 217, 46);
+    row("stopButton", "QPushButton", 11, 417, 217, 46);
+    row("exportButton", "QPushButton", 10, 468, 217, 46);
+    row("resultsView", "QTableView", 240, 8, 652, 506);
   }
   void controlPlaces() {
     QFETCH(QString, className);
@@ -430,22 +431,22 @@ class WindowTest : public QObject {
     auto row = [](const char* name, int x, int y, int w, int h, const char* text) {
       QTest::newRow(name) << QString::fromUtf8(text) << QRect(x, y, w, h);
     };
-    row("Label2", 14, 11, 36, 13, "关键字");
-    row("Label1", 7, 46, 48, 13, "商品类目");
-    row("Label5", 6, 81, 48, 13, "佣金比率");
-    row("Label4", 132, 81, 10, 13, "—");
-    row("Label8", 222, 81, 11, 13, "%");
-    row("Label9", 6, 118, 48, 13, "30天推广");
-    row("Label11", 132, 118, 10, 13, "—");
-    row("Label10", 222, 118, 12, 13, "个");
-    row("Label12", 6, 156, 48, 13, "价格区间");
-    row("Label13", 132, 155, 10, 13, "—");
-    row("Label14", 222, 155, 12, 13, "元");
-    row("Label15", 6, 190, 48, 13, "卖家信用");
-    row("Label16", 131, 190, 10, 13, "—");
-    row("Label3", 7, 225, 48, 13, "所在地区");
-    row("Label6", 6, 257, 48, 13, "搜索页数");
-    row("Label7", 6, 291, 44, 13, "淘客 PID");
+    row("keywordLabel", 14, 11, 36, 13, "关键字");
+    row("categoryLabel", 7, 46, 48, 13, "商品类目");
+    row("commissionLabel", 6, 81, 48, 13, "佣金比率");
+    row("commissionDash", 132, 81, 10, 13, "—");
+    row("commissionUnit", 222, 81, 11, 13, "%");
+    row("promotionLabel", 6, 118, 48, 13, "30天推广");
+    row("promotionDash", 132, 118, 10, 13, "—");
+    row("promotionUnit", 222, 118, 12, 13, "个");
+    row("priceLabel", 6, 156, 48, 13, "价格区间");
+    row("priceDash", 132, 155, 10, 13, "—");
+    row("priceUnit", 222, 155, 12, 13, "元");
+    row("creditLabel", 6, 190, 48, 13, "卖家信用");
+    row("creditDash", 131, 190, 10, 13, "—");
+    row("locationLabel", 7, 225, 48, 13, "所在地区");
+    row("pagesLabel", 6, 257, 48, 13, "搜索页数");
+    row("pidLabel", 6, 291, 44, 13, "淘客 PID");
   }
   void labels() {
     QFETCH(QString, text);
@@ -461,10 +462,10 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("firstItem");
     QTest::addColumn<int>("current");
     QTest::addColumn<int>("visible");
-    QTest::newRow("m_cid") << 69 << U("所有分类") << 0 << 20;
-    QTest::newRow("m_rs") << 20 << U("⑤皇冠") << -1 << 14;
-    QTest::newRow("m_re") << 20 << U("⑤皇冠") << -1 << 14;
-    QTest::newRow("m_loc") << 62 << U("所有地区") << 0 << 18;
+    QTest::newRow("categoryList") << 69 << U("所有分类") << 0 << 20;
+    QTest::newRow("creditFrom") << 20 << U("⑤皇冠") << -1 << 14;
+    QTest::newRow("creditTo") << 20 << U("⑤皇冠") << -1 << 14;
+    QTest::newRow("locationList") << 62 << U("所有地区") << 0 << 18;
   }
   void lists() {
     QFETCH(int, count);
@@ -490,7 +491,7 @@ class WindowTest : public QObject {
   }
 
   void creditItems() {
-    for (const char* name : {"m_rs", "m_re"}) {
+    for (const char* name : {"creditFrom", "creditTo"}) {
       auto* list = Find<QComboBox>(name);
       QVERIFY(list);
       QStringList items;
@@ -505,13 +506,13 @@ class WindowTest : public QObject {
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
-    QTest::newRow("m_conts") << 0 << 50 << 0;
-    QTest::newRow("m_conte") << 0 << 50 << 0;
-    QTest::newRow("m_hs") << 0 << 999999 << 0;
-    QTest::newRow("m_he") << 0 << 999999 << 0;
-    QTest::newRow("m_cs") << 0 << 999999 << 0;
-    QTest::newRow("m_ce") << 0 << 999999999 << 0;
-    QTest::newRow("m_page") << 1 << 100 << 1;
+    QTest::newRow("commissionFrom") << 0 << 50 << 0;
+    QTest::newRow("commissionTo") << 0 << 50 << 0;
+    QTest::newRow("promotionFrom") << 0 << 999999 << 0;
+    QTest::newRow("promotionTo") << 0 << 999999 << 0;
+    QTest::newRow("priceFrom") << 0 << 999999 << 0;
+    QTest::newRow("priceTo") << 0 << 999999999 << 0;
+    QTest::newRow("pagesSpin") << 1 << 100 << 1;
   }
   void spinBoxes() {
     QFETCH(int, minimum);
@@ -539,14 +540,14 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("value");
-    QTest::newRow("in range") << U("m_conts") << U("37") << 37;
-    QTest::newRow("above the limit comes to it") << U("m_conts") << U("57") << 50;
-    QTest::newRow("far above the limit") << U("m_ce") << U("1234567890") << 999999999;
-    QTest::newRow("below the lowest comes to it") << U("m_page") << U("0") << 1;
-    QTest::newRow("emptied reads as lowest") << U("m_page") << QString() << 1;
-    QTest::newRow("emptied reads as zero") << U("m_hs") << QString() << 0;
-    QTest::newRow("letters are not typed") << U("m_he") << U("4x2") << 42;
-    QTest::newRow("leading zeros") << U("m_cs") << U("007") << 7;
+    QTest::newRow("in range") << U("commissionFrom") << U("37") << 37;
+    QTest::newRow("above the limit comes to it") << U("commissionFrom") << U("57") << 50;
+    QTest::newRow("far above the limit") << U("priceTo") << U("1234567890") << 999999999;
+    QTest::newRow("below the lowest comes to it") << U("pagesSpin") << U("0") << 1;
+    QTest::newRow("emptied reads as lowest") << U("pagesSpin") << QString() << 1;
+    QTest::newRow("emptied reads as zero") << U("promotionFrom") << QString() << 0;
+    QTest::newRow("letters are not typed") << U("promotionTo") << U("4x2") << 42;
+    QTest::newRow("leading zeros") << U("priceFrom") << U("007") << 7;
   }
   void spinBoxTyping() {
     QFETCH(QString, box);
@@ -561,8 +562,8 @@ class WindowTest : public QObject {
     QTest::keyClick(spin, Qt::Key_Delete);
     QTest::keyClicks(spin, typed);
     // Leaving the box settles the value.
-    Find("m_keyword")->setFocus();
-    QTRY_VERIFY(HasFocus("m_keyword"));
+    Find("keywordEdit")->setFocus();
+    QTRY_VERIFY(HasFocus("keywordEdit"));
     QCOMPARE(spin->value(), value);
     QCOMPARE(spin->text(), QString::number(value));
   }
@@ -595,8 +596,8 @@ class WindowTest : public QObject {
     }
     // With every control enabled, each one is in the chain.
     form_->SetInputsEnabled(true);
-    Find("Button2")->setEnabled(true);
-    Find("Button3")->setEnabled(true);
+    Find("pauseButton")->setEnabled(true);
+    Find("stopButton")->setEnabled(true);
     first->setFocus();
     for (size_t i = 1; i < std::size(kTabOrder); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -623,7 +624,7 @@ class WindowTest : public QObject {
     QFETCH(QList<int>, keys);
     QFETCH(QString, text);
     QFETCH(int, beeps);
-    auto* pid = Find<QLineEdit>("m_pid");
+    auto* pid = Find<QLineEdit>("pidEdit");
     pid->setFocus();
     for (int key : keys) QTest::keyClick(pid, static_cast<Qt::Key>(key));
     QCOMPARE(pid->text(), text);
@@ -652,9 +653,9 @@ class WindowTest : public QObject {
   void pidPaste() {
     QFETCH(QString, clipboard);
     QFETCH(QString, pid);
-    auto* box = Find<QLineEdit>("m_pid");
-    auto* status = Find<QLabel>("PidStatus");
-    auto* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    auto* box = Find<QLineEdit>("pidEdit");
+    auto* status = Find<QLabel>("pidStatus");
+    auto* menu = form_->findChild<QMenu*>(QStringLiteral("pidMenu"));
     QVERIFY(box && status && menu);
     QAction* paste_item = nullptr;
     for (QAction* action : menu->actions())
@@ -733,7 +734,7 @@ class WindowTest : public QObject {
     QFETCH(QList<int>, keys);
     QFETCH(QString, text);
     QFETCH(QString, clipboard);
-    auto* box = Find<QLineEdit>("m_pid");
+    auto* box = Find<QLineEdit>("pidEdit");
     box->setFocus();
     box->setText(U("26417937"));
     box->setCursorPosition(0);
@@ -748,8 +749,8 @@ class WindowTest : public QObject {
   }
 
   void pidContextMenu() {
-    auto* pid = Find<QLineEdit>("m_pid");
-    auto* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    auto* pid = Find<QLineEdit>("pidEdit");
+    auto* menu = form_->findChild<QMenu*>(QStringLiteral("pidMenu"));
     QVERIFY(menu);
     QVERIFY(!pid->acceptDrops());
     pid->setText(U("26417937"));
@@ -776,7 +777,7 @@ class WindowTest : public QObject {
   }
 
   void keywordHoldsOnlyGbkText() {
-    auto* keyword = Find<QLineEdit>("m_keyword");
+    auto* keyword = Find<QLineEdit>("keywordEdit");
     keyword->setFocus();
     // Chinese comes from an input method; Latin letters are typed.
     auto commit = [keyword](const QString& text) {
@@ -811,7 +812,7 @@ class WindowTest : public QObject {
     QCOMPARE(before.value(5), U("卖家"));
     QCOMPARE(before.value(9 + 5), U(" "));
 
-    auto* box = Find<QCheckBox>("m_shop_bo");
+    auto* box = Find<QCheckBox>("sellerBox");
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(box->isChecked());
     QCOMPARE(ColumnWidths(), QList<int>({40, 76, 76, 76, 76, 76, 76, 76, 76}));
@@ -841,13 +842,13 @@ class WindowTest : public QObject {
   void startWithoutPid() {
     QFETCH(QString, pid);
     QFETCH(bool, byEnter);
-    Find<QLineEdit>("m_pid")->setText(pid);
-    Find<QLineEdit>("m_keyword")->setText(U("  手机 "));
+    Find<QLineEdit>("pidEdit")->setText(pid);
+    Find<QLineEdit>("keywordEdit")->setText(U("  手机 "));
     if (byEnter) {
-      Find("m_keyword")->setFocus();
-      QTest::keyClick(Find("m_keyword"), Qt::Key_Return);
+      Find("keywordEdit")->setFocus();
+      QTest::keyClick(Find("keywordEdit"), Qt::Key_Return);
     } else {
-      QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+      QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     }
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     const Box& box = dialogs_.boxes[0];
@@ -855,10 +856,10 @@ class WindowTest : public QObject {
     QCOMPARE(box.owner, form_.get());
     QCOMPARE(box.caption, U("pid 呢"));
     QCOMPARE(box.text, U("麻烦你输入 PID，OK？"));
-    QTRY_VERIFY(HasFocus("m_pid"));
+    QTRY_VERIFY(HasFocus("pidEdit"));
     // Nothing else: the fields keep their text and no run starts.
-    QCOMPARE(Find<QLineEdit>("m_pid")->text(), pid);
-    QCOMPARE(Find<QLineEdit>("m_keyword")->text(), U("  手机 "));
+    QCOMPARE(Find<QLineEdit>("pidEdit")->text(), pid);
+    QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("  手机 "));
     QTest::qWait(50);
     ExpectIdle();
   }
@@ -881,8 +882,8 @@ class WindowTest : public QObject {
       o.Finished(result);
       return result;
     });
-    Find<QLineEdit>("m_pid")->setText(U("26417937"));
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    Find<QLineEdit>("pidEdit")->setText(U("26417937"));
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
     QCOMPARE(dialogs_.boxes[0].owner, form_.get());
@@ -891,7 +892,7 @@ class WindowTest : public QObject {
 
     QTRY_VERIFY(!form_->RunActive());
     collects = false;
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     // (After the question whether the three unexported rows may go.)
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{3});
     QCOMPARE(dialogs_.boxes[2].caption, U("Ovrindle"));
@@ -900,7 +901,7 @@ class WindowTest : public QObject {
   }
 
   void saveDialogSettings() {
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), U("导出文件"));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -955,10 +956,10 @@ class WindowTest : public QObject {
     // Rows collected without seller details: the seller box at export time decides.
     AddRow(form_->Model(), "连衣裙 & 短裙", false);
     AddRow(form_->Model(), "手机, 壳", false);
-    if (seller) QTest::mouseClick(Find("m_shop_bo"), Qt::LeftButton);
+    if (seller) QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
 
     dialogs_.save = SaveAs(type, dir_->filePath(typed));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
 
     QCOMPARE(dialogs_.save_dialogs, 1);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
@@ -986,9 +987,9 @@ class WindowTest : public QObject {
 
   void exportRemembersTypeAndName() {
     AddRow(form_->Model(), "A", false);
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     dialogs_.save = SaveAs(1, dir_->filePath(U("first")));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(dir_->filePath(U("first.csv"))));
     // The type chosen set the default extension, and the dialog keeps both.
     QCOMPARE(dialog->defaultSuffix(), U("csv"));
@@ -1000,7 +1001,7 @@ class WindowTest : public QObject {
       PressSave(d);
     };
     QFile::remove(dir_->filePath(U("first.csv")));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(ReadFile(dir_->filePath(U("first.csv"))),
              QByteArray::fromStdString(
                  ExportBytes(form_->Model().table(), false, ovrindle::ExportFormat::Csv)));
@@ -1009,7 +1010,7 @@ class WindowTest : public QObject {
 
   void exportWithEmptyTableSaysSo() {
     dialogs_.save = SaveAs(0, dir_->filePath(U("never")));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.save_dialogs, 0);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
@@ -1021,7 +1022,7 @@ class WindowTest : public QObject {
     AddRow(form_->Model(), "A", false);
     dialogs_.save = SaveAs(0, dir_->filePath(U("sub")));
     dialogs_.take_action = true;
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(dir_->filePath(U("sub.xml"))));
     QCOMPARE(dialogs_.opened.size(), size_t{1});
     QCOMPARE(QDir(dialogs_.opened[0].toLocalFile()).canonicalPath(),
@@ -1040,12 +1041,12 @@ class WindowTest : public QObject {
     QFETCH(QString, suffix);
     AddRow(form_->Model(), "A", false);
     dialogs_.save = SaveAs(type, dir_->filePath(U("a")));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(dir_->filePath(U("a.") + suffix)));
 
     // The next program run's dialog has that type chosen, its extension the default.
     NewWindow();
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().value(type));
     QCOMPARE(dialog->defaultSuffix(), suffix);
 
@@ -1053,14 +1054,14 @@ class WindowTest : public QObject {
     form_.reset();
     ovrindle::ProgramSettings()->setValue(QStringLiteral("export/type"), 99);
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"));
+    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(dialog->selectedNameFilter(), U("XML (*.xml)"));
   }
 
   void exportCancelled() {
     AddRow(form_->Model(), "A", false);
     dialogs_.save = nullptr;
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.save_dialogs, 1);
     QVERIFY(dialogs_.boxes.empty());
   }
@@ -1078,7 +1079,7 @@ class WindowTest : public QObject {
     blocker.write("keep");
     blocker.close();
     dialogs_.save = SaveAs(0, dir_->filePath(U("plain-file/out.xml")));
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Error);
     QCOMPARE(dialogs_.boxes[0].owner, form_.get());
@@ -1111,7 +1112,7 @@ class WindowTest : public QObject {
       box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
     });
     dialogs_.save = SaveAs(0, path);
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
 
     QVERIFY2(question.contains(U("old.xml")), qPrintable(question));
     if (replace) {

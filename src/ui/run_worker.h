@@ -17,15 +17,15 @@ namespace ovrindle {
 using RunBody =
     std::function<RunResult(const SearchCriteria&, RunControl&, RunObserver&, const RunOptions&)>;
 
-class TMyThread : public QThread {
+class RunWorker : public QThread {
   Q_OBJECT
 
  public:
   // `control` and `observer` belong to the window and outlive the thread; so does what
   // `body` refers to.
-  TMyThread(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
+  RunWorker(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
             RunObserver& observer);
-  ~TMyThread() override;
+  ~RunWorker() override;
 
   // True once Execute has returned: the run made its closing steps (its outcome went to
   // the observer), and the thread is only finishing.

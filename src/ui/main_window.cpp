@@ -1,4 +1,4 @@
-#include "ui/Unit1/form1.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -65,17 +65,17 @@ struct LabelPlace {
 };
 
 constexpr LabelPlace kLabels[] = {
-    {"Label2", 14, 11, 36, 13, "关键字"},    {"Label1", 7, 46, 48, 13, "商品类目"},
-    {"Label5", 6, 81, 48, 13, "佣金比率"},   {"Label4", 132, 81, 10, 13, "—"},
-    {"Label8", 222, 81, 11, 13, "%"},        {"Label9", 6, 118, 48, 13, "30天推广"},
-    {"Label11", 132, 118, 10, 13, "—"},      {"Label10", 222, 118, 12, 13, "个"},
-    {"Label12", 6, 156, 48, 13, "价格区间"}, {"Label13", 132, 155, 10, 13, "—"},
-    {"Label14", 222, 155, 12, 13, "元"},     {"Label15", 6, 190, 48, 13, "卖家信用"},
-    {"Label16", 131, 190, 10, 13, "—"},      {"Label3", 7, 225, 48, 13, "所在地区"},
-    {"Label6", 6, 257, 48, 13, "搜索页数"},  {"Label7", 6, 291, 44, 13, "淘客 PID"},
+    {"keywordLabel", 14, 11, 36, 13, "关键字"},     {"categoryLabel", 7, 46, 48, 13, "商品类目"},
+    {"commissionLabel", 6, 81, 48, 13, "佣金比率"}, {"commissionDash", 132, 81, 10, 13, "—"},
+    {"commissionUnit", 222, 81, 11, 13, "%"},       {"promotionLabel", 6, 118, 48, 13, "30天推广"},
+    {"promotionDash", 132, 118, 10, 13, "—"},       {"promotionUnit", 222, 118, 12, 13, "个"},
+    {"priceLabel", 6, 156, 48, 13, "价格区间"},     {"priceDash", 132, 155, 10, 13, "—"},
+    {"priceUnit", 222, 155, 12, 13, "元"},          {"creditLabel", 6, 190, 48, 13, "卖家信用"},
+    {"creditDash", 131, 190, 10, 13, "—"},          {"locationLabel", 7, 225, 48, 13, "所在地区"},
+    {"pagesLabel", 6, 257, 48, 13, "搜索页数"},     {"pidLabel", 6, 291, 44, 13, "淘客 PID"},
 };
 
-// Starting widths of ListView1's columns, and the widths m_shop_boClick gives columns 1 to
+// Starting widths of results_view_'s columns, and the widths SellerBoxClicked gives columns 1 to
 // 8 when the seller box is cleared (the seller columns hidden at width 0).
 constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
 constexpr int kSellerColumnWidth = 76;
@@ -172,7 +172,7 @@ SpinEdit* MakeSpin(QWidget* parent, int minimum, int maximum) {
 
 }  // namespace
 
-TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
@@ -185,14 +185,14 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
   };
   options_ = LoadRunOptions(*ProgramSettings());
   library_enabled_ = LoadLibraryEnabled(*ProgramSettings());
-  setObjectName(QStringLiteral("Form1"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(U(kWindowTitle));
   setWindowIcon(ProgramIcon());
   setFont(WindowFont());
   // The first size is the smallest; the window grows from there.
   setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
-  SkinData1 = new SkinData(this);
+  skin_ = new SkinData(this);
 
   CreateControls();
   CreatePidCommands();
@@ -202,78 +202,79 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, QWidget* parent)
   ConnectRunReports();
   SetTabOrder();
   RestoreState();
-  FormCreate();
+  Prepare();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // The controls go after this body; none of their events is the window's business then.
-  ListView1->viewport()->removeEventFilter(this);
-  m_pid->removeEventFilter(this);
+  results_view_->viewport()->removeEventFilter(this);
+  pid_edit_->removeEventFilter(this);
   // Nor their signals: the table's scroll bar may still change its range as the table goes.
-  ListView1->verticalScrollBar()->disconnect(this);
+  results_view_->verticalScrollBar()->disconnect(this);
   AbortRun();
 }
 
-void TForm1::CreateControls() {
+void MainWindow::CreateControls() {
   for (const LabelPlace& place : kLabels) {
     auto* label = new QLabel(U(place.text), this);
     label->setObjectName(U(place.name));
     label->setGeometry(place.left, place.top, place.width, place.height);
   }
 
-  m_keyword = new QLineEdit(this);
-  m_keyword->setValidator(new GbkValidator(m_keyword));
-  m_cid = MakeList(this, CategoryIds(), 20);
-  m_conts = MakeSpin(this, 0, Limits::kCommissionMax);
-  m_conte = MakeSpin(this, 0, Limits::kCommissionMax);
-  m_hs = MakeSpin(this, 0, Limits::kPromotionMax);
-  m_he = MakeSpin(this, 0, Limits::kPromotionMax);
-  m_cs = MakeSpin(this, 0, Limits::kPriceFromMax);
-  m_ce = MakeSpin(this, 0, Limits::kPriceToMax);
-  m_rs = MakeList(this, CreditCodes(), 14);
-  m_re = MakeList(this, CreditCodes(), 14);
-  m_rs->setCurrentIndex(Limits::kCreditNone);
-  m_re->setCurrentIndex(Limits::kCreditNone);
-  m_loc = MakeList(this, LocationValues(), 18);
-  m_user_type = new QCheckBox(U("淘宝商城"), this);
-  m_page = MakeSpin(this, Limits::kPagesMin, Limits::kPagesMax);
-  m_shop_bo = new QCheckBox(U("包括卖家信息"), this);
+  keyword_edit_ = new QLineEdit(this);
+  keyword_edit_->setValidator(new GbkValidator(keyword_edit_));
+  category_list_ = MakeList(this, CategoryIds(), 20);
+  commission_from_ = MakeSpin(this, 0, Limits::kCommissionMax);
+  commission_to_ = MakeSpin(this, 0, Limits::kCommissionMax);
+  promotion_from_ = MakeSpin(this, 0, Limits::kPromotionMax);
+  promotion_to_ = MakeSpin(this, 0, Limits::kPromotionMax);
+  price_from_ = MakeSpin(this, 0, Limits::kPriceFromMax);
+  price_to_ = MakeSpin(this, 0, Limits::kPriceToMax);
+  credit_from_ = MakeList(this, CreditCodes(), 14);
+  credit_to_ = MakeList(this, CreditCodes(), 14);
+  credit_from_->setCurrentIndex(Limits::kCreditNone);
+  credit_to_->setCurrentIndex(Limits::kCreditNone);
+  location_list_ = MakeList(this, LocationValues(), 18);
+  mall_only_box_ = new QCheckBox(U("淘宝商城"), this);
+  pages_spin_ = MakeSpin(this, Limits::kPagesMin, Limits::kPagesMax);
+  seller_box_ = new QCheckBox(U("包括卖家信息"), this);
 
-  m_pid = new QLineEdit(this);
-  m_pid->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pid));
-  m_pid->setMaxLength(kPidMaxLength);
-  m_pid->setAcceptDrops(false);
-  m_pid->installEventFilter(this);
+  pid_edit_ = new QLineEdit(this);
+  pid_edit_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), pid_edit_));
+  pid_edit_->setMaxLength(kPidMaxLength);
+  pid_edit_->setAcceptDrops(false);
+  pid_edit_->installEventFilter(this);
 
-  Button1 = new QPushButton(U("开始"), this);
-  Button2 = new QPushButton(U(kPauseCaption), this);
-  Button3 = new QPushButton(U("停止"), this);
-  Button4 = new QPushButton(U("导出"), this);
+  start_button_ = new QPushButton(U("开始"), this);
+  pause_button_ = new QPushButton(U(kPauseCaption), this);
+  stop_button_ = new QPushButton(U("停止"), this);
+  export_button_ = new QPushButton(U("导出"), this);
   // Enter presses Start (the window's default button), or the button that has the focus.
   // (Start is the default without being "auto default": outside a dialog an auto-default
   // button loses its default state when it loses the focus.)
-  Button1->setAutoDefault(false);
-  Button1->setDefault(true);
-  for (QPushButton* button : {Button2, Button3, Button4}) button->setAutoDefault(true);
+  start_button_->setAutoDefault(false);
+  start_button_->setDefault(true);
+  for (QPushButton* button : {pause_button_, stop_button_, export_button_})
+    button->setAutoDefault(true);
 
   model_ = new ResultTableModel(this);
   sorted_ = new ResultSortModel(this);
   sorted_->setSourceModel(model_);
-  ListView1 = new QTableView(this);
-  ListView1->setModel(sorted_);
-  ListView1->setShowGrid(true);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setTabKeyNavigation(false);
-  ListView1->setWordWrap(false);
-  ListView1->setCornerButtonEnabled(false);
-  ListView1->verticalHeader()->hide();
-  ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  ListView1->verticalHeader()->setMinimumSectionSize(17);
-  ListView1->verticalHeader()->setDefaultSectionSize(17);
-  QHeaderView* header = ListView1->horizontalHeader();
+  results_view_ = new QTableView(this);
+  results_view_->setModel(sorted_);
+  results_view_->setShowGrid(true);
+  results_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  results_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  results_view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  results_view_->setTabKeyNavigation(false);
+  results_view_->setWordWrap(false);
+  results_view_->setCornerButtonEnabled(false);
+  results_view_->verticalHeader()->hide();
+  results_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  results_view_->verticalHeader()->setMinimumSectionSize(17);
+  results_view_->verticalHeader()->setDefaultSectionSize(17);
+  QHeaderView* header = results_view_->horizontalHeader();
   auto* header_style = new HeaderStyle;
   header_style->setParent(header);
   header->setStyle(header_style);
@@ -285,7 +286,7 @@ void TForm1::CreateControls() {
   header->setMinimumSectionSize(0);
   header->setSectionResizeMode(QHeaderView::Interactive);
   for (int column = 0; column < ResultTableModel::kColumns; ++column)
-    ListView1->setColumnWidth(column, kColumnWidths[column]);
+    results_view_->setColumnWidth(column, kColumnWidths[column]);
 
   struct Place {
     QWidget* widget;
@@ -293,16 +294,26 @@ void TForm1::CreateControls() {
     int left, top, width, height;
   };
   const Place places[] = {
-      {m_keyword, "m_keyword", 57, 8, 176, 21}, {m_cid, "m_cid", 57, 43, 176, 21},
-      {m_conts, "m_conts", 57, 78, 72, 22},     {m_conte, "m_conte", 146, 78, 72, 22},
-      {m_hs, "m_hs", 57, 115, 72, 22},          {m_he, "m_he", 146, 115, 72, 22},
-      {m_cs, "m_cs", 57, 152, 72, 22},          {m_ce, "m_ce", 146, 152, 72, 22},
-      {m_rs, "m_rs", 57, 187, 71, 21},          {m_re, "m_re", 146, 187, 71, 21},
-      {m_loc, "m_loc", 57, 222, 81, 21},        {m_user_type, "m_user_type", 144, 224, 74, 17},
-      {m_page, "m_page", 57, 254, 72, 22},      {m_shop_bo, "m_shop_bo", 137, 257, 90, 14},
-      {m_pid, "m_pid", 57, 286, 128, 21},       {Button1, "Button1", 11, 315, 217, 46},
-      {Button2, "Button2", 11, 366, 217, 46},   {Button3, "Button3", 11, 417, 217, 46},
-      {Button4, "Button4", 10, 468, 217, 46},   {ListView1, "ListView1", 240, 8, 652, 506},
+      {keyword_edit_, "keywordEdit", 57, 8, 176, 21},
+      {category_list_, "categoryList", 57, 43, 176, 21},
+      {commission_from_, "commissionFrom", 57, 78, 72, 22},
+      {commission_to_, "commissionTo", 146, 78, 72, 22},
+      {promotion_from_, "promotionFrom", 57, 115, 72, 22},
+      {promotion_to_, "promotionTo", 146, 115, 72, 22},
+      {price_from_, "priceFrom", 57, 152, 72, 22},
+      {price_to_, "priceTo", 146, 152, 72, 22},
+      {credit_from_, "creditFrom", 57, 187, 71, 21},
+      {credit_to_, "creditTo", 146, 187, 71, 21},
+      {location_list_, "locationList", 57, 222, 81, 21},
+      {mall_only_box_, "mallOnlyBox", 144, 224, 74, 17},
+      {pages_spin_, "pagesSpin", 57, 254, 72, 22},
+      {seller_box_, "sellerBox", 137, 257, 90, 14},
+      {pid_edit_, "pidEdit", 57, 286, 128, 21},
+      {start_button_, "startButton", 11, 315, 217, 46},
+      {pause_button_, "pauseButton", 11, 366, 217, 46},
+      {stop_button_, "stopButton", 11, 417, 217, 46},
+      {export_button_, "exportButton", 10, 468, 217, 46},
+      {results_view_, "resultsView", 240, 8, 652, 506},
   };
   for (const Place& place : places) {
     place.widget->setObjectName(U(place.name));
@@ -310,41 +321,41 @@ void TForm1::CreateControls() {
     place.widget->setGeometry(place.left, place.top, place.width, place.height);
   }
 
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(m_shop_bo, &QCheckBox::clicked, this, &TForm1::m_shop_boClick);
+  connect(start_button_, &QPushButton::clicked, this, &MainWindow::StartClicked);
+  connect(pause_button_, &QPushButton::clicked, this, &MainWindow::PauseClicked);
+  connect(stop_button_, &QPushButton::clicked, this, &MainWindow::StopClicked);
+  connect(export_button_, &QPushButton::clicked, this, &MainWindow::ExportClicked);
+  connect(seller_box_, &QCheckBox::clicked, this, &MainWindow::SellerBoxClicked);
 }
 
-void TForm1::CreateSaveDialog() {
+void MainWindow::CreateSaveDialog() {
   // Qt's own dialog everywhere: it behaves the same on every desktop, and it keeps the
   // type and file name last used for as long as the window lives.
-  SaveDialog1 = new QFileDialog(this, U(kSaveDialogTitle));
-  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-  SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  save_dialog_ = new QFileDialog(this, U(kSaveDialogTitle));
+  save_dialog_->setObjectName(QStringLiteral("saveDialog"));
+  save_dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+  save_dialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
+  save_dialog_->setAcceptMode(QFileDialog::AcceptSave);
+  save_dialog_->setFileMode(QFileDialog::AnyFile);
   QStringList filters;
   for (const ExportFilter& type : kExportFilters) filters << U(type.filter);
-  SaveDialog1->setNameFilters(filters);
+  save_dialog_->setNameFilters(filters);
   // The type last saved, in an earlier program run too; XML at first.
   const auto stored = ProgramSettings();
   bool known = false;
   const int type = stored->value(kExportTypeKey).toInt(&known);
   const size_t chosen =
       known && type >= 0 && size_t(type) < kExportFilters.size() ? size_t(type) : 0;
-  SaveDialog1->selectNameFilter(filters[qsizetype(chosen)]);
-  SaveDialog1->setDefaultSuffix(U(kExportFilters[chosen].suffix));
-  SaveDialog1->selectFile(U(kSaveDialogFileName));
-  SaveDialog1->setSizeGripEnabled(true);
+  save_dialog_->selectNameFilter(filters[qsizetype(chosen)]);
+  save_dialog_->setDefaultSuffix(U(kExportFilters[chosen].suffix));
+  save_dialog_->selectFile(U(kSaveDialogFileName));
+  save_dialog_->setSizeGripEnabled(true);
   const QString folder = stored->value(kExportFolderKey).toString();
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) SaveDialog1->setDirectory(folder);
-  connect(SaveDialog1, &QFileDialog::filterSelected, this, &TForm1::SaveDialog1TypeChange);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) save_dialog_->setDirectory(folder);
+  connect(save_dialog_, &QFileDialog::filterSelected, this, &MainWindow::SaveTypeChanged);
 }
 
-void TForm1::ConnectRunReports() {
+void MainWindow::ConnectRunReports() {
   // The run reports on its worker thread; every report is queued to this thread, where
   // the reports are applied one after another in the order they were made.
   // The observer emits its signals on this thread, in slices that leave the event loop
@@ -360,8 +371,8 @@ void TForm1::ConnectRunReports() {
     MarkRow(static_cast<qsizetype>(row.row));
   });
   connect(observer_, &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
-  connect(observer_, &QtRunObserver::pageStarted, this, &TForm1::PageStarted);
-  connect(observer_, &QtRunObserver::finished, this, &TForm1::RunFinished);
+  connect(observer_, &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
+  connect(observer_, &QtRunObserver::finished, this, &MainWindow::RunFinished);
 
   // Rows not yet exported, and the table following its newest rows.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
@@ -370,59 +381,63 @@ void TForm1::ConnectRunReports() {
     deleted_ = {};
     undo_action_->setEnabled(false);
   });
-  connect(sorted_, &QAbstractItemModel::rowsInserted, this, &TForm1::RowsArrived);
+  connect(sorted_, &QAbstractItemModel::rowsInserted, this, &MainWindow::RowsArrived);
   // The user scrolling away from the end stops the following, scrolling back to the end
   // starts it again. More rows, or a scroll bar that comes with them, move the end: while
   // following, the view goes with it.
-  QScrollBar* bar = ListView1->verticalScrollBar();
+  QScrollBar* bar = results_view_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this,
           [this, bar](int value) { following_ = value >= bar->maximum(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
     if (following_ && (follow_scheduled_ || overlay_->IsShown())) bar->setValue(maximum);
   });
 
-  overlay_ = new ProgressOverlay(ListView1);
+  overlay_ = new ProgressOverlay(results_view_);
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(1000);
-  connect(progress_timer_, &QTimer::timeout, this, &TForm1::UpdateProgress);
+  connect(progress_timer_, &QTimer::timeout, this, &MainWindow::UpdateProgress);
 }
 
-void TForm1::SetTabOrder() {
+void MainWindow::SetTabOrder() {
   // (The filter box, while shown, comes between Export and the table.)
-  const QList<QWidget*> order = {m_keyword, m_cid,     m_conts,  m_conte, m_hs,    m_he,
-                                 m_cs,      m_ce,      m_rs,     m_re,    m_loc,   m_user_type,
-                                 m_page,    m_shop_bo, m_pid,    Button1, Button2, Button3,
-                                 Button4,   FilterBox, ListView1};
+  const QList<QWidget*> order = {keyword_edit_,   category_list_, commission_from_, commission_to_,
+                                 promotion_from_, promotion_to_,  price_from_,      price_to_,
+                                 credit_from_,    credit_to_,     location_list_,   mall_only_box_,
+                                 pages_spin_,     seller_box_,    pid_edit_,        start_button_,
+                                 pause_button_,   stop_button_,   export_button_,   filter_box_,
+                                 results_view_};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-QList<QWidget*> TForm1::Inputs() const {
+QList<QWidget*> MainWindow::Inputs() const {
   // (Also the table's commands that change the rows: see TableBusy.)
-  return {m_keyword, m_cid, m_conts,     m_conte, m_hs,      m_he,  m_cs,    m_ce,   m_rs,
-          m_re,      m_loc, m_user_type, m_page,  m_shop_bo, m_pid, Button1, Button4};
+  return {keyword_edit_,  category_list_, commission_from_, commission_to_, promotion_from_,
+          promotion_to_,  price_from_,    price_to_,        credit_from_,   credit_to_,
+          location_list_, mall_only_box_, pages_spin_,      seller_box_,    pid_edit_,
+          start_button_,  export_button_};
 }
 
-void TForm1::SetInputsEnabled(bool enabled) {
+void MainWindow::SetInputsEnabled(bool enabled) {
   for (QWidget* input : Inputs()) input->setEnabled(enabled);
   // Rows go and come back only between runs: a run fills its rows by their places.
   if (delete_action_) {
     delete_action_->setEnabled(enabled);
     undo_action_->setEnabled(enabled && !deleted_.empty());
   }
-  Button2->setEnabled(!enabled);
-  Button3->setEnabled(!enabled);
+  pause_button_->setEnabled(!enabled);
+  stop_button_->setEnabled(!enabled);
 }
 
-bool TForm1::RunActive() const {
-  return WorkerThread != nullptr && !WorkerThread->Executed();
+bool MainWindow::RunActive() const {
+  return worker_ != nullptr && !worker_->Executed();
 }
 
-void TForm1::FormCreate() {
+void MainWindow::Prepare() {
   Place();
   SetInputsEnabled(true);
 }
 
-void TForm1::Place() {
+void MainWindow::Place() {
   // Centred on the screen, 10 pixels above the centre; the sizes are the outer ones.
   if (isMaximized() || isFullScreen()) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -434,12 +449,12 @@ void TForm1::Place() {
   }
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) HidePictureTip();
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void MainWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // A window manager frames the window only after it is shown, and the frame then moves
   // it: once the frame's size is known, the window is placed again by its outer size. A
@@ -447,39 +462,39 @@ void TForm1::moveEvent(QMoveEvent* event) {
   if (placed_ && frameGeometry().size() - size() != placed_frame_) Place();
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOut();
 }
 
-void TForm1::LayOut() {
+void MainWindow::LayOut() {
   const int extra_width = std::max(0, width() - kClientWidth);
   const int extra_height = std::max(0, height() - kClientHeight);
   const int table_width = kTableWidth + extra_width;
   int top = kTableTop;
   int height = kTableHeight + extra_height;
-  if (FilterBox && !FilterBox->isHidden()) {
-    FilterBox->setGeometry(kTableLeft, top, table_width, kFilterHeight);
+  if (filter_box_ && !filter_box_->isHidden()) {
+    filter_box_->setGeometry(kTableLeft, top, table_width, kFilterHeight);
     top += kFilterHeight + kFilterGap;
     height -= kFilterHeight + kFilterGap;
   }
-  if (LibraryNote && !LibraryNote->isHidden()) {
-    const int note = LibraryNote->heightForWidth(table_width);
-    const int note_height = std::min(note > 0 ? note : LibraryNote->sizeHint().height(), 60);
+  if (library_note_ && !library_note_->isHidden()) {
+    const int note = library_note_->heightForWidth(table_width);
+    const int note_height = std::min(note > 0 ? note : library_note_->sizeHint().height(), 60);
     height -= note_height + kFilterGap;
-    LibraryNote->setGeometry(kTableLeft, top + height + kFilterGap, table_width, note_height);
+    library_note_->setGeometry(kTableLeft, top + height + kFilterGap, table_width, note_height);
   }
-  ListView1->setGeometry(kTableLeft, top, table_width, height);
+  results_view_->setGeometry(kTableLeft, top, table_width, height);
   // What the table gained or lost since the last fit goes to the title column.
   if (fitted_table_width_ == 0) fitted_table_width_ = kTableWidth;
   const int gained = table_width - fitted_table_width_;
   fitted_table_width_ = table_width;
-  if (gained != 0 && ListView1->columnWidth(kTitleColumn) > 0)
-    ListView1->setColumnWidth(kTitleColumn,
-                              std::max(0, ListView1->columnWidth(kTitleColumn) + gained));
+  if (gained != 0 && results_view_->columnWidth(kTitleColumn) > 0)
+    results_view_->setColumnWidth(kTitleColumn,
+                                  std::max(0, results_view_->columnWidth(kTitleColumn) + gained));
 }
 
-void TForm1::RestoreState() {
+void MainWindow::RestoreState() {
   const auto stored = ProgramSettings();
   // The criteria and the PID of the last Start. Values that no longer fit are left out.
   stored->beginGroup(kCriteriaGroup);
@@ -499,22 +514,22 @@ void TForm1::RestoreState() {
     if (value.isValid()) box->setChecked(value.toBool());
   };
   const QString keyword = stored->value(QStringLiteral("keyword")).toString();
-  if (Utf8ToGbk(keyword.toStdString())) m_keyword->setText(keyword);
-  index("category", m_cid);
-  spin("commissionFrom", m_conts);
-  spin("commissionTo", m_conte);
-  spin("promotionFrom", m_hs);
-  spin("promotionTo", m_he);
-  spin("priceFrom", m_cs);
-  spin("priceTo", m_ce);
-  index("creditFrom", m_rs);
-  index("creditTo", m_re);
-  index("location", m_loc);
-  tick("mallOnly", m_user_type);
-  spin("pages", m_page);
-  tick("withSeller", m_shop_bo);
+  if (Utf8ToGbk(keyword.toStdString())) keyword_edit_->setText(keyword);
+  index("category", category_list_);
+  spin("commissionFrom", commission_from_);
+  spin("commissionTo", commission_to_);
+  spin("promotionFrom", promotion_from_);
+  spin("promotionTo", promotion_to_);
+  spin("priceFrom", price_from_);
+  spin("priceTo", price_to_);
+  index("creditFrom", credit_from_);
+  index("creditTo", credit_to_);
+  index("location", location_list_);
+  tick("mallOnly", mall_only_box_);
+  spin("pages", pages_spin_);
+  tick("withSeller", seller_box_);
   const QString pid = stored->value(QStringLiteral("pid")).toString();
-  if (pid.size() <= kPidMaxLength && PidFromText(pid) == pid) m_pid->setText(pid);
+  if (pid.size() <= kPidMaxLength && PidFromText(pid) == pid) pid_edit_->setText(pid);
   stored->endGroup();
 
   // The window's size, and the columns as they were at the first size.
@@ -534,14 +549,14 @@ void TForm1::RestoreState() {
     if (read.size() == ResultTableModel::kColumns) {
       const int slack = fitted_table_width_ - kTableWidth;
       for (int column = 0; column < ResultTableModel::kColumns; ++column)
-        ListView1->setColumnWidth(
+        results_view_->setColumnWidth(
             column, read[column] + (column == kTitleColumn && read[column] > 0 ? slack : 0));
     }
   }
   if (stored->value(kWindowMaximizedKey).toBool()) setWindowState(Qt::WindowMaximized);
 }
 
-void TForm1::SaveWindowState() {
+void MainWindow::SaveWindowState() {
   const auto stored = ProgramSettings();
   stored->setValue(kWindowMaximizedKey, isMaximized());
   const QSize normal = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
@@ -550,7 +565,7 @@ void TForm1::SaveWindowState() {
   const int slack = fitted_table_width_ - kTableWidth;
   QVariantList widths;
   for (int column = 0; column < ResultTableModel::kColumns; ++column) {
-    int width = ListView1->columnWidth(column);
+    int width = results_view_->columnWidth(column);
     if (column == kTitleColumn && width > 0) width = std::max(1, width - slack);
     widths << width;
   }
@@ -558,10 +573,10 @@ void TForm1::SaveWindowState() {
   stored->sync();
 }
 
-void TForm1::SaveCriteria(const SearchCriteria& c) {
+void MainWindow::SaveCriteria(const SearchCriteria& c) {
   const auto stored = ProgramSettings();
   stored->beginGroup(kCriteriaGroup);
-  stored->setValue(QStringLiteral("keyword"), m_keyword->text());
+  stored->setValue(QStringLiteral("keyword"), keyword_edit_->text());
   stored->setValue(QStringLiteral("category"), c.CategoryIndex);
   stored->setValue(QStringLiteral("commissionFrom"), c.CommissionFrom);
   stored->setValue(QStringLiteral("commissionTo"), c.CommissionTo);
@@ -575,12 +590,12 @@ void TForm1::SaveCriteria(const SearchCriteria& c) {
   stored->setValue(QStringLiteral("mallOnly"), c.MallOnly);
   stored->setValue(QStringLiteral("pages"), c.Pages);
   stored->setValue(QStringLiteral("withSeller"), c.WithSeller);
-  stored->setValue(QStringLiteral("pid"), m_pid->text().trimmed());
+  stored->setValue(QStringLiteral("pid"), pid_edit_->text().trimmed());
   stored->endGroup();
   stored->sync();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The frame's size becomes known once the window exists on the screen: place it again
   // by its outer size.
@@ -590,42 +605,42 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
-SearchCriteria TForm1::ReadCriteria() const {
+SearchCriteria MainWindow::ReadCriteria() const {
   SearchCriteria c;
-  c.Keyword = KeywordBytes(m_keyword->text());
-  c.CategoryIndex = m_cid->currentIndex();
-  c.CommissionFrom = m_conts->value();
-  c.CommissionTo = m_conte->value();
-  c.PromotionFrom = m_hs->value();
-  c.PromotionTo = m_he->value();
-  c.PriceFrom = m_cs->value();
-  c.PriceTo = m_ce->value();
-  c.CreditFromIndex = m_rs->currentIndex();
-  c.CreditToIndex = m_re->currentIndex();
-  c.LocationIndex = m_loc->currentIndex();
-  c.MallOnly = m_user_type->isChecked();
-  c.Pages = m_page->value();
-  c.WithSeller = m_shop_bo->isChecked();
-  c.Pid = m_pid->text().toStdString();
+  c.Keyword = KeywordBytes(keyword_edit_->text());
+  c.CategoryIndex = category_list_->currentIndex();
+  c.CommissionFrom = commission_from_->value();
+  c.CommissionTo = commission_to_->value();
+  c.PromotionFrom = promotion_from_->value();
+  c.PromotionTo = promotion_to_->value();
+  c.PriceFrom = price_from_->value();
+  c.PriceTo = price_to_->value();
+  c.CreditFromIndex = credit_from_->currentIndex();
+  c.CreditToIndex = credit_to_->currentIndex();
+  c.LocationIndex = location_list_->currentIndex();
+  c.MallOnly = mall_only_box_->isChecked();
+  c.Pages = pages_spin_->value();
+  c.WithSeller = seller_box_->isChecked();
+  c.Pid = pid_edit_->text().toStdString();
   return c;
 }
 
-void TForm1::WriteCriteria(const SearchCriteria& c) {
-  m_keyword->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
-  m_conts->setValue(c.CommissionFrom);
-  m_conte->setValue(c.CommissionTo);
-  m_hs->setValue(c.PromotionFrom);
-  m_he->setValue(c.PromotionTo);
-  m_cs->setValue(c.PriceFrom);
-  m_ce->setValue(c.PriceTo);
-  m_rs->setCurrentIndex(c.CreditFromIndex);
-  m_re->setCurrentIndex(c.CreditToIndex);
+void MainWindow::WriteCriteria(const SearchCriteria& c) {
+  keyword_edit_->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
+  commission_from_->setValue(c.CommissionFrom);
+  commission_to_->setValue(c.CommissionTo);
+  promotion_from_->setValue(c.PromotionFrom);
+  promotion_to_->setValue(c.PromotionTo);
+  price_from_->setValue(c.PriceFrom);
+  price_to_->setValue(c.PriceTo);
+  credit_from_->setCurrentIndex(c.CreditFromIndex);
+  credit_to_->setCurrentIndex(c.CreditToIndex);
 }
 
-void TForm1::Button1Click() {
-  if (TrimBytes(m_pid->text().toStdString()).empty()) {
+void MainWindow::StartClicked() {
+  if (TrimBytes(pid_edit_->text().toStdString()).empty()) {
     dialogs_.Inform(this, U(kPidBoxCaption), U(kPidBoxText));
-    m_pid->setFocus();
+    pid_edit_->setFocus();
     return;
   }
   if (RunActive() || !MayDropRows()) return;
@@ -635,7 +650,7 @@ void TForm1::Button1Click() {
   StartRun(criteria);
 }
 
-bool TForm1::MayDropRows() {
+bool MainWindow::MayDropRows() {
   if (!unexported_ || model_->rowCount() == 0) return true;
   switch (dialogs_.AskUnsaved(this, U(kApplicationTitle),
                               U(kUnexportedFormat).arg(model_->rowCount()))) {
@@ -650,11 +665,11 @@ bool TForm1::MayDropRows() {
   return false;
 }
 
-void TForm1::SetRunBody(RunBody body) {
+void MainWindow::SetRunBody(RunBody body) {
   run_body_ = std::move(body);
 }
 
-void TForm1::StartRun(const SearchCriteria& criteria) {
+void MainWindow::StartRun(const SearchCriteria& criteria) {
   if (RunActive()) return;
   model_->Clear();
   run_pid_ = criteria.Pid;
@@ -674,22 +689,21 @@ void TForm1::StartRun(const SearchCriteria& criteria) {
   StartWorker(std::move(body), criteria);
 }
 
-void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind kind) {
+void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind kind) {
   if (RunActive()) return;
-  if (WorkerThread) {
+  if (worker_) {
     // The last run has made its closing steps; its thread is only returning.
-    WorkerThread->wait();
-    WorkerThread.reset();
+    worker_->wait();
+    worker_.reset();
   }
   control_.Reset();
   following_ = true;
   run_kind_ = kind;
   SetInputsEnabled(false);
   setWindowTitle(U(kRunningCaption));
-  Button2->setText(U(kPauseCaption));
-  WorkerThread =
-      std::make_unique<TMyThread>(std::move(body), criteria, options_, control_, *observer_);
-  TMyThread* thread = WorkerThread.get();
+  pause_button_->setText(U(kPauseCaption));
+  worker_ = std::make_unique<RunWorker>(std::move(body), criteria, options_, control_, *observer_);
+  RunWorker* thread = worker_.get();
   // Numbered: the end of a worker already let go of must not be taken for this one's.
   const quint64 number = ++run_number_;
   connect(
@@ -705,17 +719,17 @@ void TForm1::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind k
   thread->start();
 }
 
-void TForm1::WorkerFinished() {
-  if (!WorkerThread) return;
-  WorkerThread->wait();
-  WorkerThread.reset();
+void MainWindow::WorkerFinished() {
+  if (!worker_) return;
+  worker_->wait();
+  worker_.reset();
   if (job_) {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
   }
 }
 
-void TForm1::RunFinished(const RunResult& result) {
+void MainWindow::RunFinished(const RunResult& result) {
   EndProgress();
   setWindowTitle(U(kWindowTitle));
   SetInputsEnabled(true);
@@ -728,28 +742,28 @@ void TForm1::RunFinished(const RunResult& result) {
     ShowNoData(result.failure);
 }
 
-void TForm1::AbortRun() {
-  if (!WorkerThread) return;
+void MainWindow::AbortRun() {
+  if (!worker_) return;
   control_.Abort();
-  WorkerThread->wait();
+  worker_->wait();
 }
 
-void TForm1::Button2Click() {
+void MainWindow::PauseClicked() {
   if (!control_.Paused()) {
     control_.Pause();
     progress_.Pause(RunProgress::Now());
-    Button2->setText(U(kResumeCaption));
+    pause_button_->setText(U(kResumeCaption));
   } else {
     control_.Resume();
     progress_.Resume(RunProgress::Now());
-    Button2->setText(U(kPauseCaption));
+    pause_button_->setText(U(kPauseCaption));
   }
   UpdateProgress();
 }
 
-void TForm1::Button3Click() {
+void MainWindow::StopClicked() {
   if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
-  Button2->setText(U(kPauseCaption));
+  pause_button_->setText(U(kPauseCaption));
   control_.RequestStop();
   progress_.Resume(RunProgress::Now());  // a stop releases a pause
   // The run may still be waiting on a server: say at once that it is stopping.
@@ -759,28 +773,28 @@ void TForm1::Button3Click() {
   }
 }
 
-void TForm1::Button4Click() {
+void MainWindow::ExportClicked() {
   ExportRows();
 }
 
-bool TForm1::ExportRows() {
+bool MainWindow::ExportRows() {
   const SellerColumns seller =
-      m_shop_bo->isChecked() ? SellerColumns::With : SellerColumns::Without;
+      seller_box_->isChecked() ? SellerColumns::With : SellerColumns::Without;
   return ExportTable(model_->table(), seller, table_run_, true);
 }
 
-bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
-                         bool window_rows) {
+bool MainWindow::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
+                             bool window_rows) {
   if (table.empty()) {
     dialogs_.Inform(this, U(kApplicationTitle), U(kNothingToExportText));
     return false;
   }
-  if (!dialogs_.ExecSaveDialog(*SaveDialog1)) return false;
-  const QStringList files = SaveDialog1->selectedFiles();
+  if (!dialogs_.ExecSaveDialog(*save_dialog_)) return false;
+  const QStringList files = save_dialog_->selectedFiles();
   if (files.isEmpty() || files.front().isEmpty()) return false;
 
   size_t type = 0;
-  const QString filter = SaveDialog1->selectedNameFilter();
+  const QString filter = save_dialog_->selectedNameFilter();
   for (size_t i = 0; i < kExportFilters.size(); ++i)
     if (filter == U(kExportFilters[i].filter)) type = i;
 
@@ -812,13 +826,13 @@ bool TForm1::ExportTable(const ResultTable& table, SellerColumns seller, int64_t
   return true;
 }
 
-void TForm1::SaveDialog1TypeChange(const QString& filter) {
+void MainWindow::SaveTypeChanged(const QString& filter) {
   for (const ExportFilter& type : kExportFilters)
-    if (filter == U(type.filter)) SaveDialog1->setDefaultSuffix(U(type.suffix));
+    if (filter == U(type.filter)) save_dialog_->setDefaultSuffix(U(type.suffix));
 }
 
-bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
-  PidStatus->hide();
+bool MainWindow::PidKeyPress(const QKeyEvent& event) {
+  pid_status_->hide();
   if (event.matches(QKeySequence::Paste)) {
     // Ctrl+V and Shift+Insert paste the PID in the clipboard, as the digits alone or in the
     // back end's mm_..._..._... form or a link that carries one, over the whole box.
@@ -849,34 +863,34 @@ bool TForm1::m_pidKeyPress(const QKeyEvent& event) {
   return false;
 }
 
-void TForm1::m_shop_boClick() {
-  const bool ticked = m_shop_bo->isChecked();
+void MainWindow::SellerBoxClicked() {
+  const bool ticked = seller_box_->isChecked();
   // The title column also keeps what a larger window gives it.
   const int slack = fitted_table_width_ - kTableWidth;
   for (const ColumnInfo& cell : kColumnInfo) {
     const int column = ResultTableModel::ViewColumn(cell.column);
     const int width = ticked ? kSellerColumnWidth : cell.seller ? 0 : kColumnWidths[column];
-    ListView1->setColumnWidth(column, width + (column == kTitleColumn ? slack : 0));
+    results_view_->setColumnWidth(column, width + (column == kTitleColumn ? slack : 0));
   }
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_pid && event->type() == QEvent::KeyPress)
-    return !m_pidKeyPress(static_cast<const QKeyEvent&>(*event));
-  if (watched == FilterBox && event->type() == QEvent::KeyPress &&
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pid_edit_ && event->type() == QEvent::KeyPress)
+    return !PidKeyPress(static_cast<const QKeyEvent&>(*event));
+  if (watched == filter_box_ && event->type() == QEvent::KeyPress &&
       static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     ClearFilter();
     return true;
   }
-  if (watched == ListView1->viewport()) {
+  if (watched == results_view_->viewport()) {
     switch (event->type()) {
       case QEvent::ToolTip: {
         const auto& help = static_cast<const QHelpEvent&>(*event);
         return TableToolTip(help.pos(), help.globalPos());
       }
       case QEvent::MouseMove:
-        if (PictureTip->isVisible() &&
-            ListView1->indexAt(static_cast<const QMouseEvent&>(*event).position().toPoint()) !=
+        if (picture_tip_->isVisible() &&
+            results_view_->indexAt(static_cast<const QMouseEvent&>(*event).position().toPoint()) !=
                 QModelIndex(tip_index_))
           HidePictureTip();
         break;
@@ -892,18 +906,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   // The window's default button: Enter anywhere in the window presses Start.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (Button1->isEnabled()) Button1->click();
+    if (start_button_->isEnabled()) start_button_->click();
     event->accept();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (!MayDropRows()) {
     event->ignore();
     return;
@@ -912,7 +926,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // request in flight aborted, and its thread joined before the window goes.
   closing_ = true;
   HidePictureTip();
-  PidStatus->hide();
+  pid_status_->hide();
   SaveWindowState();
   AbortRun();
   event->accept();
@@ -922,14 +936,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 namespace ovrindle {
 
-void TForm1::ShowNoData(const std::string& failure) {
+void MainWindow::ShowNoData(const std::string& failure) {
   // The box's text stays as it is; why the first page failed goes underneath.
   QString text = U(kNoDataText);
   if (!failure.empty()) text += u'\n' + QString::fromStdString(failure);
   dialogs_.Inform(this, U(kApplicationTitle), text);
 }
 
-void TForm1::ShowCollected(const RunResult& result) {
+void MainWindow::ShowCollected(const RunResult& result) {
   // The box's text stays as it is; what was not clean goes underneath, a line each. A
   // stop is the user's own doing and needs no word.
   RunResult told = result;
@@ -939,7 +953,7 @@ void TForm1::ShowCollected(const RunResult& result) {
   dialogs_.Inform(this, U(kApplicationTitle), text);
 }
 
-void TForm1::RetryFailedLookups() {
+void MainWindow::RetryFailedLookups() {
   if (RunActive()) return;
   std::vector<LookupRetry> rows;
   for (int row : SelectedRows()) {
@@ -970,13 +984,13 @@ void TForm1::RetryFailedLookups() {
       criteria, RunKind::Retry);
 }
 
-void TForm1::CreateTableCommands() {
-  ListView1->viewport()->installEventFilter(this);
-  ListView1->viewport()->setMouseTracking(true);
+void MainWindow::CreateTableCommands() {
+  results_view_->viewport()->installEventFilter(this);
+  results_view_->viewport()->setMouseTracking(true);
 
   // Clicking a caption sorts the view by that column, again the other way round; 序号
   // brings back the collected order.
-  QHeaderView* header = ListView1->horizontalHeader();
+  QHeaderView* header = results_view_->horizontalHeader();
   connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
     if (column == 0) {
       sorted_->sort(-1);
@@ -992,33 +1006,34 @@ void TForm1::CreateTableCommands() {
     header->setSortIndicatorShown(true);
   });
 
-  ListMenu = new QMenu(this);
-  ListMenu->setObjectName(QStringLiteral("ListMenu"));
-  copy_action_ = ListMenu->addAction(U("复制"), this, &TForm1::CopyRows);
+  table_menu_ = new QMenu(this);
+  table_menu_->setObjectName(QStringLiteral("tableMenu"));
+  copy_action_ = table_menu_->addAction(U("复制"), this, &MainWindow::CopyRows);
   copy_action_->setShortcut(QKeySequence::Copy);
   copy_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  ListView1->addAction(copy_action_);
+  results_view_->addAction(copy_action_);
   copy_click_action_ =
-      ListMenu->addAction(U("复制推广链接"), this, [this] { CopyLinks(Column::PromotionLink); });
+      table_menu_->addAction(U("复制推广链接"), this, [this] { CopyLinks(Column::PromotionLink); });
   copy_shop_action_ =
-      ListMenu->addAction(U("复制店铺链接"), this, [this] { CopyLinks(Column::ShopLink); });
-  ListMenu->addSeparator();
-  open_item_action_ = ListMenu->addAction(U("打开商品页"), this, &TForm1::OpenItemPage);
+      table_menu_->addAction(U("复制店铺链接"), this, [this] { CopyLinks(Column::ShopLink); });
+  table_menu_->addSeparator();
+  open_item_action_ = table_menu_->addAction(U("打开商品页"), this, &MainWindow::OpenItemPage);
   open_click_action_ =
-      ListMenu->addAction(U("打开推广链接"), this, [this] { OpenLink(Column::PromotionLink); });
+      table_menu_->addAction(U("打开推广链接"), this, [this] { OpenLink(Column::PromotionLink); });
   open_shop_action_ =
-      ListMenu->addAction(U("打开店铺链接"), this, [this] { OpenLink(Column::ShopLink); });
-  ListMenu->addSeparator();
-  retry_action_ = ListMenu->addAction(U("重新获取失败的链接"), this, &TForm1::RetryFailedLookups);
+      table_menu_->addAction(U("打开店铺链接"), this, [this] { OpenLink(Column::ShopLink); });
+  table_menu_->addSeparator();
+  retry_action_ =
+      table_menu_->addAction(U("重新获取失败的链接"), this, &MainWindow::RetryFailedLookups);
   retry_action_->setObjectName(QStringLiteral("RetryFailedLookups"));
-  options_action_ = ListMenu->addAction(U("采集选项…"), this, &TForm1::EditRunOptions);
+  options_action_ = table_menu_->addAction(U("采集选项…"), this, &MainWindow::EditRunOptions);
   options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   options_action_->setShortcutContext(Qt::WindowShortcut);
   addAction(options_action_);
 
-  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowTableMenu);
-  connect(ListView1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+  results_view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(results_view_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowTableMenu);
+  connect(results_view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     const QUrl url = LinkOf(sorted_->mapToSource(index).row(), Column::PromotionLink);
     if (url.isValid()) dialogs_.OpenUrl(url);
   });
@@ -1027,30 +1042,31 @@ void TForm1::CreateTableCommands() {
   connect(pictures_, &PictureFetcher::done, this, [this](const QString& url) {
     if (url == tip_url_ && tip_index_.isValid()) ShowPictureTip(url, tip_global_);
   });
-  PictureTip = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
-  PictureTip->setObjectName(QStringLiteral("PictureTip"));
-  PictureTip->setAlignment(Qt::AlignCenter);
-  PictureTip->setStyleSheet(
+  picture_tip_ = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+  picture_tip_->setObjectName(QStringLiteral("pictureTip"));
+  picture_tip_->setAlignment(Qt::AlignCenter);
+  picture_tip_->setStyleSheet(
       QStringLiteral("QLabel { background: white; border: 1px solid #9aa7b8; padding: 3px; }"));
-  PictureTip->hide();
+  picture_tip_->hide();
 }
 
-QList<int> TForm1::SelectedRows() const {
+QList<int> MainWindow::SelectedRows() const {
   QList<int> shown;
-  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) shown << index.row();
+  for (const QModelIndex& index : results_view_->selectionModel()->selectedRows())
+    shown << index.row();
   std::sort(shown.begin(), shown.end());
   QList<int> rows;
   for (int row : shown) rows << sorted_->mapToSource(sorted_->index(row, 0)).row();
   return rows;
 }
 
-int TForm1::CurrentRow() const {
-  const QModelIndex current = ListView1->currentIndex();
+int MainWindow::CurrentRow() const {
+  const QModelIndex current = results_view_->currentIndex();
   if (!current.isValid()) return -1;
   return sorted_->mapToSource(current).row();
 }
 
-QUrl TForm1::LinkOf(int row, Column cell) const {
+QUrl MainWindow::LinkOf(int row, Column cell) const {
   if (row < 0 || row >= model_->rowCount()) return {};
   const QString text =
       model_->index(row, ResultTableModel::ViewColumn(cell)).data().toString().trimmed();
@@ -1061,7 +1077,7 @@ QUrl TForm1::LinkOf(int row, Column cell) const {
   return url;
 }
 
-QUrl TForm1::ItemPageOf(int row) const {
+QUrl MainWindow::ItemPageOf(int row) const {
   if (row < 0 || row >= model_->rowCount()) return {};
   const QByteArray id = model_->ItemId(row);
   if (id.isEmpty()) return {};
@@ -1070,32 +1086,33 @@ QUrl TForm1::ItemPageOf(int row) const {
               QUrl::StrictMode);
 }
 
-void TForm1::CopyRows() {
+void MainWindow::CopyRows() {
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
   // The columns the user sees (the hidden seller columns stay out).
   QList<int> columns;
   for (int column = 0; column < ResultTableModel::kColumns; ++column)
-    if (!ListView1->isColumnHidden(column) && ListView1->columnWidth(column) > 0) columns << column;
+    if (!results_view_->isColumnHidden(column) && results_view_->columnWidth(column) > 0)
+      columns << column;
   QGuiApplication::clipboard()->setText(RowsAsTsv(*model_, rows, columns));
 }
 
-void TForm1::CopyLinks(Column cell) {
+void MainWindow::CopyLinks(Column cell) {
   QStringList links;
   for (int row : SelectedRows())
     if (const QUrl url = LinkOf(row, cell); url.isValid()) links << url.toString();
   if (!links.isEmpty()) QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
 }
 
-void TForm1::OpenItemPage() {
+void MainWindow::OpenItemPage() {
   if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid()) dialogs_.OpenUrl(url);
 }
 
-void TForm1::OpenLink(Column cell) {
+void MainWindow::OpenLink(Column cell) {
   if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid()) dialogs_.OpenUrl(url);
 }
 
-void TForm1::EditRunOptions() {
+void MainWindow::EditRunOptions() {
   RunOptionsDialog dialog(options_, this);
   dialog.SetChatTemplate(LoadChatTemplate(*ProgramSettings()));
   dialog.SetLibraryEnabled(library_enabled_);
@@ -1114,172 +1131,172 @@ void TForm1::EditRunOptions() {
   }
 }
 
-void TForm1::CreatePidCommands() {
-  // The PID box's own menu, PopupMenu1: the editing commands, with the PID paste.
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  QAction* undo = PopupMenu1->addAction(U("撤销"), m_pid, &QLineEdit::undo);
-  QAction* redo = PopupMenu1->addAction(U("重做"), m_pid, &QLineEdit::redo);
-  PopupMenu1->addSeparator();
-  QAction* cut = PopupMenu1->addAction(U("剪切"), m_pid, &QLineEdit::cut);
-  QAction* copy = PopupMenu1->addAction(U("复制"), m_pid, &QLineEdit::copy);
-  QAction* paste = PopupMenu1->addAction(U("粘贴"), this, &TForm1::PastePid);
-  QAction* erase = PopupMenu1->addAction(U("删除"), m_pid, &QLineEdit::del);
-  PopupMenu1->addSeparator();
-  QAction* all = PopupMenu1->addAction(U("全选"), m_pid, &QLineEdit::selectAll);
-  m_pid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(m_pid, &QWidget::customContextMenuRequested, this, [=, this](const QPoint& pos) {
-    const bool selected = m_pid->hasSelectedText();
-    undo->setEnabled(m_pid->isUndoAvailable());
-    redo->setEnabled(m_pid->isRedoAvailable());
+void MainWindow::CreatePidCommands() {
+  // The PID box's own menu, pid_menu_: the editing commands, with the PID paste.
+  pid_menu_ = new QMenu(this);
+  pid_menu_->setObjectName(QStringLiteral("pidMenu"));
+  QAction* undo = pid_menu_->addAction(U("撤销"), pid_edit_, &QLineEdit::undo);
+  QAction* redo = pid_menu_->addAction(U("重做"), pid_edit_, &QLineEdit::redo);
+  pid_menu_->addSeparator();
+  QAction* cut = pid_menu_->addAction(U("剪切"), pid_edit_, &QLineEdit::cut);
+  QAction* copy = pid_menu_->addAction(U("复制"), pid_edit_, &QLineEdit::copy);
+  QAction* paste = pid_menu_->addAction(U("粘贴"), this, &MainWindow::PastePid);
+  QAction* erase = pid_menu_->addAction(U("删除"), pid_edit_, &QLineEdit::del);
+  pid_menu_->addSeparator();
+  QAction* all = pid_menu_->addAction(U("全选"), pid_edit_, &QLineEdit::selectAll);
+  pid_edit_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pid_edit_, &QWidget::customContextMenuRequested, this, [=, this](const QPoint& pos) {
+    const bool selected = pid_edit_->hasSelectedText();
+    undo->setEnabled(pid_edit_->isUndoAvailable());
+    redo->setEnabled(pid_edit_->isRedoAvailable());
     cut->setEnabled(selected);
     copy->setEnabled(selected);
     paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
     erase->setEnabled(selected);
-    all->setEnabled(!m_pid->text().isEmpty());
-    PopupMenu1->popup(m_pid->mapToGlobal(pos));
+    all->setEnabled(!pid_edit_->text().isEmpty());
+    pid_menu_->popup(pid_edit_->mapToGlobal(pos));
   });
 
   // The box's status text: a note under it, gone after a while or at the next key.
-  PidStatus = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
-  PidStatus->setObjectName(QStringLiteral("PidStatus"));
-  PidStatus->setStyleSheet(
+  pid_status_ = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+  pid_status_->setObjectName(QStringLiteral("pidStatus"));
+  pid_status_->setStyleSheet(
       QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
                      "padding: 2px 4px; }"));
-  PidStatus->hide();
+  pid_status_->hide();
   pid_status_timer_ = new QTimer(this);
   pid_status_timer_->setSingleShot(true);
   pid_status_timer_->setInterval(5000);
-  connect(pid_status_timer_, &QTimer::timeout, PidStatus, &QWidget::hide);
+  connect(pid_status_timer_, &QTimer::timeout, pid_status_, &QWidget::hide);
 }
 
-void TForm1::PastePid() {
+void MainWindow::PastePid() {
   const QString pid = PidFromText(QGuiApplication::clipboard()->text());
   if (pid.isEmpty()) {
     dialogs_.Beep();
     ShowPidStatus(U(kNoPidInClipboardText));
     return;
   }
-  PidStatus->hide();
+  pid_status_->hide();
   // One edit over the whole box, so that Ctrl+Z brings back what was there.
-  m_pid->selectAll();
-  m_pid->insert(pid);
+  pid_edit_->selectAll();
+  pid_edit_->insert(pid);
 }
 
-void TForm1::ShowPidStatus(const QString& text) {
-  PidStatus->setText(text);
-  PidStatus->adjustSize();
-  PidStatus->move(m_pid->mapToGlobal(QPoint(0, m_pid->height() + 2)));
-  PidStatus->show();
+void MainWindow::ShowPidStatus(const QString& text) {
+  pid_status_->setText(text);
+  pid_status_->adjustSize();
+  pid_status_->move(pid_edit_->mapToGlobal(QPoint(0, pid_edit_->height() + 2)));
+  pid_status_->show();
   pid_status_timer_->start();
 }
 
-void TForm1::CreateWorkbench() {
+void MainWindow::CreateWorkbench() {
   // 筛选: a box above the table, shown on Ctrl+F, that narrows the view to the rows with
   // the text in any cell. Escape empties and hides it.
-  FilterBox = new QLineEdit(this);
-  FilterBox->setObjectName(QStringLiteral("FilterBox"));
-  FilterBox->setPlaceholderText(U("筛选：输入任一单元格中的文字，Esc 清除"));
-  FilterBox->setClearButtonEnabled(true);
-  FilterBox->hide();
-  FilterBox->installEventFilter(this);
+  filter_box_ = new QLineEdit(this);
+  filter_box_->setObjectName(QStringLiteral("filterBox"));
+  filter_box_->setPlaceholderText(U("筛选：输入任一单元格中的文字，Esc 清除"));
+  filter_box_->setClearButtonEnabled(true);
+  filter_box_->hide();
+  filter_box_->installEventFilter(this);
   sorted_->setFilterKeyColumn(-1);
   sorted_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  connect(FilterBox, &QLineEdit::textChanged, this,
+  connect(filter_box_, &QLineEdit::textChanged, this,
           [this](const QString& text) { sorted_->setFilterFixedString(text.trimmed()); });
   filter_action_ = new QAction(U("筛选…"), this);
   filter_action_->setShortcut(QKeySequence::Find);
   filter_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(filter_action_, &QAction::triggered, this, &TForm1::ShowFilter);
+  connect(filter_action_, &QAction::triggered, this, &MainWindow::ShowFilter);
   addAction(filter_action_);
 
   // 复制为推广文案, 删除所选行 and its undo, in the table's menu.
-  QAction* first_separator = ListMenu->actions().value(3);
+  QAction* first_separator = table_menu_->actions().value(3);
   chat_action_ = new QAction(U("复制为推广文案"), this);
-  connect(chat_action_, &QAction::triggered, this, &TForm1::CopyChatText);
-  ListMenu->insertAction(first_separator, chat_action_);
+  connect(chat_action_, &QAction::triggered, this, &MainWindow::CopyChatText);
+  table_menu_->insertAction(first_separator, chat_action_);
   delete_action_ = new QAction(U("删除所选行"), this);
   delete_action_->setShortcut(QKeySequence::Delete);
   delete_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(delete_action_, &QAction::triggered, this, &TForm1::DeleteRows);
-  ListView1->addAction(delete_action_);
+  connect(delete_action_, &QAction::triggered, this, &MainWindow::DeleteRows);
+  results_view_->addAction(delete_action_);
   undo_action_ = new QAction(U("撤销删除"), this);
   undo_action_->setShortcut(QKeySequence::Undo);
   undo_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   undo_action_->setEnabled(false);
-  connect(undo_action_, &QAction::triggered, this, &TForm1::UndoDelete);
-  ListView1->addAction(undo_action_);
+  connect(undo_action_, &QAction::triggered, this, &MainWindow::UndoDelete);
+  results_view_->addAction(undo_action_);
   // Between 重新获取失败的链接 and 采集选项…, each group behind a separator.
-  ListMenu->insertSeparator(options_action_);
-  ListMenu->insertAction(options_action_, delete_action_);
-  ListMenu->insertAction(options_action_, undo_action_);
-  ListMenu->insertSeparator(options_action_);
-  ListMenu->insertAction(options_action_, filter_action_);
+  table_menu_->insertSeparator(options_action_);
+  table_menu_->insertAction(options_action_, delete_action_);
+  table_menu_->insertAction(options_action_, undo_action_);
+  table_menu_->insertSeparator(options_action_);
+  table_menu_->insertAction(options_action_, filter_action_);
 
   // The product library's commands: 只看新商品 and 历史记录 (Ctrl+H).
   new_only_action_ = new QAction(U("只看新商品"), this);
   new_only_action_->setObjectName(QStringLiteral("NewOnly"));
   new_only_action_->setCheckable(true);
-  connect(new_only_action_, &QAction::toggled, this, &TForm1::ShowNewOnly);
-  ListMenu->insertAction(options_action_, new_only_action_);
+  connect(new_only_action_, &QAction::toggled, this, &MainWindow::ShowNewOnly);
+  table_menu_->insertAction(options_action_, new_only_action_);
   history_action_ = new QAction(U("历史记录…"), this);
   history_action_->setObjectName(QStringLiteral("History"));
   history_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   history_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(history_action_, &QAction::triggered, this, &TForm1::ShowHistory);
+  connect(history_action_, &QAction::triggered, this, &MainWindow::ShowHistory);
   addAction(history_action_);
-  ListMenu->insertAction(options_action_, history_action_);
-  ListMenu->insertSeparator(options_action_);
+  table_menu_->insertAction(options_action_, history_action_);
+  table_menu_->insertSeparator(options_action_);
 
   // What the library could not do: a line under the table, until the user closes it.
-  LibraryNote = new QLabel(this);
-  LibraryNote->setObjectName(QStringLiteral("LibraryNote"));
-  LibraryNote->setWordWrap(true);
-  LibraryNote->setTextFormat(Qt::RichText);
-  LibraryNote->setStyleSheet(
+  library_note_ = new QLabel(this);
+  library_note_->setObjectName(QStringLiteral("libraryNote"));
+  library_note_->setWordWrap(true);
+  library_note_->setTextFormat(Qt::RichText);
+  library_note_->setStyleSheet(
       QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
                      "padding: 2px 4px; }"));
-  LibraryNote->hide();
-  connect(LibraryNote, &QLabel::linkActivated, this, [this] {
-    LibraryNote->hide();
+  library_note_->hide();
+  connect(library_note_, &QLabel::linkActivated, this, [this] {
+    library_note_->hide();
     LayOut();
   });
-  ListView1->setItemDelegate(new RowMarkDelegate(kTitleColumn, kPriceColumn, ListView1));
+  results_view_->setItemDelegate(new RowMarkDelegate(kTitleColumn, kPriceColumn, results_view_));
 }
 
-bool TForm1::TableBusy() const {
+bool MainWindow::TableBusy() const {
   return RunActive() || overlay_->IsShown();
 }
 
-void TForm1::ShowFilter() {
-  if (FilterBox->isHidden()) {
-    FilterBox->show();
+void MainWindow::ShowFilter() {
+  if (filter_box_->isHidden()) {
+    filter_box_->show();
     LayOut();
   }
-  FilterBox->setFocus();
-  FilterBox->selectAll();
+  filter_box_->setFocus();
+  filter_box_->selectAll();
 }
 
-void TForm1::ClearFilter() {
-  FilterBox->clear();
-  FilterBox->hide();
+void MainWindow::ClearFilter() {
+  filter_box_->clear();
+  filter_box_->hide();
   LayOut();
-  ListView1->setFocus();
+  results_view_->setFocus();
 }
 
-void TForm1::CopyChatText() {
+void MainWindow::CopyChatText() {
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
   QGuiApplication::clipboard()->setText(
       RowsAsChatText(*model_, rows, LoadChatTemplate(*ProgramSettings())));
 }
 
-void TForm1::DeleteRows() {
+void MainWindow::DeleteRows() {
   if (TableBusy()) return;
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
   // The row after the last deleted one (in the order shown) becomes the current one.
-  const QList<QModelIndex> shown = ListView1->selectionModel()->selectedRows();
+  const QList<QModelIndex> shown = results_view_->selectionModel()->selectedRows();
   int next = 0;
   for (const QModelIndex& index : shown) next = std::max(next, index.row());
   next = next + 1 - static_cast<int>(shown.size());
@@ -1288,12 +1305,12 @@ void TForm1::DeleteRows() {
   undo_action_->setEnabled(!deleted_.empty());
   if (sorted_->rowCount() > 0) {
     const QModelIndex current = sorted_->index(std::clamp(next, 0, sorted_->rowCount() - 1), 0);
-    ListView1->selectionModel()->setCurrentIndex(
+    results_view_->selectionModel()->setCurrentIndex(
         current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 }
 
-void TForm1::UndoDelete() {
+void MainWindow::UndoDelete() {
   if (TableBusy() || deleted_.empty()) return;
   // The rows come back as they were: exported or not.
   const bool unexported = unexported_ || deleted_unexported_;
@@ -1304,13 +1321,13 @@ void TForm1::UndoDelete() {
     const QModelIndex shown = sorted_->mapFromSource(model_->index(row, 0));
     if (shown.isValid()) selection.select(shown, shown);
   }
-  ListView1->selectionModel()->select(
+  results_view_->selectionModel()->select(
       selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   deleted_ = {};
   undo_action_->setEnabled(false);
 }
 
-void TForm1::UpdateTableMenu() {
+void MainWindow::UpdateTableMenu() {
   const QList<int> rows = SelectedRows();
   const int current = CurrentRow();
   auto any_link = [&](Column cell) {
@@ -1332,13 +1349,13 @@ void TForm1::UpdateTableMenu() {
   }));
 }
 
-void TForm1::ShowTableMenu(const QPoint& pos) {
+void MainWindow::ShowTableMenu(const QPoint& pos) {
   HidePictureTip();
   // `pos` is on the rows' area. The row under the pointer becomes the current one; a click
   // outside the selection selects that row alone, as file lists do.
-  const QModelIndex index = ListView1->indexAt(pos);
+  const QModelIndex index = results_view_->indexAt(pos);
   if (index.isValid()) {
-    QItemSelectionModel* selection = ListView1->selectionModel();
+    QItemSelectionModel* selection = results_view_->selectionModel();
     if (!selection->isRowSelected(index.row(), QModelIndex()))
       selection->setCurrentIndex(index,
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -1346,11 +1363,11 @@ void TForm1::ShowTableMenu(const QPoint& pos) {
       selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   }
   UpdateTableMenu();
-  ListMenu->popup(ListView1->viewport()->mapToGlobal(pos));
+  table_menu_->popup(results_view_->viewport()->mapToGlobal(pos));
 }
 
-bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
-  const QModelIndex index = ListView1->indexAt(pos);
+bool MainWindow::TableToolTip(const QPoint& pos, const QPoint& global) {
+  const QModelIndex index = results_view_->indexAt(pos);
   if (!index.isValid()) {
     QToolTip::hideText();
     HidePictureTip();
@@ -1374,62 +1391,64 @@ bool TForm1::TableToolTip(const QPoint& pos, const QPoint& global) {
     const QByteArray id = model_->ItemId(sorted_->mapToSource(index).row());
     if (const auto history = id.isEmpty() ? std::nullopt : library_->History(id.toStdString())) {
       const QString text = index.data().toString();
-      const QRect cell = ListView1->visualRect(index);
+      const QRect cell = results_view_->visualRect(index);
       QString tip = HistoryText(*history);
-      if (!text.trimmed().isEmpty() && ListView1->sizeHintForIndex(index).width() > cell.width())
+      if (!text.trimmed().isEmpty() &&
+          results_view_->sizeHintForIndex(index).width() > cell.width())
         tip = text + QStringLiteral("\n\n") + tip;
-      QToolTip::showText(global, tip, ListView1->viewport(), cell);
+      QToolTip::showText(global, tip, results_view_->viewport(), cell);
       return true;
     }
   }
   // A cell that a failed lookup left empty tells why.
   const QString failure = index.data(Qt::ToolTipRole).toString();
   if (!failure.isEmpty()) {
-    QToolTip::showText(global, failure, ListView1->viewport(), ListView1->visualRect(index));
+    QToolTip::showText(global, failure, results_view_->viewport(),
+                       results_view_->visualRect(index));
     return true;
   }
   // A cell cut off by its column shows its whole text.
   const QString text = index.data().toString();
-  const QRect cell = ListView1->visualRect(index);
-  if (!text.trimmed().isEmpty() && ListView1->sizeHintForIndex(index).width() > cell.width())
-    QToolTip::showText(global, text, ListView1->viewport(), cell);
+  const QRect cell = results_view_->visualRect(index);
+  if (!text.trimmed().isEmpty() && results_view_->sizeHintForIndex(index).width() > cell.width())
+    QToolTip::showText(global, text, results_view_->viewport(), cell);
   else
     QToolTip::hideText();
   return true;
 }
 
-void TForm1::ShowPictureTip(const QString& url, const QPoint& global) {
+void MainWindow::ShowPictureTip(const QString& url, const QPoint& global) {
   switch (pictures_->StateOf(url)) {
     case PictureFetcher::State::Ready:
-      PictureTip->setPixmap(QPixmap::fromImage(pictures_->Picture(url)));
+      picture_tip_->setPixmap(QPixmap::fromImage(pictures_->Picture(url)));
       break;
     case PictureFetcher::State::Failed:
-      PictureTip->setText(U("图片无法显示：%1").arg(pictures_->Failure(url)));
+      picture_tip_->setText(U("图片无法显示：%1").arg(pictures_->Failure(url)));
       break;
     default:
-      PictureTip->setText(U("正在载入图片…"));
+      picture_tip_->setText(U("正在载入图片…"));
       break;
   }
-  PictureTip->adjustSize();
+  picture_tip_->adjustSize();
   // Below and to the right of the pointer, kept on the screen.
   QPoint at = global + QPoint(12, 16);
   if (const QScreen* screen = QGuiApplication::screenAt(global)) {
     const QRect area = screen->availableGeometry();
-    at.setX(std::min(at.x(), area.right() - PictureTip->width()));
-    if (at.y() + PictureTip->height() > area.bottom())
-      at.setY(global.y() - PictureTip->height() - 4);
+    at.setX(std::min(at.x(), area.right() - picture_tip_->width()));
+    if (at.y() + picture_tip_->height() > area.bottom())
+      at.setY(global.y() - picture_tip_->height() - 4);
   }
-  PictureTip->move(at);
-  PictureTip->show();
+  picture_tip_->move(at);
+  picture_tip_->show();
 }
 
-void TForm1::HidePictureTip() {
+void MainWindow::HidePictureTip() {
   tip_index_ = QPersistentModelIndex();
   tip_url_.clear();
-  if (PictureTip) PictureTip->hide();
+  if (picture_tip_) picture_tip_->hide();
 }
 
-void TForm1::RowsArrived() {
+void MainWindow::RowsArrived() {
   UpdateProgress();
   if (!following_ || follow_scheduled_) return;
   // Once for all the rows that arrive together, after the view has laid them out.
@@ -1437,22 +1456,22 @@ void TForm1::RowsArrived() {
   QTimer::singleShot(0, this, [this] {
     follow_scheduled_ = false;
     // Unless the user scrolled away in the meantime.
-    if (following_) ListView1->scrollToBottom();
+    if (following_) results_view_->scrollToBottom();
   });
 }
 
-void TForm1::PageStarted(int page, int pages) {
+void MainWindow::PageStarted(int page, int pages) {
   progress_.PageStarted(page, pages, model_->rowCount());
   UpdateProgress();
 }
 
-void TForm1::UpdateProgress() {
+void MainWindow::UpdateProgress() {
   if (!overlay_->IsShown()) return;
   progress_.SetRows(model_->rowCount());
   overlay_->Update(progress_);
 }
 
-void TForm1::EndProgress() {
+void MainWindow::EndProgress() {
   progress_timer_->stop();
   overlay_->Hide();
 }
@@ -1463,7 +1482,7 @@ namespace ovrindle {
 
 // A run's record in the library: the recorder's own connection and what the worker's side
 // leaves for the window once the run has ended.
-struct TForm1::LibraryJob {
+struct MainWindow::LibraryJob {
   ~LibraryJob() { Join(); }
   void Join() {
     if (finisher.joinable()) finisher.join();
@@ -1484,7 +1503,7 @@ struct TForm1::LibraryJob {
   std::string problem;
 };
 
-Library* TForm1::OpenLibrary() {
+Library* MainWindow::OpenLibrary() {
   if (!library_enabled_) return nullptr;
   if (library_) return library_.get();
   const std::string path = DefaultLibraryPath();
@@ -1498,17 +1517,17 @@ Library* TForm1::OpenLibrary() {
   return library_.get();
 }
 
-void TForm1::TellLibraryProblem(const std::string& problem) {
+void MainWindow::TellLibraryProblem(const std::string& problem) {
   const QString text = QString::fromStdString(problem).trimmed();
   // Each problem once: the runs go on without a word more.
   if (text.isEmpty() || told_problems_.contains(text)) return;
   told_problems_ << text;
-  LibraryNote->setText(U("资料库：%1　<a href=\"close\">关闭</a>").arg(text.toHtmlEscaped()));
-  LibraryNote->show();
+  library_note_->setText(U("资料库：%1　<a href=\"close\">关闭</a>").arg(text.toHtmlEscaped()));
+  library_note_->show();
   LayOut();
 }
 
-std::shared_ptr<TForm1::LibraryJob> TForm1::NewJob(int64_t run, int pages_before) {
+std::shared_ptr<MainWindow::LibraryJob> MainWindow::NewJob(int64_t run, int pages_before) {
   auto job = std::make_shared<LibraryJob>();
   job->run = run;
   job->pages_before = pages_before;
@@ -1521,7 +1540,7 @@ std::shared_ptr<TForm1::LibraryJob> TForm1::NewJob(int64_t run, int pages_before
   return job;
 }
 
-RunBody TForm1::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
+RunBody MainWindow::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
   return [body = std::move(body), job = std::move(job)](const SearchCriteria& criteria,
                                                         RunControl& control, RunObserver& observer,
                                                         const RunOptions& options) {
@@ -1546,7 +1565,7 @@ RunBody TForm1::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
   };
 }
 
-void TForm1::FinishJob(LibraryJob& job) {
+void MainWindow::FinishJob(LibraryJob& job) {
   job.Join();
   // Without a connection of its own the recorder saved nothing: the window writes the end.
   if (!job.ended && library_ && job.problem.empty() &&
@@ -1555,7 +1574,7 @@ void TForm1::FinishJob(LibraryJob& job) {
   if (!job.problem.empty()) TellLibraryProblem("未能全部保存：" + job.problem);
 }
 
-void TForm1::MarkRow(qsizetype row) {
+void MainWindow::MarkRow(qsizetype row) {
   if (!library_ || table_run_ == 0 || row < 0 || row >= model_->rowCount()) return;
   const QByteArray id = model_->ItemId(row);
   if (id.isEmpty()) return;
@@ -1563,12 +1582,12 @@ void TForm1::MarkRow(qsizetype row) {
   model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.cell(Column::Price)));
 }
 
-void TForm1::ShowNewOnly(bool new_only) {
+void MainWindow::ShowNewOnly(bool new_only) {
   sorted_->SetNewOnly(new_only);
   if (new_only_action_->isChecked() != new_only) new_only_action_->setChecked(new_only);
 }
 
-void TForm1::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
+void MainWindow::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
   model_->Clear();
   table_run_ = run;
   for (const SavedRow& saved : rows) {
@@ -1580,31 +1599,31 @@ void TForm1::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
   unexported_ = !rows.empty();
 }
 
-void TForm1::ShowCriteria(const SearchCriteria& c) {
-  m_keyword->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
+void MainWindow::ShowCriteria(const SearchCriteria& c) {
+  keyword_edit_->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
   const auto pick = [](QComboBox* list, int index) {
     if (index >= 0 && index < list->count()) list->setCurrentIndex(index);
   };
-  pick(m_cid, c.CategoryIndex);
-  m_conts->setValue(c.CommissionFrom);
-  m_conte->setValue(c.CommissionTo);
-  m_hs->setValue(c.PromotionFrom);
-  m_he->setValue(c.PromotionTo);
-  m_cs->setValue(c.PriceFrom);
-  m_ce->setValue(c.PriceTo);
-  pick(m_rs, c.CreditFromIndex);
-  pick(m_re, c.CreditToIndex);
-  pick(m_loc, c.LocationIndex);
-  m_user_type->setChecked(c.MallOnly);
-  m_page->setValue(c.Pages);
-  if (m_shop_bo->isChecked() != c.WithSeller) {
-    m_shop_bo->setChecked(c.WithSeller);
-    m_shop_boClick();
+  pick(category_list_, c.CategoryIndex);
+  commission_from_->setValue(c.CommissionFrom);
+  commission_to_->setValue(c.CommissionTo);
+  promotion_from_->setValue(c.PromotionFrom);
+  promotion_to_->setValue(c.PromotionTo);
+  price_from_->setValue(c.PriceFrom);
+  price_to_->setValue(c.PriceTo);
+  pick(credit_from_, c.CreditFromIndex);
+  pick(credit_to_, c.CreditToIndex);
+  pick(location_list_, c.LocationIndex);
+  mall_only_box_->setChecked(c.MallOnly);
+  pages_spin_->setValue(c.Pages);
+  if (seller_box_->isChecked() != c.WithSeller) {
+    seller_box_->setChecked(c.WithSeller);
+    SellerBoxClicked();
   }
-  m_pid->setText(QString::fromStdString(c.Pid));
+  pid_edit_->setText(QString::fromStdString(c.Pid));
 }
 
-void TForm1::OfferResume() {
+void MainWindow::OfferResume() {
   if (RunActive()) return;
   Library* library = OpenLibrary();
   if (!library) return;
@@ -1629,7 +1648,7 @@ void TForm1::OfferResume() {
   }
 }
 
-void TForm1::ContinueRun(const LibraryRun& run) {
+void MainWindow::ContinueRun(const LibraryRun& run) {
   if (run.pages_done >= run.criteria.Pages) {
     // Every page was done (it was stopped as it ended): nothing is left to collect.
     LayRows(library_->Rows(run.id), run.id);
@@ -1659,7 +1678,7 @@ void TForm1::ContinueRun(const LibraryRun& run) {
   StartWorker(Recorded(std::move(body), NewJob(run.id, run.pages_done)), run.criteria);
 }
 
-bool TForm1::OpenRun(int64_t run) {
+bool MainWindow::OpenRun(int64_t run) {
   if (RunActive() || !library_) return false;
   const std::optional<LibraryRun> found = library_->Run(run);
   if (!found || !MayDropRows()) return false;
@@ -1668,7 +1687,7 @@ bool TForm1::OpenRun(int64_t run) {
   return true;
 }
 
-void TForm1::ExportRun(int64_t run) {
+void MainWindow::ExportRun(int64_t run) {
   if (!library_) return;
   const std::optional<LibraryRun> found = library_->Run(run);
   if (!found) return;
@@ -1678,7 +1697,7 @@ void TForm1::ExportRun(int64_t run) {
               false);
 }
 
-void TForm1::ShowHistory() {
+void MainWindow::ShowHistory() {
   Library* library = OpenLibrary();
   if (!library) {
     dialogs_.Inform(

@@ -1,7 +1,7 @@
 #pragma once
-// Form1, the program's one window: the search inputs and the four command buttons down the
-// left, the result table on the right. It owns the collection components for its whole
-// life, starts one worker per run, and exports the collected rows.
+// The main window, the program's one window: the search inputs and the four command buttons down
+// the left, the result table on the right. It owns the collection components for its whole life,
+// starts one worker per run, and exports the collected rows.
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -16,9 +16,9 @@
 #include "text/identity.h"
 #include "text/messages.h"
 #include "text/settings.h"
-#include "ui/Unit1/my_thread.h"
 #include "ui/result_model.h"
 #include "ui/run_progress.h"
+#include "ui/run_worker.h"
 
 class QCheckBox;
 class QAction;
@@ -94,13 +94,13 @@ inline constexpr int kPidMaxLength = 12;
 inline constexpr int kClientWidth = 898;
 inline constexpr int kClientHeight = 521;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `dialogs` shows the window's boxes and runs its save dialog; it outlives the window.
-  TForm1(Settings settings, Dialogs& dialogs, QWidget* parent = nullptr);
-  ~TForm1() override;
+  MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Inputs, Start and Export take `enabled`; Pause and Stop take the opposite.
   void SetInputsEnabled(bool enabled);
@@ -108,7 +108,7 @@ class TForm1 : public QWidget {
   // A run is active from Start until its worker has made its closing steps.
   bool RunActive() const;
   const RunControl& Control() const { return control_; }
-  // The rows as collected (what the exports write); ListView1 shows them through a
+  // The rows as collected (what the exports write); results_view_ shows them through a
   // sorting view of its own.
   ResultTableModel& Model() const { return *model_; }
   // The options the next run gets (采集选项).
@@ -117,15 +117,15 @@ class TForm1 : public QWidget {
   void SetRunBody(RunBody body);
 
   // The handlers the window's events are bound to.
-  void FormCreate();
-  void Button1Click();  // Start
-  void Button2Click();  // Pause / Resume
-  void Button3Click();  // Stop
-  void Button4Click();  // Export
-  // A key typed into m_pid; true when it may pass, false when it is dropped.
-  bool m_pidKeyPress(const QKeyEvent& event);
-  void m_shop_boClick();
-  void SaveDialog1TypeChange(const QString& filter);
+  void Prepare();
+  void StartClicked();   // Start
+  void PauseClicked();   // Pause / Resume
+  void StopClicked();    // Stop
+  void ExportClicked();  // Export
+  // A key typed into pid_edit_; true when it may pass, false when it is dropped.
+  bool PidKeyPress(const QKeyEvent& event);
+  void SellerBoxClicked();
+  void SaveTypeChanged(const QString& filter);
 
   // The result table's commands (its right-click menu, its keys and double-click).
   void CopyRows();           // 复制: the selected rows with the captions, tab-separated
@@ -250,7 +250,7 @@ class TForm1 : public QWidget {
   QtRunObserver* observer_ = nullptr;
   ResultTableModel* model_ = nullptr;
   ResultSortModel* sorted_ = nullptr;
-  std::unique_ptr<TMyThread> WorkerThread;
+  std::unique_ptr<RunWorker> worker_;
   quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
@@ -274,11 +274,11 @@ class TForm1 : public QWidget {
   ProgressOverlay* overlay_ = nullptr;
   QTimer* progress_timer_ = nullptr;
   PictureFetcher* pictures_ = nullptr;
-  QLabel* PictureTip = nullptr;
+  QLabel* picture_tip_ = nullptr;
   QPersistentModelIndex tip_index_;
   QString tip_url_;
   QPoint tip_global_;
-  QMenu* ListMenu = nullptr;
+  QMenu* table_menu_ = nullptr;
   QAction* copy_action_ = nullptr;
   QAction* copy_click_action_ = nullptr;
   QAction* copy_shop_action_ = nullptr;
@@ -290,8 +290,8 @@ class TForm1 : public QWidget {
   QAction* delete_action_ = nullptr;
   QAction* undo_action_ = nullptr;
   QAction* filter_action_ = nullptr;
-  QLineEdit* FilterBox = nullptr;
-  QLabel* PidStatus = nullptr;
+  QLineEdit* filter_box_ = nullptr;
+  QLabel* pid_status_ = nullptr;
   QTimer* pid_status_timer_ = nullptr;
   QAction* retry_action_ = nullptr;
   QAction* new_only_action_ = nullptr;
@@ -302,31 +302,31 @@ class TForm1 : public QWidget {
   int64_t table_run_ = 0;
   std::shared_ptr<LibraryJob> job_;
   QStringList told_problems_;
-  QLabel* LibraryNote = nullptr;
+  QLabel* library_note_ = nullptr;
 
-  QLineEdit* m_keyword = nullptr;
-  QComboBox* m_cid = nullptr;
-  SpinEdit* m_conts = nullptr;
-  SpinEdit* m_conte = nullptr;
-  SpinEdit* m_hs = nullptr;
-  SpinEdit* m_he = nullptr;
-  SpinEdit* m_cs = nullptr;
-  SpinEdit* m_ce = nullptr;
-  QComboBox* m_rs = nullptr;
-  QComboBox* m_re = nullptr;
-  QComboBox* m_loc = nullptr;
-  QCheckBox* m_user_type = nullptr;
-  SpinEdit* m_page = nullptr;
-  QCheckBox* m_shop_bo = nullptr;
-  QLineEdit* m_pid = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QTableView* ListView1 = nullptr;
-  QFileDialog* SaveDialog1 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  SkinData* SkinData1 = nullptr;
+  QLineEdit* keyword_edit_ = nullptr;
+  QComboBox* category_list_ = nullptr;
+  SpinEdit* commission_from_ = nullptr;
+  SpinEdit* commission_to_ = nullptr;
+  SpinEdit* promotion_from_ = nullptr;
+  SpinEdit* promotion_to_ = nullptr;
+  SpinEdit* price_from_ = nullptr;
+  SpinEdit* price_to_ = nullptr;
+  QComboBox* credit_from_ = nullptr;
+  QComboBox* credit_to_ = nullptr;
+  QComboBox* location_list_ = nullptr;
+  QCheckBox* mall_only_box_ = nullptr;
+  SpinEdit* pages_spin_ = nullptr;
+  QCheckBox* seller_box_ = nullptr;
+  QLineEdit* pid_edit_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QPushButton* pause_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QTableView* results_view_ = nullptr;
+  QFileDialog* save_dialog_ = nullptr;
+  QMenu* pid_menu_ = nullptr;
+  SkinData* skin_ = nullptr;
 };
 
 }  // namespace ovrindle

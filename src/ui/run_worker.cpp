@@ -1,21 +1,21 @@
-#include "ui/Unit1/my_thread.h"
+#include "ui/run_worker.h"
 
 #include <cstdio>
 #include <exception>
 
 namespace ovrindle {
 
-TMyThread::TMyThread(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
+RunWorker::RunWorker(RunBody body, SearchCriteria criteria, RunOptions options, RunControl& control,
                      RunObserver& observer)
     : body_(std::move(body)),
       criteria_(std::move(criteria)),
       options_(options),
       control_(control),
       observer_(observer) {
-  setObjectName(QStringLiteral("TMyThread"));
+  setObjectName(QStringLiteral("RunWorker"));
 }
 
-TMyThread::~TMyThread() {
+RunWorker::~RunWorker() {
   // The window joins a run before it lets go of its worker; this only guards against a
   // thread object dropped while its run is still going. (A finished worker must not touch
   // the control: it may already serve the next run.)
@@ -25,11 +25,11 @@ TMyThread::~TMyThread() {
   }
 }
 
-void TMyThread::run() {
+void RunWorker::run() {
   Execute();
 }
 
-void TMyThread::Execute() {
+void RunWorker::Execute() {
   // The run reports no failures, but it must never leave the window locked: should it
   // end by an exception (out of memory), it still ends with its last event, which gives
   // the window its title and inputs back.
