@@ -12,7 +12,6 @@
 #include "collect/lookups.h"
 #include "collect/page_parser.h"
 #include "collect/patterns.h"
-#include "support/list_parsers.h"
 #include "support/pages.h"
 
 namespace ovrindle {
@@ -23,16 +22,15 @@ void ParseLoop(benchmark::State& state, const std::string& page) {
   settings.ItemHost = "item.taobao.com";
   settings.AffiliateHost = "u.alimama.com";
   Scraper scraper(settings);
-  bool items = false;
+  ListPage read;
   for (auto _ : state) {
-    items = pages::RunListParsers(scraper, page).items;
-    benchmark::DoNotOptimize(items);
+    read = ReadListPieces(scraper, page);
+    benchmark::DoNotOptimize(read.counts.titles);
   }
-  state.counters["items"] = items;
+  state.counters["items"] = read.counts.titles > 0;
   int fields = 0;
-  for (const PageRow& row : scraper.table) {
-    for (const std::string* f :
-         {&row.ItemId, &row.Title, &row.PictureUrl, &row.Price, &row.ShopPageUrl})
+  for (const ListItem& row : read.items) {
+    for (const std::string* f : {&row.id, &row.title, &row.picture, &row.price, &row.shop_page})
       fields += !f->empty();
   }
   state.counters["fields"] = fields;
@@ -90,20 +88,13 @@ void BM_SellerOneLine4MiB(benchmark::State& state) {
   Settings settings;
   settings.AffiliateHost = "u.alimama.com";
   Scraper scraper(settings);
-  bool found = false;
+  SellerDetails row;
   for (auto _ : state) {
-    scraper.table[0] = PageRow{};
-    scraper.m_perl3.SetSubject(page);
-    ParseSellerNick(scraper, 0);
-    ParseSellerCredit(scraper, 0);
-    ParseSellerLocation(scraper, 0);
-    scraper.m_perl3.SetPattern(patterns::ShopPromo(settings));
-    found = scraper.m_perl3.FindFirst();
-    benchmark::DoNotOptimize(found);
+    row = ParseSellerPage(scraper, page);
+    benchmark::DoNotOptimize(row.shop_code_address.data());
   }
-  const PageRow& row = scraper.table[0];
-  state.counters["fields"] =
-      !row.SellerNick.empty() + !row.SellerCredit.empty() + !row.SellerLocation.empty() + found;
+  state.counters["fields"] = !row.nick.empty() + !row.credit.empty() + !row.location.empty() +
+                             !row.shop_code_address.empty();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_SellerOneLine4MiB)->Unit(benchmark::kMillisecond);
@@ -124,9 +115,8 @@ void BM_ItemText(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const auto& [id, line] = items[i++ % items.size()];
-    field.SetSubject(line);
     field.SetPattern(patterns::ItemText(id));
-    benchmark::DoNotOptimize(field.FindFirst());
+    benchmark::DoNotOptimize(field.Find(line));
   }
 }
 BENCHMARK(BM_ItemText);
