@@ -58,9 +58,9 @@ void BM_Ordinary4MiB(benchmark::State& state) {
 BENCHMARK(BM_Ordinary4MiB)->Unit(benchmark::kMillisecond);
 
 // The costliest pages found for a backtracking search: 2 KiB lines of "getSingleCode"
-// again and again (ParseItems), a price line followed by 4 MiB of white space
-// (ParsePrices), 2 million one-byte lines, and a list page followed by item beginnings up
-// to just under the 32 MiB body cap.
+// again and again (the items parser), a price line followed by 4 MiB of white space (the
+// prices parser), 2 million one-byte lines, and a list page followed by item beginnings
+// up to just under the 32 MiB body cap.
 void BM_WorstItemLines4MiB(benchmark::State& state) {
   ParseLoop(state, pages::WorstItemLines(4 << 20));
 }
@@ -99,9 +99,9 @@ void BM_SellerOneLine4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_SellerOneLine4MiB)->Unit(benchmark::kMillisecond);
 
-// One product's title search, as ParseItems makes it 40 times a page: a new ITEM-TEXT
-// pattern (translated and compiled, for every product holds another id) and one search of
-// the item line.
+// One product's title search, as the items parser makes it 40 times a page: a new
+// ITEM-TEXT pattern (translated and compiled, for every product holds another id) and one
+// search of the item line.
 void BM_ItemText(benchmark::State& state) {
   std::vector<std::pair<std::string, std::string>> items;  // id, item line
   for (int i = 0; i < 100; ++i) {

@@ -399,7 +399,7 @@ class Run {
                 if (ok) p.promotion_link = PromotionLink(s_, body, criteria_.Pid);
                 Failed(ref, LookupKind::Promotion, ok, failure, p.promotion_link);
                 if (criteria_.WithSeller)
-                  SellerDetails(ref);
+                  LookUpSeller(ref);
                 else
                   Done(ref);
               });
@@ -412,7 +412,7 @@ class Run {
     return ref.page->products[static_cast<size_t>(ref.k)];
   }
 
-  void SellerDetails(const Ref& ref) {
+  void LookUpSeller(const Ref& ref) {
     Product& product = ProductOf(ref);
     const std::string& shop = product.item.shop_page;
     if (options_.reuse_shops && !shop.empty()) {
@@ -436,7 +436,7 @@ class Run {
               ShopRead(ref, false);
               return;
             }
-            auto details = ParseSellerPage(s_, body);
+            SellerDetails details = ParseSellerPage(s_, body);
             SellerCells& seller = ProductOf(ref).seller;
             seller.nick = std::move(details.nick);
             seller.credit = std::move(details.credit);
@@ -473,7 +473,7 @@ class Run {
     for (const Ref& other : order_) {
       if (ProductOf(other).stage == Stage::WaitingForShop &&
           ProductOf(other).item.shop_page == shop)
-        SellerDetails(other);  // copies the cells, or reads the page itself after a failure
+        LookUpSeller(other);  // copies the cells, or reads the page itself after a failure
     }
   }
 
