@@ -43,12 +43,11 @@ BENCHMARK(BM_ListPageNewClientEachTime)->Unit(benchmark::kMicrosecond);
 
 void BM_PromotionLookup(benchmark::State& state) {
   Scraper scraper(Site().settings());
-  HttpClient m_http;
-  scraper.table[0].ItemId = std::to_string(demo::Catalogue::Get().products[0].id);
+  HttpClient list_client;
+  const std::string id = std::to_string(demo::Catalogue::Get().products[0].id);
   for (auto _ : state) {
-    scraper.table[0].PromotionUrl.clear();
-    testing_support::FetchPromotionLink(scraper, m_http, 0, "12345678");
-    if (scraper.table[0].PromotionUrl.empty()) state.SkipWithError("no link");
+    if (testing_support::FetchPromotionLink(scraper, list_client, id, "12345678").empty())
+      state.SkipWithError("no link");
   }
 }
 BENCHMARK(BM_PromotionLookup)->Unit(benchmark::kMicrosecond);

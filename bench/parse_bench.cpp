@@ -12,7 +12,6 @@
 #include "collect/lookups.h"
 #include "collect/page_parser.h"
 #include "collect/patterns.h"
-#include "support/list_parsers.h"
 #include "support/pages.h"
 
 namespace ovrindle {
@@ -23,16 +22,15 @@ void ParseLoop(benchmark::State& state, const std::string& page) {
   settings.ItemHost = "item.taobao.com";
   settings.AffiliateHost = "u.alimama.com";
   Scraper scraper(settings);
-  bool items = false;
+  ListPage read;
   for (auto _ : state) {
-    items = pages::RunListParsers(scraper, page).items;
-    benchmark::DoNotOptimize(items);
+    read = ReadListPieces(scraper, page);
+    benchmark::DoNotOptimize(read.counts.titles);
   }
-  state.counters["items"] = items;
+  state.counters["items"] = read.counts.titles > 0;
   int fields = 0;
-  for (const PageRow& row : scraper.table) {
-    for (const std::string* f :
-         {&row.ItemId, &row.Title, &row.PictureUrl, &row.Price, &row.ShopPageUrl})
+  for (const ListItem& row : read.items) {
+    for (const std::string* f : {&row.id, &row.title, &row.picture, &row.price, &row.shop_page})
       fields += !f->empty();
   }
   state.counters["fields"] = fields;
@@ -60,9 +58,9 @@ void BM_Ordinary4MiB(benchmark::State& state) {
 BENCHMARK(BM_Ordinary4MiB)->Unit(benchmark::kMillisecond);
 
 // The costliest pages found for a backtracking search: 2 KiB lines of "getSingleCode"
-// again and again (ParseItems), a price line followed by 4 MiB of white space
-// (ParsePrices), 2 million one-byte lines, and a list page followed by item beginnings up
-// to just under the 32 MiB body cap.
+// again and again (the items parser), a price line followed by 4 MiB of white space (the
+// prices parser), 2 million one-byte lines, and a list page followed by item beginnings
+// up to just under the 32 MiB body cap.
 void BM_WorstItemLines4MiB(benchmark::State& state) {
   ParseLoop(state, pages::WorstItemLines(4 << 20));
 }
@@ -90,27 +88,20 @@ void BM_SellerOneLine4MiB(benchmark::State& state) {
   Settings settings;
   settings.AffiliateHost = "u.alimama.com";
   Scraper scraper(settings);
-  bool found = false;
+  SellerDetails row;
   for (auto _ : state) {
-    scraper.table[0] = PageRow{};
-    scraper.m_perl3.SetSubject(page);
-    ParseSellerNick(scraper, 0);
-    ParseSellerCredit(scraper, 0);
-    ParseSellerLocation(scraper, 0);
-    scraper.m_perl3.SetPattern(patterns::ShopPromo(settings));
-    found = scraper.m_perl3.FindFirst();
-    benchmark::DoNotOptimize(found);
+    row = ParseSellerPage(scraper, page);
+    benchmark::DoNotOptimize(row.shop_code_address.data());
   }
-  const PageRow& row = scraper.table[0];
-  state.counters["fields"] =
-      !row.SellerNick.empty() + !row.SellerCredit.empty() + !row.SellerLocation.empty() + found;
+  state.counters["fields"] = !row.nick.empty() + !row.credit.empty() + !row.location.empty() +
+                             !row.shop_code_address.empty();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_SellerOneLine4MiB)->Unit(benchmark::kMillisecond);
 
-// One product's title search, as ParseItems makes it 40 times a page: a new ITEM-TEXT
-// pattern (translated and compiled, for every product holds another id) and one search of
-// the item line.
+// One product's title search, as the items parser makes it 40 times a page: a new
+// ITEM-TEXT pattern (translated and compiled, for every product holds another id) and one
+// search of the item line.
 void BM_ItemText(benchmark::State& state) {
   std::vector<std::pair<std::string, std::string>> items;  // id, item line
   for (int i = 0; i < 100; ++i) {
@@ -124,9 +115,8 @@ void BM_ItemText(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const auto& [id, line] = items[i++ % items.size()];
-    field.SetSubject(line);
     field.SetPattern(patterns::ItemText(id));
-    benchmark::DoNotOptimize(field.FindFirst());
+    benchmark::DoNotOptimize(field.Find(line));
   }
 }
 BENCHMARK(BM_ItemText);

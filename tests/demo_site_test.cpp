@@ -282,14 +282,13 @@ TEST_F(DemoSiteTest, ListMarkupLinesUpWithTheListPatterns) {
   const ListPage page = Fetch(NormalizeCriteria(SearchCriteria{}), 2);
   ASSERT_EQ(page.products.size(), 40u);
   const Settings settings = site.settings();
-  Matcher m_perl(MatcherKind::List);
-  m_perl.SetSubject(page.html);
+  Matcher list_matcher(MatcherKind::List);
 
   const auto matches = [&](const std::string& pattern) {
     std::vector<std::string> found;
-    m_perl.SetPattern(pattern);
-    m_perl.Restart();
-    while (m_perl.FindNext()) found.push_back(m_perl.MatchedText());
+    list_matcher.SetPattern(pattern);
+    for (auto m = list_matcher.Find(page.html); m; m = list_matcher.Find(page.html, m->end))
+      found.emplace_back(m->In(page.html));
     return found;
   };
   const auto items = matches(patterns::Item(settings));

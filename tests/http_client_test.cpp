@@ -325,13 +325,13 @@ TEST_F(HttpClientTest, AbortHookEndsARequestInFlight) {
 }
 
 TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
-  HttpClient& m_http = client;        // ListClient
-  HttpClient m_http2(ShortLimits());  // SellerClient
+  HttpClient& list_client = client;         // the list client
+  HttpClient seller_client(ShortLimits());  // the seller client
   std::string body;
-  ASSERT_TRUE(m_http.Get(ListUrl(), body));
-  m_http.Get(PromoUrl(), body);
-  m_http.Get(ListUrl(), body);
-  m_http2.Get(ShopUrl(), body);
+  ASSERT_TRUE(list_client.Get(ListUrl(), body));
+  list_client.Get(PromoUrl(), body);
+  list_client.Get(ListUrl(), body);
+  seller_client.Get(ShopUrl(), body);
 
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -346,8 +346,8 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
   EXPECT_EQ(requests[3].cookie, "");
 
   // The seller client's own list page gives it a session of its own.
-  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
-  ASSERT_TRUE(m_http2.Get(ListUrl(), body));
+  ASSERT_TRUE(seller_client.Get(ListUrl(), body));
+  ASSERT_TRUE(seller_client.Get(ListUrl(), body));
   const auto later = site.Requests();
   EXPECT_TRUE(later.back().HasCookie("ovr_session"));
   EXPECT_NE(later.back().cookie, requests[2].cookie);
@@ -388,18 +388,18 @@ TEST_F(HttpClientTest, SurvivesEveryFault) {
     list.push_back(f);
     return list;
   }();
-  HttpClient m_http2(ShortLimits());
+  HttpClient seller_client(ShortLimits());
   for (const demo::Faults& faults : all) {
     site.SetFaults(faults);
     std::string body;
     client.Get(ListUrl(), body);
     client.Get(PromoUrl(), body);
-    m_http2.Get(ShopUrl(), body);
+    seller_client.Get(ShopUrl(), body);
   }
   site.SetFaults({});
   std::string body;
   EXPECT_TRUE(client.Get(ListUrl(), body));
-  EXPECT_TRUE(m_http2.Get(ListUrl(), body));
+  EXPECT_TRUE(seller_client.Get(ListUrl(), body));
 }
 
 // Answers written by hand, for what the demo site cannot send.

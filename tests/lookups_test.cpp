@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "catalogue.h"
@@ -30,7 +31,12 @@ class LookupsTest : public testing::Test {
     scraper = std::make_unique<Scraper>(site.settings());
   }
 
-  PageRow& Row(int k) { return scraper->table[static_cast<size_t>(k)]; }
+  std::string PromotionLinkOf(const std::string& item_id) {
+    return FetchPromotionLink(*scraper, list_client, item_id, kPid);
+  }
+  std::optional<FetchedSeller> SellerOf(const std::string& shop_page) {
+    return FetchSellerDetails(*scraper, seller_client, shop_page, kPid);
+  }
   std::string ShopPageUrl(const demo::Seller& seller) const {
     return "http://" + site.address() + kShop + "?oid=" + std::to_string(seller.oid);
   }
@@ -60,41 +66,36 @@ class LookupsTest : public testing::Test {
 
   demo::DemoSite site;
   std::unique_ptr<Scraper> scraper;
-  HttpClient m_http{ShortLimits()};
-  HttpClient m_http2{ShortLimits()};
+  HttpClient list_client{ShortLimits()};
+  HttpClient seller_client{ShortLimits()};
 };
 
 TEST_F(LookupsTest, PromotionLinkCarriesThePid) {
   const demo::Product& product = demo::Catalogue::Get().products[7];
-  Row(3).ItemId = std::to_string(product.id);
-  FetchPromotionLink(*scraper, m_http, 3, kPid);
+  const std::string id = std::to_string(product.id);
+  const std::string link = PromotionLinkOf(id);
 
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, std::string(kPromo) +
-                                    "?_tb_token_=" + site.settings().AuctionCodeToken +
-                                    "&auction_id=" + Row(3).ItemId);
-  const std::string& link = Row(3).PromotionUrl;
+  EXPECT_EQ(requests[0].target, std::string(kPromo) + "?_tb_token_=" +
+                                    site.settings().AuctionCodeToken + "&auction_id=" + id);
   EXPECT_EQ(link.rfind("http://" + site.settings().ClickHost + "/", 0), 0u) << link;
   EXPECT_NE(link.find("mm_" + kPid + "_0_0"), std::string::npos) << link;
   EXPECT_EQ(link.find("26417937"), std::string::npos) << link;
   EXPECT_EQ(link.find('<'), std::string::npos) << link;
-  for (int k : {0, 2, 4}) EXPECT_EQ(Row(k).PromotionUrl, "");
 }
 
 TEST_F(LookupsTest, WrongTokenLeavesThePromotionLinkEmpty) {
   Settings settings = site.settings();
   settings.AuctionCodeToken = "0000000000000";
   Scraper wrong(settings);
-  wrong.table[0].ItemId = std::to_string(demo::Catalogue::Get().products[0].id);
-  FetchPromotionLink(wrong, m_http, 0, kPid);
-  EXPECT_EQ(wrong.table[0].PromotionUrl, "");
+  EXPECT_EQ(FetchPromotionLink(wrong, list_client,
+                               std::to_string(demo::Catalogue::Get().products[0].id), kPid),
+            "");
 }
 
 TEST_F(LookupsTest, UnknownProductLeavesThePromotionLinkEmpty) {
-  Row(0).ItemId = "1";
-  FetchPromotionLink(*scraper, m_http, 0, kPid);
-  EXPECT_EQ(Row(0).PromotionUrl, "");
+  EXPECT_EQ(PromotionLinkOf("1"), "");
 }
 
 struct PromoCase {
@@ -107,11 +108,9 @@ class PromotionPageTest : public LookupsTest, public testing::WithParamInterface
 TEST_P(PromotionPageTest, LinkIsCutAndThePidPutIn) {
   Body(kPromo, "<html><body>\n<p>12345678</p>\n<div class=\"foroverflow\">" + GetParam().line +
                    "\n<p>87654321</p>\n</body></html>\n");
-  Row(0).ItemId = "2200000137";
-  FetchPromotionLink(*scraper, m_http, 0, kPid);
   std::string want = GetParam().want;
   for (size_t at; (at = want.find("{pid}")) != std::string::npos;) want.replace(at, 5, kPid);
-  EXPECT_EQ(Row(0).PromotionUrl, want);
+  EXPECT_EQ(PromotionLinkOf("2200000137"), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,9 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LookupsTest, LinkFollowedByALongLineWithoutDigitsInALargePage) {
   Body(kPromo, pages::ReadFixture("promotion_long_line.html"));
-  Row(0).ItemId = "2200000137";
-  FetchPromotionLink(*scraper, m_http, 0, kPid);
-  EXPECT_EQ(Row(0).PromotionUrl,
+  EXPECT_EQ(PromotionLinkOf("2200000137"),
             "http://s.click.taobao.com/t_8?e=7HZ6jHjzfkL7sB3bK%2BeMZSQ1pTfO2kQ%3D&p=mm_" + kPid +
                 "_0_0&n=19&id=" + kPid);
 }
@@ -155,12 +152,12 @@ TEST_P(SellerPageTest, GivesEveryField) {
   faults.body[kShopCode] =
       "<textarea>\nhttp://" + site.settings().ClickHost + "/t_8?e=x&p=mm_26417937_0_0&n=19\n";
   site.SetFaults(faults);
-  Row(0).ShopPageUrl = ShopPageUrl(SomeSeller());
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  EXPECT_EQ(Row(0).SellerNick, Gbk("小叶子服饰"));
-  EXPECT_EQ(Row(0).SellerCredit, "4321");
-  EXPECT_EQ(Row(0).SellerLocation, Gbk("浙江 杭州"));
-  EXPECT_EQ(Row(0).ShopPromotionUrl,
+  const auto seller = SellerOf(ShopPageUrl(SomeSeller()));
+  ASSERT_TRUE(seller);
+  EXPECT_EQ(seller->nick, Gbk("小叶子服饰"));
+  EXPECT_EQ(seller->credit, "4321");
+  EXPECT_EQ(seller->location, Gbk("浙江 杭州"));
+  EXPECT_EQ(seller->shop_link,
             "http://" + site.settings().ClickHost + "/t_8?e=x&p=mm_" + kPid + "_0_0&n=19");
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -176,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(Pages, SellerPageTest,
 
 TEST_F(LookupsTest, SellerDetailsFromTheShopPage) {
   const demo::Seller& seller = SomeSeller();
-  Row(5).ShopPageUrl = ShopPageUrl(seller);
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 5, kPid));
-  EXPECT_EQ(Row(5).SellerNick, seller.nick);
-  EXPECT_EQ(Row(5).SellerCredit, std::to_string(seller.credit_score));
-  EXPECT_EQ(Row(5).SellerLocation, demo::LocationText(seller));
-  const std::string& shop = Row(5).ShopPromotionUrl;
+  const auto read = SellerOf(ShopPageUrl(seller));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->nick, seller.nick);
+  EXPECT_EQ(read->credit, std::to_string(seller.credit_score));
+  EXPECT_EQ(read->location, demo::LocationText(seller));
+  const std::string& shop = read->shop_link;
   EXPECT_EQ(shop.rfind("http://" + site.settings().ClickHost + "/", 0), 0u) << shop;
   EXPECT_NE(shop.find("mm_" + kPid + "_0_0"), std::string::npos) << shop;
   EXPECT_EQ(shop.find('\n'), std::string::npos);
@@ -195,60 +192,47 @@ TEST_F(LookupsTest, SellerDetailsFromTheShopPage) {
 TEST_F(LookupsTest, ShopPageWithoutLocationLineStillGivesTheRest) {
   const demo::Seller& seller = SomeSeller();
   std::string page;
-  ASSERT_TRUE(m_http2.Get(ShopPageUrl(seller), page));
+  ASSERT_TRUE(seller_client.Get(ShopPageUrl(seller), page));
   const size_t location = page.find(Gbk("掌柜地址"));
   ASSERT_NE(location, std::string::npos);
   const size_t line = page.rfind('\n', location) + 1;
   page.erase(line, page.find('\n', location) + 1 - line);
   Body(kShop, page);
 
-  Row(0).ShopPageUrl = ShopPageUrl(seller);
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  EXPECT_EQ(Row(0).SellerNick, seller.nick);
-  EXPECT_EQ(Row(0).SellerCredit, std::to_string(seller.credit_score));
-  EXPECT_EQ(Row(0).SellerLocation, "");
-  EXPECT_NE(Row(0).ShopPromotionUrl.find("mm_" + kPid), std::string::npos);
+  const auto read = SellerOf(ShopPageUrl(seller));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->nick, seller.nick);
+  EXPECT_EQ(read->credit, std::to_string(seller.credit_score));
+  EXPECT_EQ(read->location, "");
+  EXPECT_NE(read->shop_link.find("mm_" + kPid), std::string::npos);
 }
 
 TEST_F(LookupsTest, FailingShopCodePageLeavesOnlyTheShopLinkEmpty) {
   const demo::Seller& seller = SomeSeller();
   Fault(kShopCode, 500);
-  Row(0).ShopPageUrl = ShopPageUrl(seller);
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  EXPECT_EQ(Row(0).SellerNick, seller.nick);
-  EXPECT_EQ(Row(0).SellerCredit, std::to_string(seller.credit_score));
-  EXPECT_EQ(Row(0).SellerLocation, demo::LocationText(seller));
-  EXPECT_EQ(Row(0).ShopPromotionUrl, "");
+  const auto read = SellerOf(ShopPageUrl(seller));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->nick, seller.nick);
+  EXPECT_EQ(read->credit, std::to_string(seller.credit_score));
+  EXPECT_EQ(read->location, demo::LocationText(seller));
+  EXPECT_EQ(read->shop_link, "");
 }
 
-TEST_F(LookupsTest, FailingShopPageReportsFalseAndFillsNothing) {
+TEST_F(LookupsTest, FailingShopPageGivesNothing) {
   Fault(kShop, 404);
-  Row(0).ShopPageUrl = ShopPageUrl(SomeSeller());
-  EXPECT_FALSE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  for (const std::string* field :
-       {&Row(0).SellerNick, &Row(0).SellerCredit, &Row(0).SellerLocation, &Row(0).ShopPromotionUrl})
-    EXPECT_EQ(*field, "");
+  EXPECT_FALSE(SellerOf(ShopPageUrl(SomeSeller())));
 }
 
-TEST_F(LookupsTest, RowWithoutShopPageSendsNothing) {
-  EXPECT_FALSE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  EXPECT_TRUE(site.Requests().empty());
-}
-
-TEST_F(LookupsTest, RowsOutsideTheTableAreLeftAlone) {
-  for (int k : {-1, kPageRows}) {
-    FetchPromotionLink(*scraper, m_http, k, kPid);
-    EXPECT_FALSE(FetchSellerDetails(*scraper, m_http2, k, kPid));
-  }
+TEST_F(LookupsTest, ProductWithoutShopPageSendsNothing) {
+  EXPECT_FALSE(SellerOf(""));
   EXPECT_TRUE(site.Requests().empty());
 }
 
 TEST_F(LookupsTest, ShopPageWithoutDetailsLeavesTheFieldsEmpty) {
   Body(kShop, "<html><body>\n<p>" + Gbk("店铺已关闭") + "</p>\n</body></html>\n");
-  Row(0).ShopPageUrl = ShopPageUrl(SomeSeller());
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  for (const std::string* field :
-       {&Row(0).SellerNick, &Row(0).SellerCredit, &Row(0).SellerLocation, &Row(0).ShopPromotionUrl})
+  const auto read = SellerOf(ShopPageUrl(SomeSeller()));
+  ASSERT_TRUE(read);
+  for (const std::string* field : {&read->nick, &read->credit, &read->location, &read->shop_link})
     EXPECT_EQ(*field, "");
   EXPECT_EQ(site.Requests().size(), 1u);  // no shop code page to follow
 }
@@ -262,22 +246,20 @@ TEST_F(LookupsTest, ShopPageCutsFollowTheMarkup) {
           "<li>掌柜信用：\n  <b>4321</b> 99<i></i></li>\n"
           "<li><span>掌柜地址：</span>  广东 深圳</li>\n</ul>\n");
   Body(kShop, page);
-  Row(0).ShopPageUrl = ShopPageUrl(SomeSeller());
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
-  EXPECT_EQ(Row(0).SellerNick, Gbk("小店ABC"));
-  EXPECT_EQ(Row(0).SellerCredit, "4321");
-  EXPECT_EQ(Row(0).SellerLocation, Gbk("广东 深圳"));
+  const auto read = SellerOf(ShopPageUrl(SomeSeller()));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->nick, Gbk("小店ABC"));
+  EXPECT_EQ(read->credit, "4321");
+  EXPECT_EQ(read->location, Gbk("广东 深圳"));
 }
 
 TEST_F(LookupsTest, PromotionGoesThroughTheListClientAndSellerPagesThroughTheOther) {
   std::string list;
-  ASSERT_TRUE(m_http.Get(
+  ASSERT_TRUE(list_client.Get(
       "http://" + site.address() + "/spreader/auction_list.htm?q=&cat=0&loc=&toPage=1", list));
   const demo::Product& product = demo::Catalogue::Get().products[0];
-  Row(0).ItemId = std::to_string(product.id);
-  Row(0).ShopPageUrl = ShopPageUrl(demo::Catalogue::Get().SellerOf(product));
-  FetchPromotionLink(*scraper, m_http, 0, kPid);
-  EXPECT_TRUE(FetchSellerDetails(*scraper, m_http2, 0, kPid));
+  EXPECT_NE(PromotionLinkOf(std::to_string(product.id)), "");
+  EXPECT_TRUE(SellerOf(ShopPageUrl(demo::Catalogue::Get().SellerOf(product))));
 
   const auto requests = site.Requests();
   ASSERT_EQ(requests.size(), 4u);

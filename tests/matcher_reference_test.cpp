@@ -26,13 +26,11 @@ using testing_support::Pcre2Reference;
 
 constexpr MatcherKind kKinds[] = {MatcherKind::List, MatcherKind::Field, MatcherKind::Seller};
 
-std::vector<MatchSpan> FindAll(Matcher& m, const std::string& subject) {
+// Every match, each search from the end of the one before, as the parsers walk a page.
+std::vector<MatchSpan> FindAll(const Matcher& m, const std::string& subject) {
   std::vector<MatchSpan> found;
-  m.SetSubject(subject);
-  for (bool first = true; first ? m.FindFirst() : m.FindNext(); first = false) {
-    const auto begin = static_cast<size_t>(m.Matched().data() - m.Subject().data());
-    found.emplace_back(begin, begin + m.Matched().size());
-  }
+  for (auto match = m.Find(subject); match; match = m.Find(subject, match->end))
+    found.emplace_back(match->begin, match->end);
   return found;
 }
 
@@ -57,10 +55,8 @@ Tally Compare(MatcherKind kind, const std::string& pattern,
     const std::string& subject = subjects[i];
     const auto want = reference.FindAll(subject);
     const auto got = FindAll(m, subject);
-    m.SetSubject(subject);
-    m.SetReplacement(replacement);
-    m.ReplaceAll();
-    const bool same_replace = m.Subject() == reference.ReplaceAll(subject, replacement);
+    const bool same_replace =
+        m.ReplaceAll(subject, replacement) == reference.ReplaceAll(subject, replacement);
     tally.matches += want.size();
     if (got != want || !same_replace) {
       if (++tally.differing <= 3) {

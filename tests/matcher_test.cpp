@@ -13,73 +13,57 @@ namespace {
 
 using testing_support::PrintTo;
 
-TEST(Matcher, FindFirstSearchesFromTheStartFindNextFromThePosition) {
-  Matcher m(MatcherKind::List);
-  ASSERT_TRUE(m.SetPattern(R"(.\d)"));
-  m.SetSubject("a1 b2 c3");
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "a1");
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "b2");
-  ASSERT_TRUE(m.FindFirst());  // whatever the position
-  EXPECT_EQ(m.Matched(), "a1");
-  ASSERT_TRUE(m.FindNext());
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.MatchedText(), "c3");
-  EXPECT_FALSE(m.FindNext());
-  m.Restart();
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "a1");
+// The text of the first match from `from` on, "(none)" when there is none.
+std::string Found(const Matcher& m, std::string_view subject, size_t from = 0) {
+  const auto match = m.Find(subject, from);
+  return match ? std::string(match->In(subject)) : "(none)";
 }
 
-TEST(Matcher, SetPatternKeepsSubjectAndPositionSetSubjectRewinds) {
+TEST(Matcher, FindSearchesFromTheGivenPosition) {
   Matcher m(MatcherKind::List);
   ASSERT_TRUE(m.SetPattern(R"(.\d)"));
-  m.SetSubject("a1 b2 c3");
-  ASSERT_TRUE(m.FindNext());  // position now after "a1"
+  const std::string subject = "a1 b2 c3";
+  const auto first = m.Find(subject);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->begin, 0u);
+  EXPECT_EQ(first->end, 2u);
+  EXPECT_EQ(first->In(subject), "a1");
+  const auto second = m.Find(subject, first->end);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->begin, 3u);
+  EXPECT_EQ(second->In(subject), "b2");
+  EXPECT_EQ(Found(m, subject, 1), "b2");  // from inside a match: "1 " is none
+  EXPECT_EQ(Found(m, subject, 6), "c3");
+  EXPECT_EQ(Found(m, subject, 7), "(none)");
+  EXPECT_EQ(Found(m, subject, subject.size()), "(none)");
+  EXPECT_EQ(Found(m, subject, subject.size() + 1), "(none)");  // past the end
+  EXPECT_EQ(Found(m, subject), "a1");                          // each search on its own
+}
+
+TEST(Matcher, SetPatternChangesWhatLaterSearchesLookFor) {
+  Matcher m(MatcherKind::List);
+  ASSERT_TRUE(m.SetPattern(R"(.\d)"));
+  const std::string subject = "a1 b2 c3";
+  EXPECT_EQ(Found(m, subject), "a1");
   ASSERT_TRUE(m.SetPattern(R"(\d)"));
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "2");
-  m.SetSubject("9 8");
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "9");
-}
-
-TEST(Matcher, FailedSearchLeavesNoMatchedText) {
-  Matcher m(MatcherKind::Field);
-  ASSERT_TRUE(m.SetPattern("b+"));
-  m.SetSubject("abba");
-  ASSERT_TRUE(m.FindFirst());
-  EXPECT_EQ(m.Matched(), "bb");
-  EXPECT_FALSE(m.FindNext());
-  EXPECT_EQ(m.Matched(), "");
-  EXPECT_EQ(m.MatchedText(), "");
-  // A new subject or pattern also forgets the last match.
-  ASSERT_TRUE(m.FindFirst());
-  m.SetSubject("bb");
-  EXPECT_EQ(m.Matched(), "");
+  EXPECT_EQ(Found(m, subject, 2), "2");
+  EXPECT_EQ(Found(m, "9 8"), "9");
 }
 
 TEST(Matcher, EmptyMatchesAreNeverAccepted) {
   Matcher m(MatcherKind::List);
   ASSERT_TRUE(m.SetPattern("x*"));
-  m.SetSubject("abc");
-  EXPECT_FALSE(m.FindFirst());
-  m.SetSubject("axxb");
-  ASSERT_TRUE(m.FindFirst());
-  EXPECT_EQ(m.Matched(), "xx");
+  EXPECT_EQ(Found(m, "abc"), "(none)");
+  EXPECT_EQ(Found(m, "axxb"), "xx");
   // The lazy quantifier takes one byte rather than none.
   ASSERT_TRUE(m.SetPattern("x*?"));
-  ASSERT_TRUE(m.FindFirst());
-  EXPECT_EQ(m.Matched(), "x");
+  EXPECT_EQ(Found(m, "axxb"), "x");
   // A pattern that can match only nothing never matches.
   ASSERT_TRUE(m.SetPattern(R"(\b)"));
-  EXPECT_FALSE(m.FindFirst());
+  EXPECT_EQ(Found(m, "axxb"), "(none)");
   ASSERT_TRUE(m.SetPattern(""));
-  EXPECT_FALSE(m.FindFirst());
-  m.SetReplacement("-");
-  m.ReplaceAll();
-  EXPECT_EQ(m.Subject(), "axxb");
+  EXPECT_EQ(Found(m, "axxb"), "(none)");
+  EXPECT_EQ(m.ReplaceAll("axxb", "-"), "axxb");
 }
 
 // Constructs the scraping patterns never use are refused when the pattern is set, with
@@ -95,22 +79,18 @@ class RefusedPattern : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedPattern, FindsAndReplacesNothing) {
   const RefusedCase& c = GetParam();
   Matcher m(MatcherKind::List);
-  m.SetSubject("abc(b)|ab123");
+  const std::string subject = "abc(b)|ab123";
   ASSERT_TRUE(m.SetPattern("b"));
-  ASSERT_TRUE(m.FindFirst());
+  ASSERT_TRUE(m.Find(subject));
   EXPECT_FALSE(m.SetPattern(c.pattern));
   EXPECT_NE(m.PatternError().find(c.reason), std::string::npos) << m.PatternError();
-  EXPECT_EQ(m.Matched(), "");
-  EXPECT_FALSE(m.FindFirst());
-  EXPECT_FALSE(m.FindNext());
-  m.SetReplacement("x");
-  m.ReplaceAll();
-  EXPECT_EQ(m.Subject(), "abc(b)|ab123");
+  EXPECT_EQ(Found(m, subject), "(none)");
+  EXPECT_EQ(Found(m, subject, 2), "(none)");
+  EXPECT_EQ(m.ReplaceAll(subject, "x"), subject);
   // A good pattern afterwards works again and clears the reason.
   ASSERT_TRUE(m.SetPattern(R"(\d+)"));
   EXPECT_EQ(m.PatternError(), "");
-  ASSERT_TRUE(m.FindFirst());
-  EXPECT_EQ(m.Matched(), "123");
+  EXPECT_EQ(Found(m, subject), "123");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,13 +136,7 @@ TEST_P(MatcherOptions, Match) {
   const OptionCase& c = GetParam();
   Matcher m(c.kind);
   ASSERT_TRUE(m.SetPattern(c.pattern));
-  m.SetSubject(c.subject);
-  if (c.want) {
-    ASSERT_TRUE(m.FindFirst());
-    EXPECT_EQ(m.Matched(), c.want);
-  } else {
-    EXPECT_FALSE(m.FindFirst()) << "matched: " << m.MatchedText();
-  }
+  EXPECT_EQ(Found(m, c.subject), c.want ? c.want : "(none)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,11 +207,7 @@ TEST_P(ReplaceAll, PidDigits) {
   const ReplaceCase& c = GetParam();
   Matcher m(MatcherKind::Field);
   ASSERT_TRUE(m.SetPattern(R"(\d{7,12})"));
-  m.SetSubject(c.subject);
-  m.SetReplacement(c.replacement);
-  m.ReplaceAll();
-  EXPECT_EQ(m.Subject(), c.want);
-  EXPECT_EQ(m.Matched(), "");
+  EXPECT_EQ(m.ReplaceAll(c.subject, c.replacement), c.want);
 }
 
 const std::string kPid = "99887766";
@@ -265,25 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Matcher, WordBoundaryLooksBeforeTheSearchPosition) {
   // After "ab" the next search starts between two word bytes: no boundary there.
   Matcher m(MatcherKind::Field);
+  const std::string subject = "abc c";
   ASSERT_TRUE(m.SetPattern("ab"));
-  m.SetSubject("abc c");
-  ASSERT_TRUE(m.FindNext());
+  const auto ab = m.Find(subject);
+  ASSERT_TRUE(ab);
   ASSERT_TRUE(m.SetPattern(R"(\bc)"));
-  ASSERT_TRUE(m.FindNext());
-  EXPECT_EQ(m.Matched().data() - m.Subject().data(), 4);
+  const auto c = m.Find(subject, ab->end);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->begin, 4u);
+  // A subject that starts at the c has a boundary before it.
+  EXPECT_EQ(Found(m, std::string_view(subject).substr(2)), "c");
 }
 
 TEST(Matcher, ReplaceAllResumesAfterEachReplacement) {
   Matcher m(MatcherKind::Field);
   ASSERT_TRUE(m.SetPattern(R"(\bx)"));
-  m.SetSubject("x xx x");
-  m.SetReplacement("y");
-  m.ReplaceAll();
   // The second x of "xx" follows a word byte of the original subject: no boundary.
-  EXPECT_EQ(m.Subject(), "y yx y");
-  ASSERT_TRUE(m.SetPattern("y"));
-  ASSERT_TRUE(m.FindNext());  // the position went back to the start
-  EXPECT_EQ(m.Matched().data() - m.Subject().data(), 0);
+  EXPECT_EQ(m.ReplaceAll("x xx x", "y"), "y yx y");
 }
 
 }  // namespace

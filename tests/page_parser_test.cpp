@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/list_parsers.h"
 #include "support/named_cases.h"
 #include "support/pages.h"
+#include "support/printers.h"
 
 namespace ovrindle {
 namespace {
@@ -59,13 +59,15 @@ TEST_P(GoldenPage, GivesTheGoldenRows) {
   if (c.widen_to) page = pages::WidenLines(page, c.widen_to);
   if (c.ordinary_kib) page = pages::AfterOrdinaryLines(c.ordinary_kib * 1024, page);
   Scraper scraper(TestSettings());
-  EXPECT_TRUE(pages::RunListParsers(scraper, page).items);
-  EXPECT_EQ(FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(c.golden)), "");
-  for (const PageRow& row : scraper.table) {
-    EXPECT_EQ(row.PromotionUrl + row.SellerNick + row.SellerCredit + row.SellerLocation +
-                  row.ShopPromotionUrl,
-              "");
-  }
+  const auto read = ParseListPage(scraper, page);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(FirstDifference(pages::FormatRows(read->items), pages::ReadFixture(c.golden)), "");
+  // What the run reads is what the four parsers find each on its own.
+  const ListPage pieces = ReadListPieces(scraper, page);
+  EXPECT_EQ(pages::FormatRows(pieces.items), pages::FormatRows(read->items));
+  EXPECT_EQ(pieces.counts.titles, read->counts.titles);
+  EXPECT_EQ(pieces.counts.shops, read->counts.shops);
+  EXPECT_FALSE(read->counts.Differ());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,16 +87,43 @@ TEST(PageParser, StopsAtTheEndOfTheTable) {
   // 65 products: rows 0..40 fill, nothing is written beyond, the rest is left unread.
   const std::string page = pages::ReadFixture("list_40.html") + pages::ReadFixture("list_25.html");
   Scraper scraper(TestSettings());
-  ASSERT_TRUE(pages::RunListParsers(scraper, page).items);
+  const auto read = ParseListPage(scraper, page);
+  ASSERT_TRUE(read);
   const std::string first25 = pages::ReadFixture("list_25.golden.tsv");
   const std::string row40 = "40" + first25.substr(1, first25.find('\n'));
-  EXPECT_EQ(pages::FormatRows(scraper.table), pages::ReadFixture("list_40.golden.tsv") + row40);
+  EXPECT_EQ(pages::FormatRows(read->items), pages::ReadFixture("list_40.golden.tsv") + row40);
+  EXPECT_EQ(read->items.size(), static_cast<size_t>(kListRows));
+  EXPECT_EQ(read->counts.titles, kListRows);
+  EXPECT_EQ(read->counts.shops, kListRows);
 }
 
 TEST(PageParser, PageWithoutProducts) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::RunListParsers(scraper, pages::ReadFixture("no_items.html")).items);
-  EXPECT_EQ(pages::FormatRows(scraper.table), "");
+  const std::string page = pages::ReadFixture("no_items.html");
+  EXPECT_FALSE(ParseListPage(scraper, page));
+  EXPECT_EQ(pages::FormatRows(ReadListPieces(scraper, page).items), "");
+}
+
+TEST(PageParser, PiecesLineUpByTheirOrderOnly) {
+  // The second product has no picture: the third's picture goes with it, and the counts
+  // tell.
+  const std::string page =
+      R"x(<a onclick="getSingleCode('11')" href="http://item.taobao.com/item.htm?id=11">one</a>)x"
+      "\n<img src=\"http://p/1.jpg_sum.jpg\n"
+      R"x(<a onclick="getSingleCode('22')" href="http://item.taobao.com/item.htm?id=22">two</a>)x"
+      "\n"
+      R"x(<a onclick="getSingleCode('33')" href="http://item.taobao.com/item.htm?id=33">three</a>)x"
+      "\n<img src=\"http://p/3.jpg_sum.jpg\n";
+  Scraper scraper(TestSettings());
+  const auto read = ParseListPage(scraper, page);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->items.size(), 3u);
+  EXPECT_EQ(read->items[0].picture, "http://p/1.jpg");
+  EXPECT_EQ(read->items[1].picture, "http://p/3.jpg");
+  EXPECT_EQ(read->items[2].picture, "");
+  EXPECT_EQ(read->counts.titles, 3);
+  EXPECT_EQ(read->counts.pictures, 2);
+  EXPECT_TRUE(read->counts.Differ());
 }
 
 // Small pages for the cases at the edges of the cut rules, each beside its golden rows
@@ -111,14 +140,13 @@ TEST_P(EdgePage, GivesTheGoldenRows) {
   const EdgeCase& c = GetParam();
   const std::string page = std::string("edge_") + c.page;
   Scraper scraper(TestSettings());
-  const pages::ParserResults found =
-      pages::RunListParsers(scraper, pages::ReadFixture(page + ".html"));
-  EXPECT_EQ(found.items, c.items);
-  EXPECT_EQ(found.pictures, c.pictures);
-  EXPECT_EQ(found.prices, c.prices);
-  EXPECT_EQ(found.shops, c.shops);
+  const ListPage found = ReadListPieces(scraper, pages::ReadFixture(page + ".html"));
+  EXPECT_EQ(found.counts.titles > 0, c.items);
+  EXPECT_EQ(found.counts.pictures > 0, c.pictures);
+  EXPECT_EQ(found.counts.prices > 0, c.prices);
+  EXPECT_EQ(found.counts.shops > 0, c.shops);
   EXPECT_EQ(
-      FirstDifference(pages::FormatRows(scraper.table), pages::ReadFixture(page + ".golden.tsv")),
+      FirstDifference(pages::FormatRows(found.items), pages::ReadFixture(page + ".golden.tsv")),
       "");
 }
 
@@ -139,10 +167,10 @@ TEST(PageParser, ShopPageUsesTheAffiliateHost) {
   Settings settings = TestSettings();
   settings.AffiliateHost = "127.0.0.1:8123";
   Scraper scraper(settings);
-  scraper.m_perl.SetSubject(R"(<a href="/spreader/ADSHOPHOTLIST.htm?oid=77">x</a>)");
-  ASSERT_TRUE(ParseShopPages(scraper));
-  EXPECT_EQ(scraper.table[0].ShopPageUrl,
-            "http://127.0.0.1:8123/spreader/ADSHOPHOTLIST.htm?oid=77");
+  const ListPage found =
+      ReadListPieces(scraper, R"(<a href="/spreader/ADSHOPHOTLIST.htm?oid=77">x</a>)");
+  ASSERT_EQ(found.counts.shops, 1);
+  EXPECT_EQ(found.items.at(0).shop_page, "http://127.0.0.1:8123/spreader/ADSHOPHOTLIST.htm?oid=77");
 }
 
 TEST(PageParser, PriceFollowedByMarkupOnItsLineInALargePage) {
@@ -151,9 +179,9 @@ TEST(PageParser, PriceFollowedByMarkupOnItsLineInALargePage) {
   const std::string page = filler + "\n<td><span class=\"preprice\">price: 12.50</span>" +
                            std::string(800, 'x') + "</td>\n" + filler;
   Scraper scraper(TestSettings());
-  scraper.m_perl.SetSubject(page);
-  ASSERT_TRUE(ParsePrices(scraper));
-  EXPECT_EQ(scraper.table[0].Price, "12.50");
+  const ListPage found = ReadListPieces(scraper, page);
+  ASSERT_EQ(found.counts.prices, 1);
+  EXPECT_EQ(found.items.at(0).price, "12.50");
 }
 
 // Hostile pages: each would make a backtracking search of a pattern run without end. Every
@@ -168,8 +196,10 @@ class HostilePage : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePage, FindsNothing) {
   Scraper scraper(TestSettings());
-  EXPECT_FALSE(pages::RunListParsers(scraper, GetParam().page).items);
-  EXPECT_EQ(pages::FormatRows(scraper.table), "");
+  const ListPage found = ReadListPieces(scraper, GetParam().page);
+  EXPECT_EQ(found.counts.titles, 0);
+  EXPECT_EQ(pages::FormatRows(found.items), "");
+  EXPECT_FALSE(ParseListPage(scraper, GetParam().page));
 }
 
 INSTANTIATE_TEST_SUITE_P(

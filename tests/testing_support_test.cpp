@@ -144,10 +144,10 @@ TEST(Printers, ShowTheFieldsThatDiffer) {
   EXPECT_EQ(testing::PrintToString(c),
             R"({Keyword="a\"\xCA\xD6", CreditToIndex=3, MallOnly=true})");
 
-  PageRow row;
-  row.ItemId = "42";
-  row.Price = "1.50";
-  EXPECT_EQ(testing::PrintToString(row), R"({ItemId="42", Price="1.50"})");
+  ListItem item;
+  item.id = "42";
+  item.price = "1.50";
+  EXPECT_EQ(testing::PrintToString(item), R"({id="42", price="1.50"})");
 
   ResultRow result;
   result.Cells[1] = "9";

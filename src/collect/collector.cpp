@@ -20,11 +20,11 @@ namespace ovrindle {
 
 struct Collector::Impl {
   Impl(Settings settings, HttpLimits limits)
-      : scraper(std::move(settings)), m_http(limits), m_http2(limits), limits(limits) {}
+      : scraper(std::move(settings)), list_client(limits), seller_client(limits), limits(limits) {}
 
   Scraper scraper;
-  HttpClient m_http;   // ListClient: list pages and promotion code pages
-  HttpClient m_http2;  // SellerClient: seller pages and shop promotion pages
+  HttpClient list_client;    // list pages and promotion code pages
+  HttpClient seller_client;  // seller pages and shop promotion pages
   HttpLimits limits;
   HttpEngine engine;  // runs both clients' requests; keeps their connections between runs
 };
@@ -42,20 +42,27 @@ std::string LookupReason(LookupKind kind, bool ok, const FetchFailure& failure,
   return kind == LookupKind::SellerPage ? "页面中没有卖家信息" : "页面中没有链接";
 }
 
-// A product's row as it goes into the table, numbered `row` + 1; the seller cells keep
+// The seller's four cells of a row: what the shop hot-list page and the shop promotion
+// code page it names gave.
+struct SellerCells {
+  std::string nick, credit, location, shop_link;
+};
+
+// A product's row as it goes into the table, numbered `number` + 1; the seller cells keep
 // their single spaces unless seller details were read.
-ResultRow RowValues(const PageRow& row, bool with_seller, size_t number) {
+ResultRow RowValues(const ListItem& item, const std::string& promotion_link,
+                    const SellerCells& seller, bool with_seller, size_t number) {
   ResultRow values;
   values.Sequence = std::to_string(number + 1);
-  values.cell(Column::Title) = row.Title;
-  values.cell(Column::Price) = row.Price;
-  values.cell(Column::Picture) = row.PictureUrl;
-  values.cell(Column::PromotionLink) = row.PromotionUrl;
+  values.cell(Column::Title) = item.title;
+  values.cell(Column::Price) = item.price;
+  values.cell(Column::Picture) = item.picture;
+  values.cell(Column::PromotionLink) = promotion_link;
   if (with_seller) {
-    values.cell(Column::Seller) = row.SellerNick;
-    values.cell(Column::Credit) = row.SellerCredit;
-    values.cell(Column::Location) = row.SellerLocation;
-    values.cell(Column::ShopLink) = row.ShopPromotionUrl;
+    values.cell(Column::Seller) = seller.nick;
+    values.cell(Column::Credit) = seller.credit;
+    values.cell(Column::Location) = seller.location;
+    values.cell(Column::ShopLink) = seller.shop_link;
   }
   return values;
 }
@@ -87,12 +94,12 @@ enum class RequestKind { ListPage, PromotionCode, ShopPage, ShopCode };
 // early waits for its turn.
 class Run {
  public:
-  Run(Scraper& scraper, HttpClient& m_http, HttpClient& m_http2, const HttpLimits& limits,
-      HttpEngine& engine, const SearchCriteria& criteria, RunControl& control,
-      RunObserver& observer, const RunOptions& options, const RunStart& start)
+  Run(Scraper& scraper, HttpClient& list_client, HttpClient& seller_client,
+      const HttpLimits& limits, HttpEngine& engine, const SearchCriteria& criteria,
+      RunControl& control, RunObserver& observer, const RunOptions& options, const RunStart& start)
       : s_(scraper),
-        m_http_(m_http),
-        m_http2_(m_http2),
+        list_client_(list_client),
+        seller_client_(seller_client),
         limits_(limits),
         engine_(engine),
         criteria_(criteria),
@@ -143,8 +150,12 @@ class Run {
   // over a page boundary, few enough that a stop drops little.
   static constexpr size_t kOpenPages = 3;
 
-  // A product of a page, by its row on that page.
+  // A product of a page, by its row on that page: what the list page gave, what its
+  // lookups read, and how far they are.
   struct Product {
+    ListItem item;
+    std::string promotion_link;
+    SellerCells seller;
     Stage stage = Stage::Done;
     bool appended = false;
     size_t row = 0;  // its result row, once appended
@@ -159,11 +170,11 @@ class Run {
     bool reached = false;  // its turn came: announced and counted as read
     bool started_any = false;
     int next_k = 0;  // the next product to start
-    PageTable rows{};
-    std::array<Product, kPageRows> products{};
+    std::array<Product, kListRows> products{};
     std::optional<PageMismatch> mismatch;
 
-    bool AllStarted() const { return next_k >= kPageRows - 1; }
+    // Rows 0..39 are started; the last row a page gives never is.
+    bool AllStarted() const { return next_k >= kListRows - 1; }
   };
 
   // A product by its page and row.
@@ -186,7 +197,7 @@ class Run {
 
   // A shop hot-list page already read: its four seller cells.
   struct ShopCells {
-    std::string nick, credit, location, shop_link;
+    SellerCells cells;
     std::string shop_link_failed;  // why the shop promotion link could not be read
   };
 
@@ -258,7 +269,7 @@ class Run {
     if (!ahead) observer_.PageStarted(page, criteria_.Pages);
     next_page_ = page + 1;
     fetch_ = PageFetch{page, ahead, false, false, {}, {}, {}, false};
-    Fetch(RequestKind::ListPage, m_http_, ListPageAddress(base_, page),
+    Fetch(RequestKind::ListPage, list_client_, ListPageAddress(base_, page),
           [this](bool ok, std::string& body, const FetchFailure& failure) {
             fetch_->done = true;
             fetch_->ok = ok;
@@ -279,7 +290,7 @@ class Run {
         next_page_ > criteria_.Pages || pages_.size() >= kOpenPages || InFlight() >= parallel_)
       return;
     const Page& last = *pages_.back();
-    if (kPageRows - 1 - last.next_k > parallel_) return;
+    if (kListRows - 1 - last.next_k > parallel_) return;
     FetchPage(next_page_, true);
   }
 
@@ -291,9 +302,9 @@ class Run {
       ended_ = true;  // dropped by the stop
       return;
     }
-    PageCounts counts;
-    if (!fetch.ok || !ParsePage(s_, std::move(fetch.body), counts)) {
-      ClearPageTable(s_.table);
+    std::optional<ListPage> read;
+    if (fetch.ok) read = ParseListPage(s_, fetch.body);
+    if (!read) {
       if (pages_.empty()) {
         End(fetch);
         ended_ = true;
@@ -305,8 +316,9 @@ class Run {
     auto page = std::make_unique<Page>();
     page->number = fetch.page;
     page->ahead = fetch.ahead;
-    page->rows = s_.table;
-    ClearPageTable(s_.table);
+    for (size_t k = 0; k < read->items.size(); ++k)
+      page->products[k].item = std::move(read->items[k]);
+    const PageCounts& counts = read->counts;
     if (counts.Differ())
       page->mismatch =
           PageMismatch{fetch.page, counts.titles, counts.pictures, counts.prices, counts.shops};
@@ -363,30 +375,31 @@ class Run {
         // A stop lets the page fetched before it start its first product, as the row
         // loop did, and no other.
         if (Stopped() && (page.started_any || !page.reached)) {
-          page.next_k = kPageRows - 1;
+          page.next_k = kListRows - 1;
           break;
         }
         const int k = page.next_k;
-        const PageRow& row = page.rows[static_cast<size_t>(k)];
-        if (row.ItemId.empty() || (options_.dedupe && seen_ids_.count(row.ItemId))) {
+        Product& product = page.products[static_cast<size_t>(k)];
+        const std::string& id = product.item.id;
+        if (id.empty() || (options_.dedupe && seen_ids_.count(id))) {
           ++page.next_k;
           continue;
         }
         if (InFlight() >= parallel_) return;
         ++page.next_k;
-        if (options_.dedupe) seen_ids_.insert(row.ItemId);
+        if (options_.dedupe) seen_ids_.insert(id);
         page.started_any = true;
-        page.products[static_cast<size_t>(k)] = Product{Stage::Promotion, false, 0, {}};
+        product.stage = Stage::Promotion;
         const Ref ref{&page, k};
         order_.push_back(ref);
         Report();  // the row appears before its lookups when it is the first unreported one
-        Fetch(RequestKind::PromotionCode, m_http_, PromotionCodeAddress(s_, row),
+        Fetch(RequestKind::PromotionCode, list_client_, PromotionCodeAddress(s_.settings, id),
               [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
-                PageRow& r = Row(ref);
-                if (ok) ReadPromotionLink(s_, r, std::move(body), criteria_.Pid);
-                Failed(ref, LookupKind::Promotion, ok, failure, r.PromotionUrl);
+                Product& p = ProductOf(ref);
+                if (ok) p.promotion_link = PromotionLink(s_, body, criteria_.Pid);
+                Failed(ref, LookupKind::Promotion, ok, failure, p.promotion_link);
                 if (criteria_.WithSeller)
-                  SellerDetails(ref);
+                  LookUpSeller(ref);
                 else
                   Done(ref);
               });
@@ -395,21 +408,16 @@ class Run {
     }
   }
 
-  static PageRow& Row(const Ref& ref) { return ref.page->rows[static_cast<size_t>(ref.k)]; }
   static Product& ProductOf(const Ref& ref) {
     return ref.page->products[static_cast<size_t>(ref.k)];
   }
 
-  void SellerDetails(const Ref& ref) {
+  void LookUpSeller(const Ref& ref) {
     Product& product = ProductOf(ref);
-    const std::string& shop = Row(ref).ShopPageUrl;
+    const std::string& shop = product.item.shop_page;
     if (options_.reuse_shops && !shop.empty()) {
       if (const auto it = shops_.find(shop); it != shops_.end()) {
-        PageRow& row = Row(ref);
-        row.SellerNick = it->second.nick;
-        row.SellerCredit = it->second.credit;
-        row.SellerLocation = it->second.location;
-        row.ShopPromotionUrl = it->second.shop_link;
+        product.seller = it->second.cells;
         product.failed[static_cast<size_t>(LookupKind::ShopPromotion)] =
             it->second.shop_link_failed;
         Done(ref);
@@ -421,27 +429,30 @@ class Run {
       }
     }
     product.stage = Stage::ShopPage;
-    Fetch(RequestKind::ShopPage, m_http2_, shop,
+    Fetch(RequestKind::ShopPage, seller_client_, shop,
           [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
             if (!ok) {
               Failed(ref, LookupKind::SellerPage, ok, failure, {});
               ShopRead(ref, false);
               return;
             }
-            const std::string shop_code = ReadSellerPage(s_, Row(ref), std::move(body));
-            Failed(ref, LookupKind::SellerPage, ok, failure, Row(ref).SellerNick);
-            if (shop_code.empty()) {
+            SellerDetails details = ParseSellerPage(s_, body);
+            SellerCells& seller = ProductOf(ref).seller;
+            seller.nick = std::move(details.nick);
+            seller.credit = std::move(details.credit);
+            seller.location = std::move(details.location);
+            Failed(ref, LookupKind::SellerPage, ok, failure, seller.nick);
+            if (details.shop_code_address.empty()) {
               ShopRead(ref, true);
               return;
             }
             ProductOf(ref).stage = Stage::ShopCode;
-            Fetch(RequestKind::ShopCode, m_http2_, shop_code,
+            Fetch(RequestKind::ShopCode, seller_client_, details.shop_code_address,
                   [this, ref](bool code_ok, std::string& code_body,
                               const FetchFailure& code_failure) {
-                    if (code_ok)
-                      ReadShopPromotionLink(s_, Row(ref), std::move(code_body), criteria_.Pid);
-                    Failed(ref, LookupKind::ShopPromotion, code_ok, code_failure,
-                           Row(ref).ShopPromotionUrl);
+                    std::string& link = ProductOf(ref).seller.shop_link;
+                    if (code_ok) link = ShopPromotionLink(s_, code_body, criteria_.Pid);
+                    Failed(ref, LookupKind::ShopPromotion, code_ok, code_failure, link);
                     ShopRead(ref, true);
                   });
           });
@@ -451,17 +462,18 @@ class Run {
   // products of the same shop, which go on.
   void ShopRead(const Ref& ref, bool read) {
     Done(ref);
-    const std::string shop = Row(ref).ShopPageUrl;
+    const std::string shop = ProductOf(ref).item.shop_page;
     if (!options_.reuse_shops || shop.empty()) return;
     reading_.erase(shop);
     if (read) {
-      const PageRow& row = Row(ref);
-      shops_[shop] = {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl,
-                      ProductOf(ref).failed[static_cast<size_t>(LookupKind::ShopPromotion)]};
+      const Product& product = ProductOf(ref);
+      shops_[shop] = {product.seller,
+                      product.failed[static_cast<size_t>(LookupKind::ShopPromotion)]};
     }
     for (const Ref& other : order_) {
-      if (ProductOf(other).stage == Stage::WaitingForShop && Row(other).ShopPageUrl == shop)
-        SellerDetails(other);  // copies the cells, or reads the page itself after a failure
+      if (ProductOf(other).stage == Stage::WaitingForShop &&
+          ProductOf(other).item.shop_page == shop)
+        LookUpSeller(other);  // copies the cells, or reads the page itself after a failure
     }
   }
 
@@ -518,17 +530,18 @@ class Run {
       // Its page's turn: the pages before it are done.
       while (!pages_.empty() && pages_.front().get() != ref.page) RetireFront();
       Product& product = ProductOf(ref);
-      const PageRow& row = Row(ref);
+      const ListItem& item = product.item;
       if (!product.appended) {
         product.appended = true;
         product.row = rows_++;
-        observer_.RowStarted(StartedRow{product.row, row.ItemId,
-                                        criteria_.WithSeller ? row.ShopPageUrl : std::string()});
+        observer_.RowStarted(StartedRow{product.row, item.id,
+                                        criteria_.WithSeller ? item.shop_page : std::string()});
       }
       if (product.stage != Stage::Done) return;
-      CompletedRow done{product.row, row.ItemId,
-                        criteria_.WithSeller ? row.ShopPageUrl : std::string(),
-                        RowValues(row, criteria_.WithSeller, product.row), product.failed};
+      CompletedRow done{product.row, item.id, criteria_.WithSeller ? item.shop_page : std::string(),
+                        RowValues(item, product.promotion_link, product.seller,
+                                  criteria_.WithSeller, product.row),
+                        product.failed};
       for (size_t kind = 0; kind < kLookupKinds; ++kind) {
         const std::string& reason = product.failed[kind];
         // A request given up by a stop is the user's doing, not a failure of the site.
@@ -541,8 +554,8 @@ class Run {
   }
 
   Scraper& s_;
-  HttpClient& m_http_;
-  HttpClient& m_http2_;
+  HttpClient& list_client_;
+  HttpClient& seller_client_;
   const HttpLimits& limits_;
   HttpEngine& engine_;
   const SearchCriteria& criteria_;
@@ -610,43 +623,43 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   for (const LookupRetry& retry : rows) {
     control.Hold();
     if (control.Terminated()) break;
-    ClearPageTable(s.table);
-    PageRow& row = s.table[0];
-    row.ItemId = retry.item_id;
-    row.ShopPageUrl = retry.shop_page;
     std::string body;
     FetchFailure failure;
     RetriedRow retried;
     retried.row = retry.row;
     if (retry.promotion) {
-      const bool ok = fetch(parts.m_http, PromotionCodeAddress(s, 0), body, failure);
-      if (ok) ReadPromotionLink(s, 0, std::move(body), pid);
+      std::string link;
+      const bool ok =
+          fetch(parts.list_client, PromotionCodeAddress(s.settings, retry.item_id), body, failure);
+      if (ok) link = PromotionLink(s, body, pid);
       failed(retried, LookupKind::Promotion,
-             LookupReason(LookupKind::Promotion, ok, failure, row.PromotionUrl));
-      retried.promotion_link = row.PromotionUrl;
+             LookupReason(LookupKind::Promotion, ok, failure, link));
+      retried.promotion_link = link;
     }
     if (retry.seller) {
       // The shop promotion code page's address is on the hot-list page: both are read.
-      bool ok = fetch(parts.m_http2, retry.shop_page, body, failure);
+      SellerCells seller;
+      bool ok = fetch(parts.seller_client, retry.shop_page, body, failure);
       if (!ok) {
         failed(retried, LookupKind::SellerPage,
                LookupReason(LookupKind::SellerPage, ok, failure, {}));
       } else {
-        const std::string shop_code = ReadSellerPage(s, 0, std::move(body));
+        SellerDetails details = ParseSellerPage(s, body);
+        seller = {
+            std::move(details.nick), std::move(details.credit), std::move(details.location), {}};
         failed(retried, LookupKind::SellerPage,
-               LookupReason(LookupKind::SellerPage, ok, failure, row.SellerNick));
-        if (!shop_code.empty()) {
-          ok = fetch(parts.m_http2, shop_code, body, failure);
-          if (ok) ReadShopPromotionLink(s, 0, std::move(body), pid);
+               LookupReason(LookupKind::SellerPage, ok, failure, seller.nick));
+        if (!details.shop_code_address.empty()) {
+          ok = fetch(parts.seller_client, details.shop_code_address, body, failure);
+          if (ok) seller.shop_link = ShopPromotionLink(s, body, pid);
           failed(retried, LookupKind::ShopPromotion,
-                 LookupReason(LookupKind::ShopPromotion, ok, failure, row.ShopPromotionUrl));
+                 LookupReason(LookupKind::ShopPromotion, ok, failure, seller.shop_link));
         }
       }
-      retried.seller = {row.SellerNick, row.SellerCredit, row.SellerLocation, row.ShopPromotionUrl};
+      retried.seller = {seller.nick, seller.credit, seller.location, seller.shop_link};
     }
     observer.RowRetried(retried);
   }
-  ClearPageTable(s.table);
   engine.Discard();
   result.outcome = RunOutcome::Collected;
   result.requests = engine.Started() - started_before;
@@ -666,8 +679,8 @@ Collector::~Collector() = default;
 RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
                                  RunObserver& observer, const RunOptions& options) {
   Impl& parts = *impl_;
-  return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, parts.engine, criteria,
-             control, observer, options, RunStart{})
+  return Run(parts.scraper, parts.list_client, parts.seller_client, parts.limits, parts.engine,
+             criteria, control, observer, options, RunStart{})
       .Go();
 }
 
@@ -675,8 +688,8 @@ RunResult Collector::ContinueData(const SearchCriteria& criteria, RunControl& co
                                   RunObserver& observer, const RunOptions& options,
                                   const RunStart& start) {
   Impl& parts = *impl_;
-  return Run(parts.scraper, parts.m_http, parts.m_http2, parts.limits, parts.engine, criteria,
-             control, observer, options, start)
+  return Run(parts.scraper, parts.list_client, parts.seller_client, parts.limits, parts.engine,
+             criteria, control, observer, options, start)
       .Go();
 }
 

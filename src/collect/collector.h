@@ -38,7 +38,7 @@ struct RunStart {
 
 // The collection components that live as long as the window: the two HTTP clients (their
 // cookie stores included), the engine that runs their requests (with its open
-// connections), the three matchers and the page table. One run at a time.
+// connections) and the three matchers. One run at a time.
 class Collector {
  public:
   explicit Collector(Settings settings, HttpLimits limits = {});

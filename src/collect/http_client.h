@@ -1,8 +1,8 @@
 #pragma once
 // The program's HTTP clients and the engine that runs their transfers.
 //
-// An HttpClient is one role: the list client `m_http` (ListClient) for list pages and
-// product promotion code pages, or the seller client `m_http2` (SellerClient) for shop
+// An HttpClient is one role: the list client (`list_client`) for list pages and
+// product promotion code pages, or the seller client (`seller_client`) for shop
 // hot-list pages and shop promotion code pages, both in the collection's manner; or the
 // window's picture client, in libcurl's plain manner. A collection client keeps one cookie
 // store in memory (fed by Set-Cookie and Set-Cookie2), shared by all its transfers. Every

@@ -1,7 +1,12 @@
 #pragma once
 // Per-product lookups on the affiliate platform: the product's promotion link, rewritten
 // to carry the affiliate's PID, and (when asked) the seller's name, credit, location and
-// shop promotion link. They fill fields 5..9 of a page-table row.
+// shop promotion link.
+//
+// The run fetches the pages itself, through the list client (promotion code page) and the
+// seller client (hot-list page, then the shop promotion code page it names), several
+// products at once; these read what each page gives. Each read uses the scraper's
+// matchers only while it runs, so reads of different products may come in any order.
 
 #include <string>
 
@@ -9,35 +14,26 @@
 
 namespace ovrindle {
 
-// The steps of the two lookups; the run fetches the pages itself, through the list client
-// (promotion code page) and the seller client (hot-list page, then the shop promotion code
-// page it names), several products at once. Each parse sets the subjects it reads, so the
-// steps of different rows may interleave; the promotion link's replaces the subjects of
-// m_perl and m_perl2, so it comes after the list page's four parsers.
+// The address of the promotion code page of product `item_id`.
+std::string PromotionCodeAddress(const Settings& settings, const std::string& item_id);
 
-// The product promotion code page's address for row k (empty for a row out of range).
-std::string PromotionCodeAddress(const Scraper& scraper, int k);
-// The same for a row held outside the page table (a page read ahead of its turn, say).
-std::string PromotionCodeAddress(const Scraper& scraper, const PageRow& row);
-// Reads the promotion code page `body` into PromotionUrl of row k.
-void ReadPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
-// Reads the shop hot-list page `body` into the seller's nick, credit and location of row k;
-// returns the shop promotion code page's address, empty when the page names none.
-std::string ReadSellerPage(Scraper& scraper, int k, std::string body);
-// Reads the shop promotion code page `body` into ShopPromotionUrl of row k.
-void ReadShopPromotionLink(Scraper& scraper, int k, std::string body, const std::string& pid);
+// The promotion link on the promotion code page `body`, with `pid` in place of each run of
+// 7..12 digits in it; empty when the page has no link.
+std::string PromotionLink(Scraper& scraper, const std::string& body, const std::string& pid);
 
-// The three reads above into a row held outside the page table; they use the matchers as
-// the forms by row number do.
-void ReadPromotionLink(Scraper& scraper, PageRow& row, std::string body, const std::string& pid);
-std::string ReadSellerPage(Scraper& scraper, PageRow& row, std::string body);
-void ReadShopPromotionLink(Scraper& scraper, PageRow& row, std::string body,
-                           const std::string& pid);
+// What the shop hot-list page tells: the seller's nick, credit and location (each empty
+// when the page lacks it), and the address of the shop promotion code page (empty when the
+// page names none).
+struct SellerDetails {
+  std::string nick;
+  std::string credit;
+  std::string location;
+  std::string shop_code_address;
+};
+SellerDetails ParseSellerPage(Scraper& scraper, const std::string& body);
 
-// The three reads of the hot-list page held as the subject of m_perl3. Each leaves its
-// field as it was when the page lacks what it looks for.
-void ParseSellerNick(Scraper& scraper, int k);
-void ParseSellerCredit(Scraper& scraper, int k);
-void ParseSellerLocation(Scraper& scraper, int k);
+// The shop's promotion link on the shop promotion code page `body`, with `pid` in place of
+// each run of 7..12 digits in it; empty when the page has no link.
+std::string ShopPromotionLink(Scraper& scraper, const std::string& body, const std::string& pid);
 
 }  // namespace ovrindle

@@ -249,7 +249,6 @@ Matcher::~Matcher() = default;
 
 bool Matcher::SetPattern(std::string_view pattern) {
   compiled_.reset();
-  matched_ = false;
   error_.clear();
   if (auto cached = cache_.find(std::string(pattern)); cached != cache_.end()) {
     compiled_ = cached->second;
@@ -278,63 +277,28 @@ bool Matcher::SetPattern(std::string_view pattern) {
   return true;
 }
 
-void Matcher::SetSubject(std::string subject) {
-  subject_ = std::move(subject);
-  position_ = 0;
-  matched_ = false;
-}
-
-bool Matcher::Find(size_t offset, size_t& begin, size_t& end) const {
-  if (!compiled_ || !compiled_->re || offset > subject_.size()) return false;
+std::optional<Match> Matcher::Find(std::string_view subject, size_t from) const {
+  if (!compiled_ || !compiled_->re || from > subject.size()) return std::nullopt;
+  const re2::StringPiece text(subject.data(), subject.size());
   re2::StringPiece match;
-  // The whole subject is passed, so \b at the offset sees the byte before it.
-  if (!compiled_->re->Match(subject_, offset, subject_.size(), RE2::UNANCHORED, &match, 1)) {
-    return false;
+  // The whole subject is passed, so \b at `from` sees the byte before it.
+  if (!compiled_->re->Match(text, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+    return std::nullopt;
   }
-  begin = static_cast<size_t>(match.data() - subject_.data());
-  end = begin + match.size();
-  return true;
+  const auto begin = static_cast<size_t>(match.data() - subject.data());
+  return Match{begin, begin + match.size()};
 }
 
-bool Matcher::SearchFrom(size_t offset) {
-  matched_ = Find(offset, match_begin_, match_end_);
-  if (matched_) position_ = match_end_;
-  return matched_;
-}
-
-bool Matcher::FindFirst() {
-  return SearchFrom(0);
-}
-
-bool Matcher::FindNext() {
-  return SearchFrom(position_);
-}
-
-std::string_view Matcher::Matched() const {
-  if (!matched_) return {};
-  return std::string_view(subject_).substr(match_begin_, match_end_ - match_begin_);
-}
-
-std::string Matcher::MatchedText() const {
-  return std::string(Matched());
-}
-
-void Matcher::ReplaceAll() {
-  matched_ = false;
+std::string Matcher::ReplaceAll(std::string_view subject, std::string_view replacement) const {
   std::string out;
   size_t copied = 0;  // the subject is copied up to here
-  size_t begin = 0, end = 0;
-  bool replaced = false;
-  while (Find(copied, begin, end)) {
-    out.append(subject_, copied, begin - copied);
-    out += replacement_;
-    copied = end;  // matches are never empty, so this moves on
-    replaced = true;
+  while (const auto match = Find(subject, copied)) {
+    out.append(subject.substr(copied, match->begin - copied));
+    out.append(replacement);
+    copied = match->end;  // matches are never empty, so this moves on
   }
-  if (!replaced) return;
-  out.append(subject_, copied, std::string::npos);
-  subject_ = std::move(out);
-  position_ = 0;
+  out.append(subject.substr(copied));
+  return out;
 }
 
 }  // namespace ovrindle

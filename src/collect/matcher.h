@@ -1,5 +1,5 @@
 #pragma once
-// A pattern matcher: one pattern, one subject, a search position and a replacement text.
+// A pattern matcher: one pattern at a time, searched for in subjects given to each search.
 // All scraping goes through three of them.
 //
 // The patterns are written in PCRE syntax and match bytes. Each is translated once, when
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,9 +19,19 @@
 namespace ovrindle {
 
 enum class MatcherKind {
-  List,    // m_perl: caseless; CR, LF, CRLF, VT, FF and 0x85 all end a line
-  Field,   // m_perl2: as List
-  Seller,  // m_perl3: case-sensitive; only LF ends a line
+  List,    // the list matcher: caseless; CR, LF, CRLF, VT, FF and 0x85 all end a line
+  Field,   // the field matcher: as List
+  Seller,  // the seller matcher: case-sensitive; only LF ends a line
+};
+
+// Where a match lies in the subject it was found in: the bytes [begin, end), never empty.
+struct Match {
+  size_t begin = 0;
+  size_t end = 0;
+
+  size_t size() const { return end - begin; }
+  // The matched bytes of `subject`, the one the match was found in.
+  std::string_view In(std::string_view subject) const { return subject.substr(begin, end - begin); }
 };
 
 class Matcher {
@@ -32,7 +43,7 @@ class Matcher {
 
   MatcherKind kind() const { return kind_; }
 
-  // Translates and compiles the pattern; the subject and the search position stay.
+  // Translates and compiles the pattern that the searches below use.
   // The translation takes what the scraping patterns are made of: bytes, the dot, \d, \s,
   // \b, a backslash before a byte that is not a letter or digit (that byte), and the
   // quantifiers ?, *, +, {n}, {n,} and {n,m} (counts up to 1000), greedy or lazy. Any other
@@ -42,41 +53,21 @@ class Matcher {
   bool SetPattern(std::string_view pattern);
   // Why the last SetPattern failed; empty after one that succeeded.
   const std::string& PatternError() const { return error_; }
-  // Replaces the subject and moves the search position to its start.
-  void SetSubject(std::string subject);
-  const std::string& Subject() const { return subject_; }
-  // The text that ReplaceAll puts in place of each match, taken literally.
-  void SetReplacement(std::string replacement) { replacement_ = std::move(replacement); }
 
-  // Searches the whole subject from its start; on success records the match and moves the
-  // search position just after it. A failed search records no match.
-  bool FindFirst();
-  // As FindFirst, but from the search position.
-  bool FindNext();
-  // Moves the search position to the subject's start.
-  void Restart() { position_ = 0; }
-  // The bytes of the last recorded match; empty after a failed search.
-  std::string MatchedText() const;
-  std::string_view Matched() const;
+  // The first match in `subject` that starts at or after `from`; nothing when there is none
+  // (or `from` is past the subject's end). The bytes before `from` still count as what
+  // precedes it, for \b. The next match after this one is searched for from its end.
+  std::optional<Match> Find(std::string_view subject, size_t from = 0) const;
 
-  // Replaces every non-overlapping match, left to right and resuming after each
-  // replacement, by the replacement text; the subject becomes the result and the search
-  // position goes to its start. Unchanged when nothing matches.
-  void ReplaceAll();
+  // `subject` with every non-overlapping match, left to right and resuming after each
+  // replacement, replaced by `replacement` taken literally; unchanged when nothing matches.
+  std::string ReplaceAll(std::string_view subject, std::string_view replacement) const;
 
  private:
   struct Compiled;
-  bool Find(size_t offset, size_t& begin, size_t& end) const;
-  bool SearchFrom(size_t offset);
 
   MatcherKind kind_;
-  std::string subject_;
-  std::string replacement_;
   std::string error_;
-  size_t position_ = 0;
-  size_t match_begin_ = 0;
-  size_t match_end_ = 0;
-  bool matched_ = false;
   std::shared_ptr<const Compiled> compiled_;
   // The scraping sets the same few patterns again for every product: their compiled form
   // is kept. Patterns made per product (the title search holds the product's id) would

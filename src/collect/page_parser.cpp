@@ -11,115 +11,109 @@ long long Length(std::string_view s) {
   return static_cast<long long>(s.size());
 }
 
-// The parsers, each returning how many rows it stored.
-int StoreItems(Scraper& scraper);
-int StorePictures(Scraper& scraper);
-int StorePrices(Scraper& scraper);
-int StoreShopPages(Scraper& scraper);
-
-}  // namespace
-
-bool ParsePage(Scraper& scraper, std::string page) {
-  PageCounts counts;
-  return ParsePage(scraper, std::move(page), counts);
+// The k-th product of the page, made when a parser is the first to reach it.
+ListItem& Product(std::vector<ListItem>& items, int k) {
+  if (items.size() <= static_cast<size_t>(k)) items.resize(static_cast<size_t>(k) + 1);
+  return items[static_cast<size_t>(k)];
 }
 
-bool ParsePage(Scraper& scraper, std::string page, PageCounts& counts) {
-  counts = {};
-  scraper.m_perl.SetSubject(std::move(page));
-  const int titles = StoreItems(scraper);
-  if (titles == 0) return false;
-  counts.titles = titles;
-  counts.pictures = StorePictures(scraper);
-  counts.prices = StorePrices(scraper);
-  counts.shops = StoreShopPages(scraper);
-  return true;
-}
-
-bool ParseItems(Scraper& scraper) {
-  return StoreItems(scraper) > 0;
-}
-
-bool ParsePictures(Scraper& scraper) {
-  return StorePictures(scraper) > 0;
-}
-
-bool ParsePrices(Scraper& scraper) {
-  return StorePrices(scraper) > 0;
-}
-
-bool ParseShopPages(Scraper& scraper) {
-  return StoreShopPages(scraper) > 0;
-}
-
-namespace {
-
-int StoreItems(Scraper& scraper) {
-  Matcher& list = scraper.m_perl;
-  Matcher& field = scraper.m_perl2;
-  // The page was just set as the subject, so the search starts at its beginning.
+// The parsers, each returning how many pieces it counted.
+int ReadItems(Scraper& scraper, const std::string& page, std::vector<ListItem>& items) {
+  Matcher& list = scraper.list_matcher;
+  Matcher& field = scraper.field_matcher;
   list.SetPattern(patterns::Item(scraper.settings));
   int k = 0;
-  while (k < kPageRows && list.FindNext()) {
-    PageRow& row = scraper.table[k];
-    field.SetSubject(list.MatchedText());
+  for (size_t from = 0; k < kListRows;) {
+    const auto item = list.Find(page, from);
+    if (!item) break;
+    from = item->end;
+    const std::string_view line = item->In(page);
     field.SetPattern(patterns::kItemId);
-    if (!field.FindFirst()) break;
+    const auto id = field.Find(line);
+    if (!id) break;
+    ListItem& product = Product(items, k);
     // The digits after "id=", at most 16 of them.
-    row.ItemId = CutRange(field.Matched(), 4, 19);
-    field.SetPattern(patterns::ItemText(row.ItemId));
-    if (!field.FindFirst()) break;  // the id stays, but the row does not count
+    product.id = CutRange(id->In(line), 4, 19);
+    field.SetPattern(patterns::ItemText(product.id));
+    const auto text = field.Find(line);
+    if (!text) break;  // the id stays, but the product does not count
     // 128 bytes from just after the id and its `">`, less the last 4 (the closing
     // "</a>" when the title fits; a longer title is cut to 124 bytes, even mid-character).
-    const std::string window = CutBytes(field.Matched(), Length(row.ItemId) + 3, 128);
-    row.Title = CutBytes(window, 1, Length(window) - 4);
+    const std::string window = CutBytes(text->In(line), Length(product.id) + 3, 128);
+    product.title = CutBytes(window, 1, Length(window) - 4);
     ++k;
   }
   return k;
 }
 
-int StorePictures(Scraper& scraper) {
-  Matcher& list = scraper.m_perl;
+int ReadPictures(Scraper& scraper, const std::string& page, std::vector<ListItem>& items) {
+  Matcher& list = scraper.list_matcher;
   list.SetPattern(patterns::kPicture);
-  list.Restart();
   int k = 0;
-  while (k < kPageRows && list.FindNext()) {
+  for (size_t from = 0; k < kListRows; ++k) {
+    const auto picture = list.Find(page, from);
+    if (!picture) break;
+    from = picture->end;
     // Without `<img src="` (10 bytes) and the 8 bytes ending in sum.jpg.
-    const std::string_view match = list.Matched();
-    scraper.table[k].PictureUrl = CutRange(match, 11, Length(match) - 8);
-    ++k;
+    const std::string_view match = picture->In(page);
+    Product(items, k).picture = CutRange(match, 11, Length(match) - 8);
   }
   return k;
 }
 
-int StorePrices(Scraper& scraper) {
-  Matcher& list = scraper.m_perl;
-  Matcher& field = scraper.m_perl2;
+int ReadPrices(Scraper& scraper, const std::string& page, std::vector<ListItem>& items) {
+  Matcher& list = scraper.list_matcher;
+  Matcher& field = scraper.field_matcher;
   list.SetPattern(patterns::kPrice);
-  list.Restart();
   int k = 0;
-  while (k < kPageRows && list.FindNext()) {
-    field.SetSubject(list.MatchedText());
+  for (size_t from = 0; k < kListRows; ++k) {
+    const auto line = list.Find(page, from);
+    if (!line) break;
+    from = line->end;
+    const std::string_view price_line = line->In(page);
     field.SetPattern(patterns::kPriceNum);
-    if (!field.FindFirst()) break;
-    scraper.table[k].Price = field.MatchedText();
-    ++k;
+    const auto price = field.Find(price_line);
+    if (!price) break;
+    Product(items, k).price = std::string(price->In(price_line));
   }
   return k;
 }
 
-int StoreShopPages(Scraper& scraper) {
-  Matcher& list = scraper.m_perl;
+int ReadShopPages(Scraper& scraper, const std::string& page, std::vector<ListItem>& items) {
+  Matcher& list = scraper.list_matcher;
   list.SetPattern(patterns::kShop);
-  list.Restart();
   int k = 0;
-  while (k < kPageRows && list.FindNext()) {
-    scraper.table[k].ShopPageUrl =
-        "http://" + scraper.settings.AffiliateHost + "/spreader/" + list.MatchedText();
-    ++k;
+  for (size_t from = 0; k < kListRows; ++k) {
+    const auto shop = list.Find(page, from);
+    if (!shop) break;
+    from = shop->end;
+    Product(items, k).shop_page =
+        "http://" + scraper.settings.AffiliateHost + "/spreader/" + std::string(shop->In(page));
   }
   return k;
+}
+
+void ReadOtherPieces(Scraper& scraper, const std::string& page, ListPage& read) {
+  read.counts.pictures = ReadPictures(scraper, page, read.items);
+  read.counts.prices = ReadPrices(scraper, page, read.items);
+  read.counts.shops = ReadShopPages(scraper, page, read.items);
 }
 
 }  // namespace
+
+std::optional<ListPage> ParseListPage(Scraper& scraper, const std::string& page) {
+  ListPage read;
+  read.counts.titles = ReadItems(scraper, page, read.items);
+  if (read.counts.titles == 0) return std::nullopt;
+  ReadOtherPieces(scraper, page, read);
+  return read;
+}
+
+ListPage ReadListPieces(Scraper& scraper, const std::string& page) {
+  ListPage read;
+  read.counts.titles = ReadItems(scraper, page, read.items);
+  ReadOtherPieces(scraper, page, read);
+  return read;
+}
+
 }  // namespace ovrindle

@@ -1,12 +1,13 @@
-// The list-page parse: a page (the whole input) through the four parsers, as a run does.
+// The list-page parse: a page (the whole input) through the four parsers, each run whatever
+// the others found.
 // Every row stays inside the table, ids are digits, titles are the cut the rule gives,
 // prices have the PRICE-NUM form, and picture and shop fields are cuts of the page.
 
 #include <algorithm>
 #include <cctype>
 
+#include "collect/page_parser.h"
 #include "fuzz_fields.h"
-#include "support/list_parsers.h"
 
 namespace ovrindle::fuzz {
 namespace {
@@ -41,13 +42,14 @@ bool PriceForm(std::string_view s) {
          AllDigits(s.substr(0, dot)) && AllDigits(s.substr(dot + 1));
 }
 
-// The rows whose field is set form a prefix of the table: a parser fills rows 0, 1, ...
+// The products whose piece is set come first: a parser fills products 0, 1, ...
 template <typename Get>
-int FilledPrefix(const PageTable& table, Get get, const char* what) {
+int FilledPrefix(const std::vector<ListItem>& items, Get get, const char* what) {
+  const int rows = static_cast<int>(items.size());
   int filled = 0;
-  while (filled < kPageRows && !get(table[filled]).empty()) ++filled;
-  for (int k = filled; k < kPageRows; ++k)
-    FUZZ_EXPECT(get(table[k]).empty(),
+  while (filled < rows && !get(items[filled]).empty()) ++filled;
+  for (int k = filled; k < rows; ++k)
+    FUZZ_EXPECT(get(items[k]).empty(),
                 std::string(what) + " set in row " + std::to_string(k) + " after an empty row");
   return filled;
 }
@@ -79,19 +81,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One scraper for every page, as the program keeps its matchers for every run.
   static Scraper scraper(settings);
-  const bool items = pages::RunListParsers(scraper, page).items;
-  const PageTable& table = scraper.table;
+  const ListPage read = ReadListPieces(scraper, page);
+  const std::vector<ListItem>& table = read.items;
+  FUZZ_EXPECT(table.size() <= static_cast<size_t>(kListRows),
+              "more products than a page gives: " + std::to_string(table.size()));
+  // The run's read is the same whenever it finds a product.
+  const auto run = ParseListPage(scraper, page);
+  FUZZ_EXPECT(
+      run.has_value() == (read.counts.titles > 0) &&
+          (!run || (run->items.size() == table.size() && run->counts.shops == read.counts.shops)),
+      "the run's read of the page differs");
 
   // Ids: digits after "id=", at most 16, in rows 0, 1, ...; a row counts when its title
   // is found too, so only the last id may lack one. Titles are never empty.
   const int ids = FilledPrefix(
-      table, [](const PageRow& r) { return r.ItemId; }, "ItemId");
+      table, [](const ListItem& r) { return r.id; }, "ItemId");
   const int titles = FilledPrefix(
-      table, [](const PageRow& r) { return r.Title; }, "Title");
+      table, [](const ListItem& r) { return r.title; }, "Title");
   FUZZ_EXPECT(ids == titles || ids == titles + 1, "ids and titles do not pair up");
-  FUZZ_EXPECT(items == (titles > 0), "ParseItems result disagrees with the rows stored");
+  FUZZ_EXPECT(read.counts.titles == titles, "the items count disagrees with the rows stored");
   for (int k = 0; k < ids; ++k) {
-    const std::string& id = table[k].ItemId;
+    const std::string& id = table[k].id;
     FUZZ_EXPECT(AllDigits(id) && id.size() <= 16 && FindNoCase(page, "id=" + id),
                 "ItemId " + Shown(id));
   }
@@ -99,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Titles: at most 124 bytes of one line, following the id and `">` in the page; a title
   // shorter than 124 bytes is followed by its closing </a>.
   for (int k = 0; k < titles; ++k) {
-    const std::string& title = table[k].Title;
+    const std::string& title = table[k].title;
     FUZZ_EXPECT(title.size() <= 124 && std::none_of(title.begin(), title.end(), LineEnd),
                 "title " + Shown(title));
-    const std::string head = table[k].ItemId + "\">" + title;
+    const std::string head = table[k].id + "\">" + title;
     bool found = false;
     for (size_t at = page.find(head); at != std::string::npos && !found;
          at = page.find(head, at + 1)) {
@@ -113,22 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // A match of 18 bytes or fewer leaves its row's picture empty, so no prefix here.
-  for (int k = 0; k < kPageRows; ++k)
-    FUZZ_EXPECT(table[k].PictureUrl.empty() || PictureCut(page, table[k].PictureUrl),
-                "picture " + Shown(table[k].PictureUrl) + " is not a cut of an img match");
+  for (const ListItem& item : table)
+    FUZZ_EXPECT(item.picture.empty() || PictureCut(page, item.picture),
+                "picture " + Shown(item.picture) + " is not a cut of an img match");
 
   const int prices = FilledPrefix(
-      table, [](const PageRow& r) { return r.Price; }, "Price");
+      table, [](const ListItem& r) { return r.price; }, "Price");
   for (int k = 0; k < prices; ++k) {
-    const std::string& price = table[k].Price;
+    const std::string& price = table[k].price;
     FUZZ_EXPECT(PriceForm(price) && page.find(price) != std::string::npos, "price " + Shown(price));
   }
 
   const int shops = FilledPrefix(
-      table, [](const PageRow& r) { return r.ShopPageUrl; }, "ShopPageUrl");
+      table, [](const ListItem& r) { return r.shop_page; }, "ShopPageUrl");
   const std::string shop_head = "http://" + settings.AffiliateHost + "/spreader/";
   for (int k = 0; k < shops; ++k) {
-    const std::string& shop = table[k].ShopPageUrl;
+    const std::string& shop = table[k].shop_page;
     // adShopHotList.htm?oid=digits, the dot any byte but a line end, letters in any case.
     const std::string_view rest = std::string_view(shop).substr(shop_head.size());
     const bool form = shop.starts_with(shop_head) && rest.size() > 22 &&

@@ -51,41 +51,29 @@ void Compare(const ProgramPattern& p, const std::string& subject, const std::str
     return std::nullopt;
   };
   Matcher m(p.kind);
-  m.SetSubject(subject);
   FUZZ_EXPECT(m.SetPattern(p.pattern), "the matcher cannot compile " + Shown(p.pattern));
   const std::string what = Shown(p.pattern) + " on " + Shown(subject);
 
-  // Find first, then find next until nothing is left: the same matches as PCRE2 from each
-  // search position.
+  // A search from the start, then each from the end of the match before until nothing is
+  // left: the same matches as PCRE2 from each search position.
   auto expected = find(0);
-  bool found = m.FindFirst();
-  const std::string first = found ? m.MatchedText() : std::string();
+  auto found = m.Find(subject);
   for (size_t searches = 0; searches <= subject.size() + 1; ++searches) {
-    FUZZ_EXPECT(found == expected.has_value(), std::string(found ? "extra" : "missed") + " match " +
-                                                   std::to_string(searches) + " of " + what);
-    if (!found) {
-      FUZZ_EXPECT(m.MatchedText().empty(), "matched text after a failed search of " + what);
-      break;
-    }
-    FUZZ_EXPECT(m.MatchedText() == Slice(subject, *expected),
-                "match " + std::to_string(searches) + " " + Shown(m.MatchedText()) +
+    FUZZ_EXPECT(found.has_value() == expected.has_value(),
+                std::string(found ? "extra" : "missed") + " match " + std::to_string(searches) +
+                    " of " + what);
+    if (!found || !expected) break;
+    FUZZ_EXPECT(found->begin == expected->first && found->end == expected->second,
+                "match " + std::to_string(searches) + " " + Shown(std::string(found->In(subject))) +
                     " instead of " + Shown(Slice(subject, *expected)) + " for " + what);
     expected = find(expected->second);
-    found = m.FindNext();
+    found = m.Find(subject, found->end);
   }
-  // Find first searches from the start whatever the position; restart moves it there.
-  FUZZ_EXPECT(m.FindFirst() == !first.empty() && m.MatchedText() == first,
-              "find first again differs for " + what);
-  m.Restart();
-  FUZZ_EXPECT(m.FindNext() == !first.empty() && m.MatchedText() == first,
-              "find next after restart differs for " + what);
 
-  m.SetReplacement(replacement);
-  m.ReplaceAll();
+  const std::string got = m.ReplaceAll(subject, replacement);
   const std::string replaced = reference.ReplaceAll(subject, replacement);
-  FUZZ_EXPECT(m.Subject() == replaced, "replace all by " + Shown(replacement) + " gave " +
-                                           Shown(m.Subject()) + " instead of " + Shown(replaced) +
-                                           " for " + what);
+  FUZZ_EXPECT(got == replaced, "replace all by " + Shown(replacement) + " gave " + Shown(got) +
+                                   " instead of " + Shown(replaced) + " for " + what);
 }
 
 }  // namespace

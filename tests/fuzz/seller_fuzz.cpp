@@ -112,22 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The PID substitution, with the two matcher kinds that carry it out.
   for (MatcherKind kind : {MatcherKind::Field, MatcherKind::Seller}) {
     Matcher m(kind);
-    m.SetSubject(link);
     m.SetPattern(patterns::kPidDigits);
-    m.SetReplacement(pid);
-    m.ReplaceAll();
-    FUZZ_EXPECT(m.Subject() == PidRule(link, pid),
-                "PID " + Shown(pid) + " in " + Shown(link) + " gave " + Shown(m.Subject()));
+    const std::string got = m.ReplaceAll(link, pid);
+    FUZZ_EXPECT(got == PidRule(link, pid),
+                "PID " + Shown(pid) + " in " + Shown(link) + " gave " + Shown(got));
   }
 
-  const std::string unset = "\x01unset";
+  // A field the page lacks comes out empty.
+  const std::string unset;
   Scraper scraper(settings);
-  PageRow& row = scraper.table[3];
-  row.SellerNick = row.SellerCredit = row.SellerLocation = unset;
-  scraper.m_perl3.SetSubject(page);
-  ParseSellerNick(scraper, 3);
-  ParseSellerCredit(scraper, 3);
-  ParseSellerLocation(scraper, 3);
+  const SellerDetails row = ParseSellerPage(scraper, page);
 
   const Lines only_lf{false}, any_end{true};
   // Nick: the NICK match (掌柜 .+ </i> on one LF line), without what NICK-HEAD (掌柜 .+ ">)
@@ -141,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return HeadDotsTail(s, from, "</a>", "", any_end, true);
     });
   }
-  FUZZ_EXPECT(row.SellerNick == nick, "nick " + Shown(row.SellerNick) + " instead of " +
-                                          Shown(nick) + " in " + Shown(page));
+  FUZZ_EXPECT(row.nick == nick,
+              "nick " + Shown(row.nick) + " instead of " + Shown(nick) + " in " + Shown(page));
 
   // Credit: the first run of digits in the CREDIT match (as PCRE2 finds it).
   std::string credit = unset;
@@ -156,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       credit = match.substr(digit, end - digit);
     }
   }
-  FUZZ_EXPECT(row.SellerCredit == credit, "credit " + Shown(row.SellerCredit) + " instead of " +
-                                              Shown(credit) + " in " + Shown(page));
+  FUZZ_EXPECT(row.credit == credit, "credit " + Shown(row.credit) + " instead of " + Shown(credit) +
+                                        " in " + Shown(page));
 
   // Location: the LOCATION match (掌柜地址 .+ </li> on one LF line) without its first 19
   // and last 5 bytes.
@@ -166,8 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string match = Text(page, m);
     location = match.size() >= 25 ? match.substr(19, match.size() - 24) : std::string();
   }
-  FUZZ_EXPECT(row.SellerLocation == location, "location " + Shown(row.SellerLocation) +
-                                                  " instead of " + Shown(location) + " in " +
-                                                  Shown(page));
+  FUZZ_EXPECT(row.location == location, "location " + Shown(row.location) + " instead of " +
+                                            Shown(location) + " in " + Shown(page));
   return 0;
 }

@@ -6,22 +6,25 @@
 
 namespace ovrindle::testing_support {
 
-void FetchPromotionLink(Scraper& scraper, HttpClient& m_http, int k, const std::string& pid) {
-  if (k < 0 || k >= kPageRows) return;
+std::string FetchPromotionLink(Scraper& scraper, HttpClient& list_client,
+                               const std::string& item_id, const std::string& pid) {
   std::string body;
-  if (!m_http.Get(PromotionCodeAddress(scraper, k), body)) return;
-  ReadPromotionLink(scraper, k, std::move(body), pid);
+  if (!list_client.Get(PromotionCodeAddress(scraper.settings, item_id), body)) return {};
+  return PromotionLink(scraper, body, pid);
 }
 
-bool FetchSellerDetails(Scraper& scraper, HttpClient& m_http2, int k, const std::string& pid) {
-  if (k < 0 || k >= kPageRows) return false;
+std::optional<FetchedSeller> FetchSellerDetails(Scraper& scraper, HttpClient& seller_client,
+                                                const std::string& shop_page,
+                                                const std::string& pid) {
   std::string body;
-  if (!m_http2.Get(scraper.table[static_cast<size_t>(k)].ShopPageUrl, body)) return false;
-  const std::string shop_code = ReadSellerPage(scraper, k, std::move(body));
+  if (!seller_client.Get(shop_page, body)) return std::nullopt;
+  SellerDetails details = ParseSellerPage(scraper, body);
+  FetchedSeller seller{
+      std::move(details.nick), std::move(details.credit), std::move(details.location), {}};
   body.clear();
-  if (!shop_code.empty() && m_http2.Get(shop_code, body))
-    ReadShopPromotionLink(scraper, k, std::move(body), pid);
-  return true;
+  if (!details.shop_code_address.empty() && seller_client.Get(details.shop_code_address, body))
+    seller.shop_link = ShopPromotionLink(scraper, body, pid);
+  return seller;
 }
 
 }  // namespace ovrindle::testing_support

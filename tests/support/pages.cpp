@@ -114,16 +114,16 @@ std::string ListThenItemBeginnings(size_t size) {
   return Repeat(line, size, ReadFixture("list_40.html"));
 }
 
-std::string FormatRows(const PageTable& table) {
+std::string FormatRows(const std::vector<ListItem>& items) {
   std::string out;
-  for (size_t k = 0; k < table.size(); ++k) {
-    const PageRow& r = table[k];
-    if (r.ItemId.empty() && r.Title.empty() && r.PictureUrl.empty() && r.Price.empty() &&
-        r.ShopPageUrl.empty()) {
+  for (size_t k = 0; k < items.size(); ++k) {
+    const ListItem& r = items[k];
+    if (r.id.empty() && r.title.empty() && r.picture.empty() && r.price.empty() &&
+        r.shop_page.empty()) {
       continue;
     }
-    out += std::to_string(k) + "\t" + r.ItemId + "\t" + r.Title + "\t" + r.PictureUrl + "\t" +
-           r.Price + "\t" + r.ShopPageUrl + "\n";
+    out += std::to_string(k) + "\t" + r.id + "\t" + r.title + "\t" + r.picture + "\t" + r.price +
+           "\t" + r.shop_page + "\n";
   }
   return out;
 }

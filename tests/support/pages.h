@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "collect/scraper.h"
+#include "collect/page_parser.h"
 
 namespace ovrindle::pages {
 
@@ -37,8 +38,8 @@ std::string OneByteLines(size_t size);
 std::string SellerPageOnOneLine(size_t size);
 std::string ListThenItemBeginnings(size_t size);
 
-// The rows that have any of fields 0..4, one line each: row number, id, title, picture,
-// price and shop page, tab-separated (the golden files' format).
-std::string FormatRows(const PageTable& table);
+// The products that have any piece, one line each: row number, id, title, picture, price
+// and shop page, tab-separated (the golden files' format).
+std::string FormatRows(const std::vector<ListItem>& items);
 
 }  // namespace ovrindle::pages

@@ -80,18 +80,13 @@ void PrintTo(const SearchCriteria& c, std::ostream* os) {
   if (c.Pid != d.Pid) fields.Text("Pid", c.Pid);
 }
 
-void PrintTo(const PageRow& row, std::ostream* os) {
-  const std::pair<const char*, std::string PageRow::*> texts[] = {
-      {"ItemId", &PageRow::ItemId},
-      {"Title", &PageRow::Title},
-      {"PictureUrl", &PageRow::PictureUrl},
-      {"Price", &PageRow::Price},
-      {"ShopPageUrl", &PageRow::ShopPageUrl},
-      {"PromotionUrl", &PageRow::PromotionUrl},
-      {"SellerNick", &PageRow::SellerNick},
-      {"SellerCredit", &PageRow::SellerCredit},
-      {"SellerLocation", &PageRow::SellerLocation},
-      {"ShopPromotionUrl", &PageRow::ShopPromotionUrl},
+void PrintTo(const ListItem& row, std::ostream* os) {
+  const std::pair<const char*, std::string ListItem::*> texts[] = {
+      {"id", &ListItem::id},
+      {"title", &ListItem::title},
+      {"picture", &ListItem::picture},
+      {"price", &ListItem::price},
+      {"shop_page", &ListItem::shop_page},
   };
   FieldList fields(*os);
   for (const auto& [name, field] : texts)

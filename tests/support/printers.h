@@ -8,15 +8,15 @@
 
 #include "collect/criteria.h"
 #include "collect/matcher.h"
+#include "collect/page_parser.h"
 #include "collect/result_table.h"
-#include "collect/scraper.h"
 
 namespace ovrindle {
 
 // The fields that differ from a default SearchCriteria, by name: {} when none does.
 void PrintTo(const SearchCriteria& criteria, std::ostream* os);
 // The fields that are not empty, by name.
-void PrintTo(const PageRow& row, std::ostream* os);
+void PrintTo(const ListItem& item, std::ostream* os);
 // The sequence and the eight cells.
 void PrintTo(const ResultRow& row, std::ostream* os);
 // The kind's name.

@@ -1,9 +1,0 @@
-#include "collect/scraper.h"
-
-namespace ovrindle {
-
-void ClearPageTable(PageTable& table) {
-  table.fill(PageRow{});
-}
-
-}  // namespace ovrindle
