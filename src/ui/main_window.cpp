@@ -137,7 +137,7 @@ MainWindow::~MainWindow() {
   results_view_->viewport()->removeEventFilter(this);
   // Nor their signals: the table's scroll bar may still change its range as the table goes.
   results_view_->verticalScrollBar()->disconnect(this);
-  AbortRun();
+  run_->Abort();
 }
 
 void MainWindow::CreateControls() {
@@ -211,23 +211,21 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::ConnectRunReports() {
-  // The run reports on its worker thread; every report is queued to this thread, where
-  // the reports are applied one after another in the order they were made.
-  // The observer emits its signals on this thread, in slices that leave the event loop
-  // its turns.
-  observer_ = new QtRunObserver(this);
-  connect(observer_, &QtRunObserver::rowStarted, this, [this](const StartedRow& row) {
+  // The run's reports, applied on this thread in the order they were made.
+  run_ = new RunController(this);
+  connect(&run_->Reports(), &QtRunObserver::rowStarted, this, [this](const StartedRow& row) {
     model_->AppendRow({}, QByteArray::fromStdString(row.item_id),
                       QByteArray::fromStdString(row.shop_page));
   });
-  connect(observer_, &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
+  connect(&run_->Reports(), &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
     model_->CompleteRow(static_cast<qsizetype>(row.row), row.values, row.failed);
     // The library tells whether its product is new.
     MarkRow(static_cast<qsizetype>(row.row));
   });
-  connect(observer_, &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
-  connect(observer_, &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
-  connect(observer_, &QtRunObserver::finished, this, &MainWindow::RunFinished);
+  connect(&run_->Reports(), &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
+  connect(&run_->Reports(), &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
+  connect(&run_->Reports(), &QtRunObserver::finished, this, &MainWindow::RunFinished);
+  connect(run_, &RunController::workerFinished, this, &MainWindow::WorkerFinished);
 
   // Rows not yet exported, and the table following its newest rows.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
@@ -273,10 +271,6 @@ void MainWindow::SetInputsEnabled(bool enabled) {
   }
   pause_button_->setEnabled(!enabled);
   stop_button_->setEnabled(!enabled);
-}
-
-bool MainWindow::RunActive() const {
-  return worker_ != nullptr && !worker_->Executed();
 }
 
 void MainWindow::Prepare() {
@@ -454,40 +448,21 @@ void MainWindow::StartRun(const SearchCriteria& criteria) {
   StartWorker(std::move(body), criteria);
 }
 
-void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind kind) {
+void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
+                             RunController::Kind kind) {
   if (RunActive()) return;
-  if (worker_) {
-    // The last run has made its closing steps; its thread is only returning.
-    worker_->wait();
-    worker_.reset();
-  }
-  control_.Reset();
   following_ = true;
-  run_kind_ = kind;
   SetInputsEnabled(false);
   setWindowTitle(U(kRunningCaption));
   pause_button_->setText(U(kPauseCaption));
-  worker_ = std::make_unique<RunWorker>(std::move(body), criteria, options_, control_, *observer_);
-  RunWorker* thread = worker_.get();
-  // Numbered: the end of a worker already let go of must not be taken for this one's.
-  const quint64 number = ++run_number_;
-  connect(
-      thread, &QThread::finished, this,
-      [this, number] {
-        if (number == run_number_) WorkerFinished();
-      },
-      Qt::QueuedConnection);
   progress_.Start(RunProgress::Now());
   progress_.PageStarted(1, criteria.Pages, 0);
   overlay_->Show(progress_);
   progress_timer_->start();
-  thread->start();
+  run_->Start(std::move(body), criteria, options_, kind);
 }
 
 void MainWindow::WorkerFinished() {
-  if (!worker_) return;
-  worker_->wait();
-  worker_.reset();
   if (job_) {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
@@ -500,26 +475,20 @@ void MainWindow::RunFinished(const RunResult& result) {
   SetInputsEnabled(true);
   // Once the window is closing, the end of the aborted run is no news to anyone; lookups
   // tried again end without a box.
-  if (closing_ || run_kind_ != RunKind::Collection) return;
+  if (closing_ || run_->RunKind() != RunController::Kind::Collection) return;
   if (result.outcome == RunOutcome::Collected)
     ShowCollected(result);
   else if (result.first_page_empty)
     ShowNoData(result.failure);
 }
 
-void MainWindow::AbortRun() {
-  if (!worker_) return;
-  control_.Abort();
-  worker_->wait();
-}
-
 void MainWindow::PauseClicked() {
-  if (!control_.Paused()) {
-    control_.Pause();
+  if (!run_->Control().Paused()) {
+    run_->Pause();
     progress_.Pause(RunProgress::Now());
     pause_button_->setText(U(kResumeCaption));
   } else {
-    control_.Resume();
+    run_->Resume();
     progress_.Resume(RunProgress::Now());
     pause_button_->setText(U(kPauseCaption));
   }
@@ -529,7 +498,7 @@ void MainWindow::PauseClicked() {
 void MainWindow::StopClicked() {
   if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
   pause_button_->setText(U(kPauseCaption));
-  control_.RequestStop();
+  run_->RequestStop();
   progress_.Resume(RunProgress::Now());  // a stop releases a pause
   // The run may still be waiting on a server: say at once that it is stopping.
   if (RunActive()) {
@@ -620,7 +589,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   HidePictureTip();
   criteria_->HideStatus();
   SaveWindowState();
-  AbortRun();
+  run_->Abort();
   event->accept();
 }
 
@@ -673,7 +642,7 @@ void MainWindow::RetryFailedLookups() {
                                      RunObserver& observer, const RunOptions&) {
         return collector_.RetryLookups(rows, c.Pid, control, observer);
       },
-      criteria, RunKind::Retry);
+      criteria, RunController::Kind::Retry);
 }
 
 void MainWindow::CreateTableCommands() {

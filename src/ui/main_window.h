@@ -19,8 +19,8 @@
 #include "ui/criteria_panel.h"
 #include "ui/export_command.h"
 #include "ui/result_model.h"
+#include "ui/run_controller.h"
 #include "ui/run_progress.h"
-#include "ui/run_worker.h"
 
 class QAction;
 class QKeyEvent;
@@ -39,7 +39,6 @@ namespace ovrindle {
 
 class Dialogs;
 class PictureFetcher;
-class QtRunObserver;
 class ResultSortModel;
 class ResultTableModel;
 class SkinData;
@@ -75,8 +74,8 @@ class MainWindow : public QWidget {
   void SetInputsEnabled(bool enabled);
 
   // A run is active from Start until its worker has made its closing steps.
-  bool RunActive() const;
-  const RunControl& Control() const { return control_; }
+  bool RunActive() const { return run_->Active(); }
+  const RunControl& Control() const { return run_->Control(); }
   // The rows as collected (what the exports write); results_view_ shows them through a
   // sorting view of its own.
   ResultTableModel& Model() const { return *model_; }
@@ -150,16 +149,12 @@ class MainWindow : public QWidget {
   void SetTabOrder();
 
   void StartRun(const SearchCriteria& criteria);
-  // What a worker does: collect rows, or try failed lookups of rows again.
-  enum class RunKind { Collection, Retry };
   void StartWorker(RunBody body, const SearchCriteria& criteria,
-                   RunKind kind = RunKind::Collection);
+                   RunController::Kind kind = RunController::Kind::Collection);
   // The run's last event: the window is ready for the next, and tells how it went.
   void RunFinished(const RunResult& result);
-  // The worker's thread has ended: it is joined and let go of.
+  // The worker's thread has ended: what the library's recorder left is taken up.
   void WorkerFinished();
-  // Stops a run in progress at once (the request in flight is aborted) and joins it.
-  void AbortRun();
   // True when nothing unexported would be lost, or the user agreed to lose it.
   bool MayDropRows();
   void ShowNoData(const std::string& failure);
@@ -202,18 +197,14 @@ class MainWindow : public QWidget {
   Collector collector_;
   RunBody run_body_;
   RunOptions options_;
-  RunControl control_;
-  QtRunObserver* observer_ = nullptr;
+  RunController* run_ = nullptr;
   ResultTableModel* model_ = nullptr;
   ResultSortModel* sorted_ = nullptr;
-  std::unique_ptr<RunWorker> worker_;
-  quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
   QSize placed_frame_;  // the frame's size around the window when it was last placed
   // Rows are in the table that no export has written since they came.
   bool unexported_ = false;
-  RunKind run_kind_ = RunKind::Collection;
   // The PID of the last run, which the links it looked up carry.
   std::string run_pid_;
   // The table follows new rows until the user scrolls away from its end, and again once
