@@ -1,7 +1,8 @@
 #pragma once
-// The main window, the program's one window: the search inputs and the four command buttons down
-// the left, the result table on the right. It owns the collection components for its whole life,
-// starts one worker per run, and exports the collected rows.
+// The main window, the program's one window: the search inputs (CriteriaPanel) and the four
+// command buttons down the left, the result table on the right. It owns the collection
+// components for its whole life, starts its runs through a RunController, and exports the
+// collected rows through an ExportCommand.
 
 #include <QPersistentModelIndex>
 #include <QWidget>
