@@ -1,14 +1,8 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -19,7 +13,6 @@
 #include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -33,14 +26,10 @@
 #include <cmath>
 #include <thread>
 
-#include "collect/data/lookup_tables.h"
 #include "export/export.h"
 #include "library/recorder.h"
-#include "text/bytes.h"
-#include "text/gbk.h"
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
-#include "ui/file_names.h"
 #include "ui/library_views.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
@@ -48,7 +37,6 @@
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
 #include "ui/skin.h"
-#include "ui/spin_edit.h"
 
 namespace ovrindle {
 namespace {
@@ -57,24 +45,6 @@ QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// The labels: name, left, top, width, height, text.
-struct LabelPlace {
-  const char* name;
-  int left, top, width, height;
-  const char* text;
-};
-
-constexpr LabelPlace kLabels[] = {
-    {"keywordLabel", 14, 11, 36, 13, "关键字"},     {"categoryLabel", 7, 46, 48, 13, "商品类目"},
-    {"commissionLabel", 6, 81, 48, 13, "佣金比率"}, {"commissionDash", 132, 81, 10, 13, "—"},
-    {"commissionUnit", 222, 81, 11, 13, "%"},       {"promotionLabel", 6, 118, 48, 13, "30天推广"},
-    {"promotionDash", 132, 118, 10, 13, "—"},       {"promotionUnit", 222, 118, 12, 13, "个"},
-    {"priceLabel", 6, 156, 48, 13, "价格区间"},     {"priceDash", 132, 155, 10, 13, "—"},
-    {"priceUnit", 222, 155, 12, 13, "元"},          {"creditLabel", 6, 190, 48, 13, "卖家信用"},
-    {"creditDash", 131, 190, 10, 13, "—"},          {"locationLabel", 7, 225, 48, 13, "所在地区"},
-    {"pagesLabel", 6, 257, 48, 13, "搜索页数"},     {"pidLabel", 6, 291, 44, 13, "淘客 PID"},
-};
-
 // Starting widths of results_view_'s columns, and the widths SellerBoxClicked gives columns 1 to
 // 8 when the seller box is cleared (the seller columns hidden at width 0).
 constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
@@ -82,11 +52,7 @@ constexpr int kSellerColumnWidth = 76;
 
 constexpr int kPictureColumn = ResultTableModel::ViewColumn(Column::Picture);
 
-// Where the export dialog last saved, and the type it saved, kept between program runs.
-const QString kExportFolderKey = QStringLiteral("export/folder");
-const QString kExportTypeKey = QStringLiteral("export/type");
-// The criteria of the last Start, the window's size and the table's columns.
-const QString kCriteriaGroup = QStringLiteral("criteria");
+// The window's size and the table's columns of the last program run.
 const QString kWindowSizeKey = QStringLiteral("window/size");
 const QString kWindowMaximizedKey = QStringLiteral("window/maximized");
 const QString kColumnWidthsKey = QStringLiteral("window/columnWidths");
@@ -132,44 +98,6 @@ class HeaderStyle : public QProxyStyle {
   }
 };
 
-// The keyword as the list address sends it. The edit's validator admits only text that
-// GBK can carry; should other text arrive anyway, each character GBK lacks becomes '?',
-// as the system's own conversion to the ANSI code page does.
-std::string KeywordBytes(const QString& text) {
-  if (auto gbk = Utf8ToGbk(text.toStdString())) return *gbk;
-  std::string out;
-  for (const uint c : text.toUcs4()) {
-    const auto one =
-        Utf8ToGbk(QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1).toStdString());
-    out += one ? *one : std::string("?");
-  }
-  return out;
-}
-
-// Accepts only text that can be written in GBK, the code page the pages are searched in.
-class GbkValidator : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int& /*pos*/) const override {
-    return Utf8ToGbk(input.toStdString()) ? Acceptable : Invalid;
-  }
-};
-
-QComboBox* MakeList(QWidget* parent, const std::vector<LookupEntry>& entries, int visible) {
-  auto* list = new QComboBox(parent);
-  list->setEditable(false);
-  for (const LookupEntry& entry : entries) list->addItem(QString::fromStdString(entry.item));
-  list->setMaxVisibleItems(visible);
-  return list;
-}
-
-SpinEdit* MakeSpin(QWidget* parent, int minimum, int maximum) {
-  auto* spin = new SpinEdit(parent);
-  spin->setRange(minimum, maximum);
-  spin->setValue(minimum);
-  return spin;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
@@ -195,10 +123,9 @@ MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
   skin_ = new SkinData(this);
 
   CreateControls();
-  CreatePidCommands();
   CreateTableCommands();
   CreateWorkbench();
-  CreateSaveDialog();
+  export_ = new ExportCommand(*this, dialogs_);
   ConnectRunReports();
   SetTabOrder();
   RestoreState();
@@ -208,43 +135,14 @@ MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
 MainWindow::~MainWindow() {
   // The controls go after this body; none of their events is the window's business then.
   results_view_->viewport()->removeEventFilter(this);
-  pid_edit_->removeEventFilter(this);
   // Nor their signals: the table's scroll bar may still change its range as the table goes.
   results_view_->verticalScrollBar()->disconnect(this);
-  AbortRun();
+  run_->Abort();
 }
 
 void MainWindow::CreateControls() {
-  for (const LabelPlace& place : kLabels) {
-    auto* label = new QLabel(U(place.text), this);
-    label->setObjectName(U(place.name));
-    label->setGeometry(place.left, place.top, place.width, place.height);
-  }
-
-  keyword_edit_ = new QLineEdit(this);
-  keyword_edit_->setValidator(new GbkValidator(keyword_edit_));
-  category_list_ = MakeList(this, CategoryIds(), 20);
-  commission_from_ = MakeSpin(this, 0, Limits::kCommissionMax);
-  commission_to_ = MakeSpin(this, 0, Limits::kCommissionMax);
-  promotion_from_ = MakeSpin(this, 0, Limits::kPromotionMax);
-  promotion_to_ = MakeSpin(this, 0, Limits::kPromotionMax);
-  price_from_ = MakeSpin(this, 0, Limits::kPriceFromMax);
-  price_to_ = MakeSpin(this, 0, Limits::kPriceToMax);
-  credit_from_ = MakeList(this, CreditCodes(), 14);
-  credit_to_ = MakeList(this, CreditCodes(), 14);
-  credit_from_->setCurrentIndex(Limits::kCreditNone);
-  credit_to_->setCurrentIndex(Limits::kCreditNone);
-  location_list_ = MakeList(this, LocationValues(), 18);
-  mall_only_box_ = new QCheckBox(U("淘宝商城"), this);
-  pages_spin_ = MakeSpin(this, Limits::kPagesMin, Limits::kPagesMax);
-  seller_box_ = new QCheckBox(U("包括卖家信息"), this);
-
-  pid_edit_ = new QLineEdit(this);
-  pid_edit_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), pid_edit_));
-  pid_edit_->setMaxLength(kPidMaxLength);
-  pid_edit_->setAcceptDrops(false);
-  pid_edit_->installEventFilter(this);
+  criteria_ = new CriteriaPanel(*this, dialogs_);
+  connect(criteria_, &CriteriaPanel::sellerBoxChanged, this, &MainWindow::SellerBoxClicked);
 
   start_button_ = new QPushButton(U("开始"), this);
   pause_button_ = new QPushButton(U(kPauseCaption), this);
@@ -294,21 +192,6 @@ void MainWindow::CreateControls() {
     int left, top, width, height;
   };
   const Place places[] = {
-      {keyword_edit_, "keywordEdit", 57, 8, 176, 21},
-      {category_list_, "categoryList", 57, 43, 176, 21},
-      {commission_from_, "commissionFrom", 57, 78, 72, 22},
-      {commission_to_, "commissionTo", 146, 78, 72, 22},
-      {promotion_from_, "promotionFrom", 57, 115, 72, 22},
-      {promotion_to_, "promotionTo", 146, 115, 72, 22},
-      {price_from_, "priceFrom", 57, 152, 72, 22},
-      {price_to_, "priceTo", 146, 152, 72, 22},
-      {credit_from_, "creditFrom", 57, 187, 71, 21},
-      {credit_to_, "creditTo", 146, 187, 71, 21},
-      {location_list_, "locationList", 57, 222, 81, 21},
-      {mall_only_box_, "mallOnlyBox", 144, 224, 74, 17},
-      {pages_spin_, "pagesSpin", 57, 254, 72, 22},
-      {seller_box_, "sellerBox", 137, 257, 90, 14},
-      {pid_edit_, "pidEdit", 57, 286, 128, 21},
       {start_button_, "startButton", 11, 315, 217, 46},
       {pause_button_, "pauseButton", 11, 366, 217, 46},
       {stop_button_, "stopButton", 11, 417, 217, 46},
@@ -325,54 +208,24 @@ void MainWindow::CreateControls() {
   connect(pause_button_, &QPushButton::clicked, this, &MainWindow::PauseClicked);
   connect(stop_button_, &QPushButton::clicked, this, &MainWindow::StopClicked);
   connect(export_button_, &QPushButton::clicked, this, &MainWindow::ExportClicked);
-  connect(seller_box_, &QCheckBox::clicked, this, &MainWindow::SellerBoxClicked);
-}
-
-void MainWindow::CreateSaveDialog() {
-  // Qt's own dialog everywhere: it behaves the same on every desktop, and it keeps the
-  // type and file name last used for as long as the window lives.
-  save_dialog_ = new QFileDialog(this, U(kSaveDialogTitle));
-  save_dialog_->setObjectName(QStringLiteral("saveDialog"));
-  save_dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
-  save_dialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
-  save_dialog_->setAcceptMode(QFileDialog::AcceptSave);
-  save_dialog_->setFileMode(QFileDialog::AnyFile);
-  QStringList filters;
-  for (const ExportFilter& type : kExportFilters) filters << U(type.filter);
-  save_dialog_->setNameFilters(filters);
-  // The type last saved, in an earlier program run too; XML at first.
-  const auto stored = ProgramSettings();
-  bool known = false;
-  const int type = stored->value(kExportTypeKey).toInt(&known);
-  const size_t chosen =
-      known && type >= 0 && size_t(type) < kExportFilters.size() ? size_t(type) : 0;
-  save_dialog_->selectNameFilter(filters[qsizetype(chosen)]);
-  save_dialog_->setDefaultSuffix(U(kExportFilters[chosen].suffix));
-  save_dialog_->selectFile(U(kSaveDialogFileName));
-  save_dialog_->setSizeGripEnabled(true);
-  const QString folder = stored->value(kExportFolderKey).toString();
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) save_dialog_->setDirectory(folder);
-  connect(save_dialog_, &QFileDialog::filterSelected, this, &MainWindow::SaveTypeChanged);
 }
 
 void MainWindow::ConnectRunReports() {
-  // The run reports on its worker thread; every report is queued to this thread, where
-  // the reports are applied one after another in the order they were made.
-  // The observer emits its signals on this thread, in slices that leave the event loop
-  // its turns.
-  observer_ = new QtRunObserver(this);
-  connect(observer_, &QtRunObserver::rowStarted, this, [this](const StartedRow& row) {
+  // The run's reports, applied on this thread in the order they were made.
+  run_ = new RunController(this);
+  connect(&run_->Reports(), &QtRunObserver::rowStarted, this, [this](const StartedRow& row) {
     model_->AppendRow({}, QByteArray::fromStdString(row.item_id),
                       QByteArray::fromStdString(row.shop_page));
   });
-  connect(observer_, &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
+  connect(&run_->Reports(), &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
     model_->CompleteRow(static_cast<qsizetype>(row.row), row.values, row.failed);
     // The library tells whether its product is new.
     MarkRow(static_cast<qsizetype>(row.row));
   });
-  connect(observer_, &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
-  connect(observer_, &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
-  connect(observer_, &QtRunObserver::finished, this, &MainWindow::RunFinished);
+  connect(&run_->Reports(), &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
+  connect(&run_->Reports(), &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
+  connect(&run_->Reports(), &QtRunObserver::finished, this, &MainWindow::RunFinished);
+  connect(run_, &RunController::workerFinished, this, &MainWindow::WorkerFinished);
 
   // Rows not yet exported, and the table following its newest rows.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
@@ -400,25 +253,17 @@ void MainWindow::ConnectRunReports() {
 
 void MainWindow::SetTabOrder() {
   // (The filter box, while shown, comes between Export and the table.)
-  const QList<QWidget*> order = {keyword_edit_,   category_list_, commission_from_, commission_to_,
-                                 promotion_from_, promotion_to_,  price_from_,      price_to_,
-                                 credit_from_,    credit_to_,     location_list_,   mall_only_box_,
-                                 pages_spin_,     seller_box_,    pid_edit_,        start_button_,
-                                 pause_button_,   stop_button_,   export_button_,   filter_box_,
-                                 results_view_};
+  QList<QWidget*> order = criteria_->Inputs();
+  order << start_button_ << pause_button_ << stop_button_ << export_button_ << filter_box_
+        << results_view_;
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-QList<QWidget*> MainWindow::Inputs() const {
-  // (Also the table's commands that change the rows: see TableBusy.)
-  return {keyword_edit_,  category_list_, commission_from_, commission_to_, promotion_from_,
-          promotion_to_,  price_from_,    price_to_,        credit_from_,   credit_to_,
-          location_list_, mall_only_box_, pages_spin_,      seller_box_,    pid_edit_,
-          start_button_,  export_button_};
-}
-
 void MainWindow::SetInputsEnabled(bool enabled) {
-  for (QWidget* input : Inputs()) input->setEnabled(enabled);
+  // (Also the table's commands that change the rows: see TableBusy.)
+  criteria_->SetEnabled(enabled);
+  start_button_->setEnabled(enabled);
+  export_button_->setEnabled(enabled);
   // Rows go and come back only between runs: a run fills its rows by their places.
   if (delete_action_) {
     delete_action_->setEnabled(enabled);
@@ -426,10 +271,6 @@ void MainWindow::SetInputsEnabled(bool enabled) {
   }
   pause_button_->setEnabled(!enabled);
   stop_button_->setEnabled(!enabled);
-}
-
-bool MainWindow::RunActive() const {
-  return worker_ != nullptr && !worker_->Executed();
 }
 
 void MainWindow::Prepare() {
@@ -496,41 +337,7 @@ void MainWindow::LayOut() {
 
 void MainWindow::RestoreState() {
   const auto stored = ProgramSettings();
-  // The criteria and the PID of the last Start. Values that no longer fit are left out.
-  stored->beginGroup(kCriteriaGroup);
-  const auto number = [&](const char* key, int low, int high, auto set) {
-    bool ok = false;
-    const int value = stored->value(QString::fromUtf8(key)).toInt(&ok);
-    if (ok && value >= low && value <= high) set(value);
-  };
-  const auto index = [&](const char* key, QComboBox* list) {
-    number(key, 0, list->count() - 1, [list](int i) { list->setCurrentIndex(i); });
-  };
-  const auto spin = [&](const char* key, SpinEdit* box) {
-    number(key, box->minimum(), box->maximum(), [box](int v) { box->setValue(v); });
-  };
-  const auto tick = [&](const char* key, QCheckBox* box) {
-    const QVariant value = stored->value(QString::fromUtf8(key));
-    if (value.isValid()) box->setChecked(value.toBool());
-  };
-  const QString keyword = stored->value(QStringLiteral("keyword")).toString();
-  if (Utf8ToGbk(keyword.toStdString())) keyword_edit_->setText(keyword);
-  index("category", category_list_);
-  spin("commissionFrom", commission_from_);
-  spin("commissionTo", commission_to_);
-  spin("promotionFrom", promotion_from_);
-  spin("promotionTo", promotion_to_);
-  spin("priceFrom", price_from_);
-  spin("priceTo", price_to_);
-  index("creditFrom", credit_from_);
-  index("creditTo", credit_to_);
-  index("location", location_list_);
-  tick("mallOnly", mall_only_box_);
-  spin("pages", pages_spin_);
-  tick("withSeller", seller_box_);
-  const QString pid = stored->value(QStringLiteral("pid")).toString();
-  if (pid.size() <= kPidMaxLength && PidFromText(pid) == pid) pid_edit_->setText(pid);
-  stored->endGroup();
+  criteria_->Restore(*stored);
 
   // The window's size, and the columns as they were at the first size.
   const QSize size = stored->value(kWindowSizeKey).toSize();
@@ -573,25 +380,9 @@ void MainWindow::SaveWindowState() {
   stored->sync();
 }
 
-void MainWindow::SaveCriteria(const SearchCriteria& c) {
+void MainWindow::SaveCriteria(const SearchCriteria& criteria) {
   const auto stored = ProgramSettings();
-  stored->beginGroup(kCriteriaGroup);
-  stored->setValue(QStringLiteral("keyword"), keyword_edit_->text());
-  stored->setValue(QStringLiteral("category"), c.CategoryIndex);
-  stored->setValue(QStringLiteral("commissionFrom"), c.CommissionFrom);
-  stored->setValue(QStringLiteral("commissionTo"), c.CommissionTo);
-  stored->setValue(QStringLiteral("promotionFrom"), c.PromotionFrom);
-  stored->setValue(QStringLiteral("promotionTo"), c.PromotionTo);
-  stored->setValue(QStringLiteral("priceFrom"), c.PriceFrom);
-  stored->setValue(QStringLiteral("priceTo"), c.PriceTo);
-  stored->setValue(QStringLiteral("creditFrom"), c.CreditFromIndex);
-  stored->setValue(QStringLiteral("creditTo"), c.CreditToIndex);
-  stored->setValue(QStringLiteral("location"), c.LocationIndex);
-  stored->setValue(QStringLiteral("mallOnly"), c.MallOnly);
-  stored->setValue(QStringLiteral("pages"), c.Pages);
-  stored->setValue(QStringLiteral("withSeller"), c.WithSeller);
-  stored->setValue(QStringLiteral("pid"), pid_edit_->text().trimmed());
-  stored->endGroup();
+  criteria_->Save(*stored, criteria);
   stored->sync();
 }
 
@@ -605,47 +396,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
 }
 
-SearchCriteria MainWindow::ReadCriteria() const {
-  SearchCriteria c;
-  c.Keyword = KeywordBytes(keyword_edit_->text());
-  c.CategoryIndex = category_list_->currentIndex();
-  c.CommissionFrom = commission_from_->value();
-  c.CommissionTo = commission_to_->value();
-  c.PromotionFrom = promotion_from_->value();
-  c.PromotionTo = promotion_to_->value();
-  c.PriceFrom = price_from_->value();
-  c.PriceTo = price_to_->value();
-  c.CreditFromIndex = credit_from_->currentIndex();
-  c.CreditToIndex = credit_to_->currentIndex();
-  c.LocationIndex = location_list_->currentIndex();
-  c.MallOnly = mall_only_box_->isChecked();
-  c.Pages = pages_spin_->value();
-  c.WithSeller = seller_box_->isChecked();
-  c.Pid = pid_edit_->text().toStdString();
-  return c;
-}
-
-void MainWindow::WriteCriteria(const SearchCriteria& c) {
-  keyword_edit_->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
-  commission_from_->setValue(c.CommissionFrom);
-  commission_to_->setValue(c.CommissionTo);
-  promotion_from_->setValue(c.PromotionFrom);
-  promotion_to_->setValue(c.PromotionTo);
-  price_from_->setValue(c.PriceFrom);
-  price_to_->setValue(c.PriceTo);
-  credit_from_->setCurrentIndex(c.CreditFromIndex);
-  credit_to_->setCurrentIndex(c.CreditToIndex);
-}
-
 void MainWindow::StartClicked() {
-  if (TrimBytes(pid_edit_->text().toStdString()).empty()) {
+  if (criteria_->PidMissing()) {
     dialogs_.Inform(this, U(kPidBoxCaption), U(kPidBoxText));
-    pid_edit_->setFocus();
+    criteria_->FocusPid();
     return;
   }
   if (RunActive() || !MayDropRows()) return;
-  const SearchCriteria criteria = NormalizeCriteria(ReadCriteria());
-  WriteCriteria(criteria);
+  const SearchCriteria criteria = NormalizeCriteria(criteria_->Read());
+  criteria_->Show(criteria, CriteriaPanel::Shown::Cleaned);
   SaveCriteria(criteria);
   StartRun(criteria);
 }
@@ -689,40 +448,21 @@ void MainWindow::StartRun(const SearchCriteria& criteria) {
   StartWorker(std::move(body), criteria);
 }
 
-void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria, RunKind kind) {
+void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
+                             RunController::Kind kind) {
   if (RunActive()) return;
-  if (worker_) {
-    // The last run has made its closing steps; its thread is only returning.
-    worker_->wait();
-    worker_.reset();
-  }
-  control_.Reset();
   following_ = true;
-  run_kind_ = kind;
   SetInputsEnabled(false);
   setWindowTitle(U(kRunningCaption));
   pause_button_->setText(U(kPauseCaption));
-  worker_ = std::make_unique<RunWorker>(std::move(body), criteria, options_, control_, *observer_);
-  RunWorker* thread = worker_.get();
-  // Numbered: the end of a worker already let go of must not be taken for this one's.
-  const quint64 number = ++run_number_;
-  connect(
-      thread, &QThread::finished, this,
-      [this, number] {
-        if (number == run_number_) WorkerFinished();
-      },
-      Qt::QueuedConnection);
   progress_.Start(RunProgress::Now());
   progress_.PageStarted(1, criteria.Pages, 0);
   overlay_->Show(progress_);
   progress_timer_->start();
-  thread->start();
+  run_->Start(std::move(body), criteria, options_, kind);
 }
 
 void MainWindow::WorkerFinished() {
-  if (!worker_) return;
-  worker_->wait();
-  worker_.reset();
   if (job_) {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
@@ -735,26 +475,20 @@ void MainWindow::RunFinished(const RunResult& result) {
   SetInputsEnabled(true);
   // Once the window is closing, the end of the aborted run is no news to anyone; lookups
   // tried again end without a box.
-  if (closing_ || run_kind_ != RunKind::Collection) return;
+  if (closing_ || run_->RunKind() != RunController::Kind::Collection) return;
   if (result.outcome == RunOutcome::Collected)
     ShowCollected(result);
   else if (result.first_page_empty)
     ShowNoData(result.failure);
 }
 
-void MainWindow::AbortRun() {
-  if (!worker_) return;
-  control_.Abort();
-  worker_->wait();
-}
-
 void MainWindow::PauseClicked() {
-  if (!control_.Paused()) {
-    control_.Pause();
+  if (!run_->Control().Paused()) {
+    run_->Pause();
     progress_.Pause(RunProgress::Now());
     pause_button_->setText(U(kResumeCaption));
   } else {
-    control_.Resume();
+    run_->Resume();
     progress_.Resume(RunProgress::Now());
     pause_button_->setText(U(kPauseCaption));
   }
@@ -764,7 +498,7 @@ void MainWindow::PauseClicked() {
 void MainWindow::StopClicked() {
   if (!dialogs_.Confirm(this, windowTitle(), U(kStopQuestion))) return;
   pause_button_->setText(U(kPauseCaption));
-  control_.RequestStop();
+  run_->RequestStop();
   progress_.Resume(RunProgress::Now());  // a stop releases a pause
   // The run may still be waiting on a server: say at once that it is stopping.
   if (RunActive()) {
@@ -779,92 +513,21 @@ void MainWindow::ExportClicked() {
 
 bool MainWindow::ExportRows() {
   const SellerColumns seller =
-      seller_box_->isChecked() ? SellerColumns::With : SellerColumns::Without;
+      criteria_->WithSeller() ? SellerColumns::With : SellerColumns::Without;
   return ExportTable(model_->table(), seller, table_run_, true);
 }
 
 bool MainWindow::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
                              bool window_rows) {
-  if (table.empty()) {
-    dialogs_.Inform(this, U(kApplicationTitle), U(kNothingToExportText));
-    return false;
-  }
-  if (!dialogs_.ExecSaveDialog(*save_dialog_)) return false;
-  const QStringList files = save_dialog_->selectedFiles();
-  if (files.isEmpty() || files.front().isEmpty()) return false;
-
-  size_t type = 0;
-  const QString filter = save_dialog_->selectedNameFilter();
-  for (size_t i = 0; i < kExportFilters.size(); ++i)
-    if (filter == U(kExportFilters[i].filter)) type = i;
-
-  // The dialog opens in this folder, with this type, next time, also in the next program
-  // run.
-  {
-    const auto stored = ProgramSettings();
-    stored->setValue(kExportFolderKey, QFileInfo(files.front()).absolutePath());
-    stored->setValue(kExportTypeKey, static_cast<int>(type));
-  }
-
-  // The file name reaches the writer as the system spells it, and so comes back in the
-  // reason of a failure.
-  if (const auto error =
-          ExportFile(table, seller, kExportFilters[type].choice, SystemFileName(files.front()))) {
-    dialogs_.ShowError(this, U(kApplicationTitle), SystemFileMessage(*error));
-    return false;
-  }
-  if (window_rows) unexported_ = false;
-  const QFileInfo saved(files.front());
-  if (run != 0 && library_ &&
-      !library_->SetExported(run, QDir::toNativeSeparators(saved.absoluteFilePath()).toStdString()))
-    TellLibraryProblem(library_->problem());
-  if (dialogs_.InformWithAction(
-          this, U(kApplicationTitle),
-          U(kSavedText) + u'\n' + QDir::toNativeSeparators(saved.absoluteFilePath()),
-          U(kOpenFolderCaption)))
-    dialogs_.OpenUrl(QUrl::fromLocalFile(saved.absolutePath()));
-  return true;
-}
-
-void MainWindow::SaveTypeChanged(const QString& filter) {
-  for (const ExportFilter& type : kExportFilters)
-    if (filter == U(type.filter)) save_dialog_->setDefaultSuffix(U(type.suffix));
-}
-
-bool MainWindow::PidKeyPress(const QKeyEvent& event) {
-  pid_status_->hide();
-  if (event.matches(QKeySequence::Paste)) {
-    // Ctrl+V and Shift+Insert paste the PID in the clipboard, as the digits alone or in the
-    // back end's mm_..._..._... form or a link that carries one, over the whole box.
-    PastePid();
-    return false;
-  }
-  const int key = event.key();
-  if (key == Qt::Key_Backspace) return true;
-  // Special keys type no character (moving, deleting forward, Insert, Enter, which presses
-  // Start, Tab, which moves on); Escape types one, a control character.
-  if (key > Qt::Key_Escape) return true;
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  // The box's editing keys: select all, copy, cut, undo and redo.
-  for (const QKeySequence::StandardKey edit :
-       {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
-        QKeySequence::Redo})
-    if (event.matches(edit)) return true;
-  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
-    // A control character (Ctrl+V, Ctrl+C, ...): dropped like any other non-digit.
-    dialogs_.Beep();
-    return false;
-  }
-  if (modifiers & Qt::AltModifier) return true;  // an accelerator, not typing
-  const QString text = event.text();
-  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') return true;
-  if (text.isEmpty() && key != Qt::Key_Escape) return true;  // a modifier key alone
-  dialogs_.Beep();
-  return false;
+  return export_->Export(table, seller, [this, run, window_rows](const QString& file) {
+    if (window_rows) unexported_ = false;
+    if (run != 0 && library_ && !library_->SetExported(run, file.toStdString()))
+      TellLibraryProblem(library_->problem());
+  });
 }
 
 void MainWindow::SellerBoxClicked() {
-  const bool ticked = seller_box_->isChecked();
+  const bool ticked = criteria_->WithSeller();
   // The title column also keeps what a larger window gives it.
   const int slack = fitted_table_width_ - kTableWidth;
   for (const ColumnInfo& cell : kColumnInfo) {
@@ -875,8 +538,6 @@ void MainWindow::SellerBoxClicked() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pid_edit_ && event->type() == QEvent::KeyPress)
-    return !PidKeyPress(static_cast<const QKeyEvent&>(*event));
   if (watched == filter_box_ && event->type() == QEvent::KeyPress &&
       static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     ClearFilter();
@@ -926,9 +587,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // request in flight aborted, and its thread joined before the window goes.
   closing_ = true;
   HidePictureTip();
-  pid_status_->hide();
+  criteria_->HideStatus();
   SaveWindowState();
-  AbortRun();
+  run_->Abort();
   event->accept();
 }
 
@@ -981,7 +642,7 @@ void MainWindow::RetryFailedLookups() {
                                      RunObserver& observer, const RunOptions&) {
         return collector_.RetryLookups(rows, c.Pid, control, observer);
       },
-      criteria, RunKind::Retry);
+      criteria, RunController::Kind::Retry);
 }
 
 void MainWindow::CreateTableCommands() {
@@ -1129,66 +790,6 @@ void MainWindow::EditRunOptions() {
     library_.reset();
     table_run_ = 0;
   }
-}
-
-void MainWindow::CreatePidCommands() {
-  // The PID box's own menu, pid_menu_: the editing commands, with the PID paste.
-  pid_menu_ = new QMenu(this);
-  pid_menu_->setObjectName(QStringLiteral("pidMenu"));
-  QAction* undo = pid_menu_->addAction(U("撤销"), pid_edit_, &QLineEdit::undo);
-  QAction* redo = pid_menu_->addAction(U("重做"), pid_edit_, &QLineEdit::redo);
-  pid_menu_->addSeparator();
-  QAction* cut = pid_menu_->addAction(U("剪切"), pid_edit_, &QLineEdit::cut);
-  QAction* copy = pid_menu_->addAction(U("复制"), pid_edit_, &QLineEdit::copy);
-  QAction* paste = pid_menu_->addAction(U("粘贴"), this, &MainWindow::PastePid);
-  QAction* erase = pid_menu_->addAction(U("删除"), pid_edit_, &QLineEdit::del);
-  pid_menu_->addSeparator();
-  QAction* all = pid_menu_->addAction(U("全选"), pid_edit_, &QLineEdit::selectAll);
-  pid_edit_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(pid_edit_, &QWidget::customContextMenuRequested, this, [=, this](const QPoint& pos) {
-    const bool selected = pid_edit_->hasSelectedText();
-    undo->setEnabled(pid_edit_->isUndoAvailable());
-    redo->setEnabled(pid_edit_->isRedoAvailable());
-    cut->setEnabled(selected);
-    copy->setEnabled(selected);
-    paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    erase->setEnabled(selected);
-    all->setEnabled(!pid_edit_->text().isEmpty());
-    pid_menu_->popup(pid_edit_->mapToGlobal(pos));
-  });
-
-  // The box's status text: a note under it, gone after a while or at the next key.
-  pid_status_ = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
-  pid_status_->setObjectName(QStringLiteral("pidStatus"));
-  pid_status_->setStyleSheet(
-      QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
-                     "padding: 2px 4px; }"));
-  pid_status_->hide();
-  pid_status_timer_ = new QTimer(this);
-  pid_status_timer_->setSingleShot(true);
-  pid_status_timer_->setInterval(5000);
-  connect(pid_status_timer_, &QTimer::timeout, pid_status_, &QWidget::hide);
-}
-
-void MainWindow::PastePid() {
-  const QString pid = PidFromText(QGuiApplication::clipboard()->text());
-  if (pid.isEmpty()) {
-    dialogs_.Beep();
-    ShowPidStatus(U(kNoPidInClipboardText));
-    return;
-  }
-  pid_status_->hide();
-  // One edit over the whole box, so that Ctrl+Z brings back what was there.
-  pid_edit_->selectAll();
-  pid_edit_->insert(pid);
-}
-
-void MainWindow::ShowPidStatus(const QString& text) {
-  pid_status_->setText(text);
-  pid_status_->adjustSize();
-  pid_status_->move(pid_edit_->mapToGlobal(QPoint(0, pid_edit_->height() + 2)));
-  pid_status_->show();
-  pid_status_timer_->start();
 }
 
 void MainWindow::CreateWorkbench() {
@@ -1599,30 +1200,6 @@ void MainWindow::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
   unexported_ = !rows.empty();
 }
 
-void MainWindow::ShowCriteria(const SearchCriteria& c) {
-  keyword_edit_->setText(QString::fromStdString(GbkToUtf8(c.Keyword)));
-  const auto pick = [](QComboBox* list, int index) {
-    if (index >= 0 && index < list->count()) list->setCurrentIndex(index);
-  };
-  pick(category_list_, c.CategoryIndex);
-  commission_from_->setValue(c.CommissionFrom);
-  commission_to_->setValue(c.CommissionTo);
-  promotion_from_->setValue(c.PromotionFrom);
-  promotion_to_->setValue(c.PromotionTo);
-  price_from_->setValue(c.PriceFrom);
-  price_to_->setValue(c.PriceTo);
-  pick(credit_from_, c.CreditFromIndex);
-  pick(credit_to_, c.CreditToIndex);
-  pick(location_list_, c.LocationIndex);
-  mall_only_box_->setChecked(c.MallOnly);
-  pages_spin_->setValue(c.Pages);
-  if (seller_box_->isChecked() != c.WithSeller) {
-    seller_box_->setChecked(c.WithSeller);
-    SellerBoxClicked();
-  }
-  pid_edit_->setText(QString::fromStdString(c.Pid));
-}
-
 void MainWindow::OfferResume() {
   if (RunActive()) return;
   Library* library = OpenLibrary();
@@ -1639,7 +1216,7 @@ void MainWindow::OfferResume() {
       break;
     case ResumeChoice::RestoreOnly:
       LayRows(library->Rows(run->id), run->id);
-      ShowCriteria(run->criteria);
+      criteria_->Show(run->criteria, CriteriaPanel::Shown::All);
       if (!library->SetState(run->id, RunState::Resumed)) TellLibraryProblem(library->problem());
       break;
     case ResumeChoice::Ignore:
@@ -1652,7 +1229,7 @@ void MainWindow::ContinueRun(const LibraryRun& run) {
   if (run.pages_done >= run.criteria.Pages) {
     // Every page was done (it was stopped as it ended): nothing is left to collect.
     LayRows(library_->Rows(run.id), run.id);
-    ShowCriteria(run.criteria);
+    criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
     if (!library_->SetState(run.id, RunState::Resumed)) TellLibraryProblem(library_->problem());
     return;
   }
@@ -1663,7 +1240,7 @@ void MainWindow::ContinueRun(const LibraryRun& run) {
   }
   const std::vector<SavedRow> rows = library_->Rows(run.id);
   LayRows(rows, run.id);
-  ShowCriteria(run.criteria);
+  criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
   SaveCriteria(run.criteria);
   options_ = run.options;
   RunStart start;
@@ -1683,7 +1260,7 @@ bool MainWindow::OpenRun(int64_t run) {
   const std::optional<LibraryRun> found = library_->Run(run);
   if (!found || !MayDropRows()) return false;
   LayRows(library_->Rows(run), run);
-  ShowCriteria(found->criteria);
+  criteria_->Show(found->criteria, CriteriaPanel::Shown::All);
   return true;
 }
 

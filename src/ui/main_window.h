@@ -1,7 +1,8 @@
 #pragma once
-// The main window, the program's one window: the search inputs and the four command buttons down
-// the left, the result table on the right. It owns the collection components for its whole life,
-// starts one worker per run, and exports the collected rows.
+// The main window, the program's one window: the search inputs (CriteriaPanel) and the four
+// command buttons down the left, the result table on the right. It owns the collection
+// components for its whole life, starts its runs through a RunController, and exports the
+// collected rows through an ExportCommand.
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -16,14 +17,13 @@
 #include "text/identity.h"
 #include "text/messages.h"
 #include "text/settings.h"
+#include "ui/criteria_panel.h"
+#include "ui/export_command.h"
 #include "ui/result_model.h"
+#include "ui/run_controller.h"
 #include "ui/run_progress.h"
-#include "ui/run_worker.h"
 
-class QCheckBox;
 class QAction;
-class QComboBox;
-class QFileDialog;
 class QKeyEvent;
 class QMoveEvent;
 class QResizeEvent;
@@ -40,11 +40,9 @@ namespace ovrindle {
 
 class Dialogs;
 class PictureFetcher;
-class QtRunObserver;
 class ResultSortModel;
 class ResultTableModel;
 class SkinData;
-class SpinEdit;
 
 // The texts of the boxes and captions the window shows (UTF-8).
 // The window's caption while a run is active; kWindowTitle (text/identity.h) otherwise.
@@ -52,44 +50,15 @@ inline constexpr const char* kRunningCaption = "正在采集数据。。。。";
 inline constexpr const char* kPidBoxText = "麻烦你输入 PID，OK？";
 inline constexpr const char* kPidBoxCaption = "pid 呢";
 inline constexpr const char* kStopQuestion = "是否真的要停止操作？？？";
-inline constexpr const char* kSavedText = "保存完毕啦！！！！！";
 inline constexpr const char* kPauseCaption = "暂停";
 inline constexpr const char* kResumeCaption = "恢复";
-inline constexpr const char* kSaveDialogTitle = "导出文件";
-inline constexpr const char* kSaveDialogFileName = "taoke";
-// A file type the save dialog offers: its filter's text, the default extension it sets,
-// and the export it makes.
-struct ExportFilter {
-  const char* filter;
-  const char* suffix;
-  ExportChoice choice;
-};
-// In the order the dialog lists them; the type last saved is kept as its place here.
-inline constexpr std::array<ExportFilter, 7> kExportFilters = {{
-    {"XML (*.xml)", "xml", {ExportFormat::Xml, ExportEncoding::Gbk}},
-    {"CSV (*.csv)", "csv", {ExportFormat::Csv, ExportEncoding::Gbk}},
-    {"JSON (*.json)", "json", {ExportFormat::Json, ExportEncoding::Gbk}},
-    {"Excel 工作簿 (*.xlsx)", "xlsx", {ExportFormat::Xlsx, ExportEncoding::Utf8}},
-    {"CSV UTF-8 (*.csv)", "csv", {ExportFormat::Csv, ExportEncoding::Utf8}},
-    {"JSON UTF-8 (*.json)", "json", {ExportFormat::Json, ExportEncoding::Utf8}},
-    {"XML UTF-8 (*.xml)", "xml", {ExportFormat::Xml, ExportEncoding::Utf8}},
-}};
 // Asked before rows that were never exported are emptied or closed away.
 inline constexpr const char* kUnexportedFormat =
     "有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。";
-// After a save: the saved text, the file underneath, and a button that opens its folder.
-inline constexpr const char* kOpenFolderCaption = "打开文件夹";
-// Export with nothing to export.
-inline constexpr const char* kNothingToExportText = "表格中还没有数据，没有可导出的内容。";
-// Paste into the PID box when the clipboard holds no PID.
-inline constexpr const char* kNoPidInClipboardText =
-    "剪贴板中没有 PID（可粘贴数字、mm_…_…_… 形式或带 PID 的链接）";
 // Asked at the program's start when the last run was cut short (killed, or stopped by the
 // user): the page it stopped at, of the pages asked for, and the rows saved.
 inline constexpr const char* kResumeFormat =
     "上次采集在第 %1/%2 页中断，已保存 %3 条。恢复这些数据并继续？";
-// The PID is the run of 7 to 12 digits that the promotion links carry.
-inline constexpr int kPidMaxLength = 12;
 
 inline constexpr int kClientWidth = 898;
 inline constexpr int kClientHeight = 521;
@@ -106,8 +75,8 @@ class MainWindow : public QWidget {
   void SetInputsEnabled(bool enabled);
 
   // A run is active from Start until its worker has made its closing steps.
-  bool RunActive() const;
-  const RunControl& Control() const { return control_; }
+  bool RunActive() const { return run_->Active(); }
+  const RunControl& Control() const { return run_->Control(); }
   // The rows as collected (what the exports write); results_view_ shows them through a
   // sorting view of its own.
   ResultTableModel& Model() const { return *model_; }
@@ -122,10 +91,7 @@ class MainWindow : public QWidget {
   void PauseClicked();   // Pause / Resume
   void StopClicked();    // Stop
   void ExportClicked();  // Export
-  // A key typed into pid_edit_; true when it may pass, false when it is dropped.
-  bool PidKeyPress(const QKeyEvent& event);
   void SellerBoxClicked();
-  void SaveTypeChanged(const QString& filter);
 
   // The result table's commands (its right-click menu, its keys and double-click).
   void CopyRows();           // 复制: the selected rows with the captions, tab-separated
@@ -138,9 +104,6 @@ class MainWindow : public QWidget {
   void UndoDelete();         // 撤销删除 (Ctrl+Z): the rows last deleted come back
   void ShowFilter();         // 筛选 (Ctrl+F): the filter box above the table
   void ClearFilter();        // Escape in the filter box: the whole table again
-  // Pastes the PID the clipboard carries over the whole box (Ctrl+V, Shift+Insert, the
-  // box's menu); without one the box stays as it is and its status text says why.
-  void PastePid();
   // 重新获取失败的链接: the failed lookups of the selected rows, tried again by a worker
   // of their own; the rows keep their places.
   void RetryFailedLookups();
@@ -169,8 +132,6 @@ class MainWindow : public QWidget {
   void CreateControls();
   void CreateTableCommands();
   void Place();
-  void CreateSaveDialog();
-  void CreatePidCommands();
   void CreateWorkbench();
   // The table (and the filter box above it) fill the room right of the inputs; the title
   // column takes what the table gained or lost.
@@ -179,7 +140,6 @@ class MainWindow : public QWidget {
   void RestoreState();
   void SaveWindowState();
   void SaveCriteria(const SearchCriteria& criteria);
-  void ShowPidStatus(const QString& text);
   // Runs the export command; true when a file was written.
   bool ExportRows();
   // Exports `table` through the save dialog and records the file with library run `run`;
@@ -188,21 +148,14 @@ class MainWindow : public QWidget {
   bool TableBusy() const;
   void ConnectRunReports();
   void SetTabOrder();
-  QList<QWidget*> Inputs() const;
 
-  SearchCriteria ReadCriteria() const;
-  void WriteCriteria(const SearchCriteria& criteria);
   void StartRun(const SearchCriteria& criteria);
-  // What a worker does: collect rows, or try failed lookups of rows again.
-  enum class RunKind { Collection, Retry };
   void StartWorker(RunBody body, const SearchCriteria& criteria,
-                   RunKind kind = RunKind::Collection);
+                   RunController::Kind kind = RunController::Kind::Collection);
   // The run's last event: the window is ready for the next, and tells how it went.
   void RunFinished(const RunResult& result);
-  // The worker's thread has ended: it is joined and let go of.
+  // The worker's thread has ended: what the library's recorder left is taken up.
   void WorkerFinished();
-  // Stops a run in progress at once (the request in flight is aborted) and joins it.
-  void AbortRun();
   // True when nothing unexported would be lost, or the user agreed to lose it.
   bool MayDropRows();
   void ShowNoData(const std::string& failure);
@@ -236,7 +189,6 @@ class MainWindow : public QWidget {
   void TellLibraryProblem(const std::string& problem);
   void MarkRow(qsizetype row);
   void LayRows(const std::vector<SavedRow>& rows, int64_t run);
-  void ShowCriteria(const SearchCriteria& criteria);
   void ContinueRun(const LibraryRun& run);
   bool OpenRun(int64_t run);
   void ExportRun(int64_t run);
@@ -246,18 +198,14 @@ class MainWindow : public QWidget {
   Collector collector_;
   RunBody run_body_;
   RunOptions options_;
-  RunControl control_;
-  QtRunObserver* observer_ = nullptr;
+  RunController* run_ = nullptr;
   ResultTableModel* model_ = nullptr;
   ResultSortModel* sorted_ = nullptr;
-  std::unique_ptr<RunWorker> worker_;
-  quint64 run_number_ = 0;
   bool closing_ = false;
   bool placed_ = false;
   QSize placed_frame_;  // the frame's size around the window when it was last placed
   // Rows are in the table that no export has written since they came.
   bool unexported_ = false;
-  RunKind run_kind_ = RunKind::Collection;
   // The PID of the last run, which the links it looked up carry.
   std::string run_pid_;
   // The table follows new rows until the user scrolls away from its end, and again once
@@ -291,8 +239,6 @@ class MainWindow : public QWidget {
   QAction* undo_action_ = nullptr;
   QAction* filter_action_ = nullptr;
   QLineEdit* filter_box_ = nullptr;
-  QLabel* pid_status_ = nullptr;
-  QTimer* pid_status_timer_ = nullptr;
   QAction* retry_action_ = nullptr;
   QAction* new_only_action_ = nullptr;
   QAction* history_action_ = nullptr;
@@ -304,28 +250,13 @@ class MainWindow : public QWidget {
   QStringList told_problems_;
   QLabel* library_note_ = nullptr;
 
-  QLineEdit* keyword_edit_ = nullptr;
-  QComboBox* category_list_ = nullptr;
-  SpinEdit* commission_from_ = nullptr;
-  SpinEdit* commission_to_ = nullptr;
-  SpinEdit* promotion_from_ = nullptr;
-  SpinEdit* promotion_to_ = nullptr;
-  SpinEdit* price_from_ = nullptr;
-  SpinEdit* price_to_ = nullptr;
-  QComboBox* credit_from_ = nullptr;
-  QComboBox* credit_to_ = nullptr;
-  QComboBox* location_list_ = nullptr;
-  QCheckBox* mall_only_box_ = nullptr;
-  SpinEdit* pages_spin_ = nullptr;
-  QCheckBox* seller_box_ = nullptr;
-  QLineEdit* pid_edit_ = nullptr;
+  CriteriaPanel* criteria_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QPushButton* pause_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
   QTableView* results_view_ = nullptr;
-  QFileDialog* save_dialog_ = nullptr;
-  QMenu* pid_menu_ = nullptr;
+  ExportCommand* export_ = nullptr;
   SkinData* skin_ = nullptr;
 };
 
