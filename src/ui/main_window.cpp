@@ -1,39 +1,26 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QHelpEvent>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
-#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
-#include <QToolTip>
-#include <QUrl>
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "export/export.h"
 #include "library/recorder.h"
-#include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
 #include "ui/library_views.h"
-#include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
-#include "ui/result_sort.h"
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
 #include "ui/skin.h"
@@ -45,58 +32,13 @@ QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// Starting widths of results_view_'s columns, and the widths SellerBoxClicked gives columns 1 to
-// 8 when the seller box is cleared (the seller columns hidden at width 0).
-constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
-constexpr int kSellerColumnWidth = 76;
-
-constexpr int kPictureColumn = ResultTableModel::ViewColumn(Column::Picture);
-
 // The window's size and the table's columns of the last program run.
 const QString kWindowSizeKey = QStringLiteral("window/size");
 const QString kWindowMaximizedKey = QStringLiteral("window/maximized");
 const QString kColumnWidthsKey = QStringLiteral("window/columnWidths");
 
-// The table's place at the window's first size; a larger window gives the table the room
-// it gains, and the title column the table's extra width.
-constexpr int kTableLeft = 240;
-constexpr int kTableTop = 8;
-constexpr int kTableWidth = 652;
-constexpr int kTableHeight = 506;
-constexpr int kTitleColumn = ResultTableModel::ViewColumn(Column::Title);
-constexpr int kFilterHeight = 21;
-constexpr int kFilterGap = 4;
-constexpr int kPriceColumn = ResultTableModel::ViewColumn(Column::Price);
-constexpr int kMaxColumnWidth = 4000;
-
-// The Fusion style's header arrow for an ascending sort points down on Linux (the desktops'
-// custom there) and up elsewhere; this style shows ▲ for ascending everywhere, as Chinese
-// desktops and spreadsheets do.
-#if defined(Q_OS_LINUX)
-constexpr bool kFusionShowsAscendingDown = true;
-#else
-constexpr bool kFusionShowsAscendingDown = false;
-#endif
-
-class HeaderStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-    if (kFusionShowsAscendingDown && element == PE_IndicatorHeaderArrow) {
-      if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
-        QStyleOptionHeader flipped(*header);
-        if (header->sortIndicator == QStyleOptionHeader::SortDown)
-          flipped.sortIndicator = QStyleOptionHeader::SortUp;
-        else if (header->sortIndicator == QStyleOptionHeader::SortUp)
-          flipped.sortIndicator = QStyleOptionHeader::SortDown;
-        QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
-        return;
-      }
-    }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-  }
-};
+// The gap between the table and the library's note under it.
+constexpr int kNoteGap = 4;
 
 }  // namespace
 
@@ -123,7 +65,6 @@ MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
   skin_ = new SkinData(this);
 
   CreateControls();
-  CreateTableCommands();
   CreateWorkbench();
   export_ = new ExportCommand(*this, dialogs_);
   ConnectRunReports();
@@ -133,10 +74,11 @@ MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  // The controls go after this body; none of their events is the window's business then.
-  results_view_->viewport()->removeEventFilter(this);
-  // Nor their signals: the table's scroll bar may still change its range as the table goes.
-  results_view_->verticalScrollBar()->disconnect(this);
+  // The table's part goes first, while the window and the other parts are whole: it lets go
+  // of the table's events and signals (the table's scroll bar may still change its range as
+  // the table goes).
+  delete results_;
+  results_ = nullptr;
   run_->Abort();
 }
 
@@ -157,34 +99,18 @@ void MainWindow::CreateControls() {
     button->setAutoDefault(true);
 
   model_ = new ResultTableModel(this);
-  sorted_ = new ResultSortModel(this);
-  sorted_->setSourceModel(model_);
-  results_view_ = new QTableView(this);
-  results_view_->setModel(sorted_);
-  results_view_->setShowGrid(true);
-  results_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  results_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  results_view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  results_view_->setTabKeyNavigation(false);
-  results_view_->setWordWrap(false);
-  results_view_->setCornerButtonEnabled(false);
-  results_view_->verticalHeader()->hide();
-  results_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  results_view_->verticalHeader()->setMinimumSectionSize(17);
-  results_view_->verticalHeader()->setDefaultSectionSize(17);
-  QHeaderView* header = results_view_->horizontalHeader();
-  auto* header_style = new HeaderStyle;
-  header_style->setParent(header);
-  header->setStyle(header_style);
-  header->setSectionsClickable(true);
-  header->setSortIndicatorShown(false);
-  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setHighlightSections(false);
-  header->setStretchLastSection(false);
-  header->setMinimumSectionSize(0);
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  for (int column = 0; column < ResultTableModel::kColumns; ++column)
-    results_view_->setColumnWidth(column, kColumnWidths[column]);
+  ResultsView::Window asks;
+  asks.run_active = [this] { return RunActive(); };
+  asks.progress_shown = [this] { return overlay_ && overlay_->IsShown(); };
+  asks.library_enabled = [this] { return library_enabled_; };
+  asks.history = [this](const std::string& item_id) -> std::optional<ProductHistory> {
+    if (!library_) return std::nullopt;
+    return library_->History(item_id);
+  };
+  results_ = new ResultsView(*this, *model_, dialogs_, settings_, std::move(asks));
+  connect(results_, &ResultsView::retryRequested, this, &MainWindow::RetryFailedLookups);
+  connect(results_, &ResultsView::rowsArrived, this, &MainWindow::UpdateProgress);
+  connect(results_, &ResultsView::filterBoxToggled, this, &MainWindow::LayOut);
 
   struct Place {
     QWidget* widget;
@@ -196,7 +122,6 @@ void MainWindow::CreateControls() {
       {pause_button_, "pauseButton", 11, 366, 217, 46},
       {stop_button_, "stopButton", 11, 417, 217, 46},
       {export_button_, "exportButton", 10, 468, 217, 46},
-      {results_view_, "resultsView", 240, 8, 652, 506},
   };
   for (const Place& place : places) {
     place.widget->setObjectName(U(place.name));
@@ -227,25 +152,7 @@ void MainWindow::ConnectRunReports() {
   connect(&run_->Reports(), &QtRunObserver::finished, this, &MainWindow::RunFinished);
   connect(run_, &RunController::workerFinished, this, &MainWindow::WorkerFinished);
 
-  // Rows not yet exported, and the table following its newest rows.
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { unexported_ = true; });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    unexported_ = false;
-    deleted_ = {};
-    undo_action_->setEnabled(false);
-  });
-  connect(sorted_, &QAbstractItemModel::rowsInserted, this, &MainWindow::RowsArrived);
-  // The user scrolling away from the end stops the following, scrolling back to the end
-  // starts it again. More rows, or a scroll bar that comes with them, move the end: while
-  // following, the view goes with it.
-  QScrollBar* bar = results_view_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this,
-          [this, bar](int value) { following_ = value >= bar->maximum(); });
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-    if (following_ && (follow_scheduled_ || overlay_->IsShown())) bar->setValue(maximum);
-  });
-
-  overlay_ = new ProgressOverlay(results_view_);
+  overlay_ = new ProgressOverlay(results_->Table());
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(1000);
   connect(progress_timer_, &QTimer::timeout, this, &MainWindow::UpdateProgress);
@@ -254,21 +161,18 @@ void MainWindow::ConnectRunReports() {
 void MainWindow::SetTabOrder() {
   // (The filter box, while shown, comes between Export and the table.)
   QList<QWidget*> order = criteria_->Inputs();
-  order << start_button_ << pause_button_ << stop_button_ << export_button_ << filter_box_
-        << results_view_;
+  order << start_button_ << pause_button_ << stop_button_ << export_button_ << results_->FilterBox()
+        << results_->Table();
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void MainWindow::SetInputsEnabled(bool enabled) {
-  // (Also the table's commands that change the rows: see TableBusy.)
+  // (Also the table's commands that change the rows.)
   criteria_->SetEnabled(enabled);
   start_button_->setEnabled(enabled);
   export_button_->setEnabled(enabled);
   // Rows go and come back only between runs: a run fills its rows by their places.
-  if (delete_action_) {
-    delete_action_->setEnabled(enabled);
-    undo_action_->setEnabled(enabled && !deleted_.empty());
-  }
+  results_->SetRowsEditable(enabled);
   pause_button_->setEnabled(!enabled);
   stop_button_->setEnabled(!enabled);
 }
@@ -292,7 +196,7 @@ void MainWindow::Place() {
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) HidePictureTip();
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) results_->HidePictureTip();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
@@ -309,30 +213,18 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::LayOut() {
+  if (!results_) return;
   const int extra_width = std::max(0, width() - kClientWidth);
   const int extra_height = std::max(0, height() - kClientHeight);
-  const int table_width = kTableWidth + extra_width;
-  int top = kTableTop;
-  int height = kTableHeight + extra_height;
-  if (filter_box_ && !filter_box_->isHidden()) {
-    filter_box_->setGeometry(kTableLeft, top, table_width, kFilterHeight);
-    top += kFilterHeight + kFilterGap;
-    height -= kFilterHeight + kFilterGap;
-  }
+  QRect table(kTableLeft, kTableTop, kTableWidth + extra_width, kTableHeight + extra_height);
   if (library_note_ && !library_note_->isHidden()) {
-    const int note = library_note_->heightForWidth(table_width);
+    const int note = library_note_->heightForWidth(table.width());
     const int note_height = std::min(note > 0 ? note : library_note_->sizeHint().height(), 60);
-    height -= note_height + kFilterGap;
-    library_note_->setGeometry(kTableLeft, top + height + kFilterGap, table_width, note_height);
+    table.setHeight(table.height() - note_height - kNoteGap);
+    library_note_->setGeometry(kTableLeft, table.bottom() + 1 + kNoteGap, table.width(),
+                               note_height);
   }
-  results_view_->setGeometry(kTableLeft, top, table_width, height);
-  // What the table gained or lost since the last fit goes to the title column.
-  if (fitted_table_width_ == 0) fitted_table_width_ = kTableWidth;
-  const int gained = table_width - fitted_table_width_;
-  fitted_table_width_ = table_width;
-  if (gained != 0 && results_view_->columnWidth(kTitleColumn) > 0)
-    results_view_->setColumnWidth(kTitleColumn,
-                                  std::max(0, results_view_->columnWidth(kTitleColumn) + gained));
+  results_->PlaceIn(table);
 }
 
 void MainWindow::RestoreState() {
@@ -344,22 +236,7 @@ void MainWindow::RestoreState() {
   if (size.isValid() && size.width() <= 20000 && size.height() <= 20000)
     resize(size.expandedTo(minimumSize()));
   LayOut();
-  const QVariantList widths = stored->value(kColumnWidthsKey).toList();
-  if (widths.size() == ResultTableModel::kColumns) {
-    QList<int> read;
-    for (const QVariant& width : widths) {
-      bool ok = false;
-      const int value = width.toInt(&ok);
-      if (!ok || value < 0 || value > kMaxColumnWidth) break;
-      read << value;
-    }
-    if (read.size() == ResultTableModel::kColumns) {
-      const int slack = fitted_table_width_ - kTableWidth;
-      for (int column = 0; column < ResultTableModel::kColumns; ++column)
-        results_view_->setColumnWidth(
-            column, read[column] + (column == kTitleColumn && read[column] > 0 ? slack : 0));
-    }
-  }
+  results_->RestoreColumnWidths(stored->value(kColumnWidthsKey).toList());
   if (stored->value(kWindowMaximizedKey).toBool()) setWindowState(Qt::WindowMaximized);
 }
 
@@ -368,15 +245,8 @@ void MainWindow::SaveWindowState() {
   stored->setValue(kWindowMaximizedKey, isMaximized());
   const QSize normal = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
   if (normal.isValid()) stored->setValue(kWindowSizeKey, normal);
-  // The columns as at the first size: the title column without the slack it was given.
-  const int slack = fitted_table_width_ - kTableWidth;
-  QVariantList widths;
-  for (int column = 0; column < ResultTableModel::kColumns; ++column) {
-    int width = results_view_->columnWidth(column);
-    if (column == kTitleColumn && width > 0) width = std::max(1, width - slack);
-    widths << width;
-  }
-  stored->setValue(kColumnWidthsKey, widths);
+  // The columns as at the first size.
+  stored->setValue(kColumnWidthsKey, results_->ColumnWidths());
   stored->sync();
 }
 
@@ -410,7 +280,7 @@ void MainWindow::StartClicked() {
 }
 
 bool MainWindow::MayDropRows() {
-  if (!unexported_ || model_->rowCount() == 0) return true;
+  if (!results_->Unexported() || model_->rowCount() == 0) return true;
   switch (dialogs_.AskUnsaved(this, U(kApplicationTitle),
                               U(kUnexportedFormat).arg(model_->rowCount()))) {
     case UnsavedChoice::Export:
@@ -451,7 +321,7 @@ void MainWindow::StartRun(const SearchCriteria& criteria) {
 void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
                              RunController::Kind kind) {
   if (RunActive()) return;
-  following_ = true;
+  results_->FollowNewRows();
   SetInputsEnabled(false);
   setWindowTitle(U(kRunningCaption));
   pause_button_->setText(U(kPauseCaption));
@@ -520,51 +390,14 @@ bool MainWindow::ExportRows() {
 bool MainWindow::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
                              bool window_rows) {
   return export_->Export(table, seller, [this, run, window_rows](const QString& file) {
-    if (window_rows) unexported_ = false;
+    if (window_rows) results_->SetUnexported(false);
     if (run != 0 && library_ && !library_->SetExported(run, file.toStdString()))
       TellLibraryProblem(library_->problem());
   });
 }
 
 void MainWindow::SellerBoxClicked() {
-  const bool ticked = criteria_->WithSeller();
-  // The title column also keeps what a larger window gives it.
-  const int slack = fitted_table_width_ - kTableWidth;
-  for (const ColumnInfo& cell : kColumnInfo) {
-    const int column = ResultTableModel::ViewColumn(cell.column);
-    const int width = ticked ? kSellerColumnWidth : cell.seller ? 0 : kColumnWidths[column];
-    results_view_->setColumnWidth(column, width + (column == kTitleColumn ? slack : 0));
-  }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == filter_box_ && event->type() == QEvent::KeyPress &&
-      static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    ClearFilter();
-    return true;
-  }
-  if (watched == results_view_->viewport()) {
-    switch (event->type()) {
-      case QEvent::ToolTip: {
-        const auto& help = static_cast<const QHelpEvent&>(*event);
-        return TableToolTip(help.pos(), help.globalPos());
-      }
-      case QEvent::MouseMove:
-        if (picture_tip_->isVisible() &&
-            results_view_->indexAt(static_cast<const QMouseEvent&>(*event).position().toPoint()) !=
-                QModelIndex(tip_index_))
-          HidePictureTip();
-        break;
-      case QEvent::Leave:
-      case QEvent::Wheel:
-      case QEvent::MouseButtonPress:
-        HidePictureTip();
-        break;
-      default:
-        break;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
+  results_->ShowSellerColumns(criteria_->WithSeller());
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -586,7 +419,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing ends the program, and with it a run in progress: the run is stopped, its
   // request in flight aborted, and its thread joined before the window goes.
   closing_ = true;
-  HidePictureTip();
+  results_->HidePictureTip();
   criteria_->HideStatus();
   SaveWindowState();
   run_->Abort();
@@ -617,7 +450,7 @@ void MainWindow::ShowCollected(const RunResult& result) {
 void MainWindow::RetryFailedLookups() {
   if (RunActive()) return;
   std::vector<LookupRetry> rows;
-  for (int row : SelectedRows()) {
+  for (int row : results_->SelectedRows()) {
     const QString promotion = model_->LookupFailure(row, LookupKind::Promotion);
     const bool seller = !model_->LookupFailure(row, LookupKind::SellerPage).isEmpty() ||
                         !model_->LookupFailure(row, LookupKind::ShopPromotion).isEmpty();
@@ -634,7 +467,7 @@ void MainWindow::RetryFailedLookups() {
       model_->SetLookupFailure(row, static_cast<LookupKind>(kind), QString());
   }
   if (rows.empty()) return;
-  unexported_ = true;
+  results_->SetUnexported(true);
   SearchCriteria criteria;
   criteria.Pid = run_pid_;
   StartWorker(
@@ -643,134 +476,6 @@ void MainWindow::RetryFailedLookups() {
         return collector_.RetryLookups(rows, c.Pid, control, observer);
       },
       criteria, RunController::Kind::Retry);
-}
-
-void MainWindow::CreateTableCommands() {
-  results_view_->viewport()->installEventFilter(this);
-  results_view_->viewport()->setMouseTracking(true);
-
-  // Clicking a caption sorts the view by that column, again the other way round; 序号
-  // brings back the collected order.
-  QHeaderView* header = results_view_->horizontalHeader();
-  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
-    if (column == 0) {
-      sorted_->sort(-1);
-      header->setSortIndicatorShown(false);
-      return;
-    }
-    const Qt::SortOrder order =
-        sorted_->sortColumn() == column && sorted_->sortOrder() == Qt::AscendingOrder
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
-    sorted_->sort(column, order);
-    header->setSortIndicator(column, order);
-    header->setSortIndicatorShown(true);
-  });
-
-  table_menu_ = new QMenu(this);
-  table_menu_->setObjectName(QStringLiteral("tableMenu"));
-  copy_action_ = table_menu_->addAction(U("复制"), this, &MainWindow::CopyRows);
-  copy_action_->setShortcut(QKeySequence::Copy);
-  copy_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  results_view_->addAction(copy_action_);
-  copy_click_action_ =
-      table_menu_->addAction(U("复制推广链接"), this, [this] { CopyLinks(Column::PromotionLink); });
-  copy_shop_action_ =
-      table_menu_->addAction(U("复制店铺链接"), this, [this] { CopyLinks(Column::ShopLink); });
-  table_menu_->addSeparator();
-  open_item_action_ = table_menu_->addAction(U("打开商品页"), this, &MainWindow::OpenItemPage);
-  open_click_action_ =
-      table_menu_->addAction(U("打开推广链接"), this, [this] { OpenLink(Column::PromotionLink); });
-  open_shop_action_ =
-      table_menu_->addAction(U("打开店铺链接"), this, [this] { OpenLink(Column::ShopLink); });
-  table_menu_->addSeparator();
-  retry_action_ =
-      table_menu_->addAction(U("重新获取失败的链接"), this, &MainWindow::RetryFailedLookups);
-  retry_action_->setObjectName(QStringLiteral("RetryFailedLookups"));
-  options_action_ = table_menu_->addAction(U("采集选项…"), this, &MainWindow::EditRunOptions);
-  options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  options_action_->setShortcutContext(Qt::WindowShortcut);
-  addAction(options_action_);
-
-  results_view_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(results_view_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowTableMenu);
-  connect(results_view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    const QUrl url = LinkOf(sorted_->mapToSource(index).row(), Column::PromotionLink);
-    if (url.isValid()) dialogs_.OpenUrl(url);
-  });
-
-  pictures_ = new PictureFetcher(this);
-  connect(pictures_, &PictureFetcher::done, this, [this](const QString& url) {
-    if (url == tip_url_ && tip_index_.isValid()) ShowPictureTip(url, tip_global_);
-  });
-  picture_tip_ = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
-  picture_tip_->setObjectName(QStringLiteral("pictureTip"));
-  picture_tip_->setAlignment(Qt::AlignCenter);
-  picture_tip_->setStyleSheet(
-      QStringLiteral("QLabel { background: white; border: 1px solid #9aa7b8; padding: 3px; }"));
-  picture_tip_->hide();
-}
-
-QList<int> MainWindow::SelectedRows() const {
-  QList<int> shown;
-  for (const QModelIndex& index : results_view_->selectionModel()->selectedRows())
-    shown << index.row();
-  std::sort(shown.begin(), shown.end());
-  QList<int> rows;
-  for (int row : shown) rows << sorted_->mapToSource(sorted_->index(row, 0)).row();
-  return rows;
-}
-
-int MainWindow::CurrentRow() const {
-  const QModelIndex current = results_view_->currentIndex();
-  if (!current.isValid()) return -1;
-  return sorted_->mapToSource(current).row();
-}
-
-QUrl MainWindow::LinkOf(int row, Column cell) const {
-  if (row < 0 || row >= model_->rowCount()) return {};
-  const QString text =
-      model_->index(row, ResultTableModel::ViewColumn(cell)).data().toString().trimmed();
-  const QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty() ||
-      (url.scheme() != u"http" && url.scheme() != u"https"))
-    return {};
-  return url;
-}
-
-QUrl MainWindow::ItemPageOf(int row) const {
-  if (row < 0 || row >= model_->rowCount()) return {};
-  const QByteArray id = model_->ItemId(row);
-  if (id.isEmpty()) return {};
-  return QUrl(QStringLiteral("http://%1/item.htm?id=%2")
-                  .arg(QString::fromStdString(settings_.ItemHost), QString::fromLatin1(id)),
-              QUrl::StrictMode);
-}
-
-void MainWindow::CopyRows() {
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty()) return;
-  // The columns the user sees (the hidden seller columns stay out).
-  QList<int> columns;
-  for (int column = 0; column < ResultTableModel::kColumns; ++column)
-    if (!results_view_->isColumnHidden(column) && results_view_->columnWidth(column) > 0)
-      columns << column;
-  QGuiApplication::clipboard()->setText(RowsAsTsv(*model_, rows, columns));
-}
-
-void MainWindow::CopyLinks(Column cell) {
-  QStringList links;
-  for (int row : SelectedRows())
-    if (const QUrl url = LinkOf(row, cell); url.isValid()) links << url.toString();
-  if (!links.isEmpty()) QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
-}
-
-void MainWindow::OpenItemPage() {
-  if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid()) dialogs_.OpenUrl(url);
-}
-
-void MainWindow::OpenLink(Column cell) {
-  if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid()) dialogs_.OpenUrl(url);
 }
 
 void MainWindow::EditRunOptions() {
@@ -793,61 +498,20 @@ void MainWindow::EditRunOptions() {
 }
 
 void MainWindow::CreateWorkbench() {
-  // 筛选: a box above the table, shown on Ctrl+F, that narrows the view to the rows with
-  // the text in any cell. Escape empties and hides it.
-  filter_box_ = new QLineEdit(this);
-  filter_box_->setObjectName(QStringLiteral("filterBox"));
-  filter_box_->setPlaceholderText(U("筛选：输入任一单元格中的文字，Esc 清除"));
-  filter_box_->setClearButtonEnabled(true);
-  filter_box_->hide();
-  filter_box_->installEventFilter(this);
-  sorted_->setFilterKeyColumn(-1);
-  sorted_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  connect(filter_box_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { sorted_->setFilterFixedString(text.trimmed()); });
-  filter_action_ = new QAction(U("筛选…"), this);
-  filter_action_->setShortcut(QKeySequence::Find);
-  filter_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(filter_action_, &QAction::triggered, this, &MainWindow::ShowFilter);
-  addAction(filter_action_);
-
-  // 复制为推广文案, 删除所选行 and its undo, in the table's menu.
-  QAction* first_separator = table_menu_->actions().value(3);
-  chat_action_ = new QAction(U("复制为推广文案"), this);
-  connect(chat_action_, &QAction::triggered, this, &MainWindow::CopyChatText);
-  table_menu_->insertAction(first_separator, chat_action_);
-  delete_action_ = new QAction(U("删除所选行"), this);
-  delete_action_->setShortcut(QKeySequence::Delete);
-  delete_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(delete_action_, &QAction::triggered, this, &MainWindow::DeleteRows);
-  results_view_->addAction(delete_action_);
-  undo_action_ = new QAction(U("撤销删除"), this);
-  undo_action_->setShortcut(QKeySequence::Undo);
-  undo_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  undo_action_->setEnabled(false);
-  connect(undo_action_, &QAction::triggered, this, &MainWindow::UndoDelete);
-  results_view_->addAction(undo_action_);
-  // Between 重新获取失败的链接 and 采集选项…, each group behind a separator.
-  table_menu_->insertSeparator(options_action_);
-  table_menu_->insertAction(options_action_, delete_action_);
-  table_menu_->insertAction(options_action_, undo_action_);
-  table_menu_->insertSeparator(options_action_);
-  table_menu_->insertAction(options_action_, filter_action_);
-
-  // The product library's commands: 只看新商品 and 历史记录 (Ctrl+H).
-  new_only_action_ = new QAction(U("只看新商品"), this);
-  new_only_action_->setObjectName(QStringLiteral("NewOnly"));
-  new_only_action_->setCheckable(true);
-  connect(new_only_action_, &QAction::toggled, this, &MainWindow::ShowNewOnly);
-  table_menu_->insertAction(options_action_, new_only_action_);
+  // The window's own commands in the table's menu: 历史记录 (Ctrl+H) and 采集选项… (Ctrl+,).
+  QMenu* menu = results_->Menu();
   history_action_ = new QAction(U("历史记录…"), this);
   history_action_->setObjectName(QStringLiteral("History"));
   history_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   history_action_->setShortcutContext(Qt::WindowShortcut);
   connect(history_action_, &QAction::triggered, this, &MainWindow::ShowHistory);
   addAction(history_action_);
-  table_menu_->insertAction(options_action_, history_action_);
-  table_menu_->insertSeparator(options_action_);
+  menu->addAction(history_action_);
+  menu->addSeparator();
+  options_action_ = menu->addAction(U("采集选项…"), this, &MainWindow::EditRunOptions);
+  options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  options_action_->setShortcutContext(Qt::WindowShortcut);
+  addAction(options_action_);
 
   // What the library could not do: a line under the table, until the user closes it.
   library_note_ = new QLabel(this);
@@ -861,203 +525,6 @@ void MainWindow::CreateWorkbench() {
   connect(library_note_, &QLabel::linkActivated, this, [this] {
     library_note_->hide();
     LayOut();
-  });
-  results_view_->setItemDelegate(new RowMarkDelegate(kTitleColumn, kPriceColumn, results_view_));
-}
-
-bool MainWindow::TableBusy() const {
-  return RunActive() || overlay_->IsShown();
-}
-
-void MainWindow::ShowFilter() {
-  if (filter_box_->isHidden()) {
-    filter_box_->show();
-    LayOut();
-  }
-  filter_box_->setFocus();
-  filter_box_->selectAll();
-}
-
-void MainWindow::ClearFilter() {
-  filter_box_->clear();
-  filter_box_->hide();
-  LayOut();
-  results_view_->setFocus();
-}
-
-void MainWindow::CopyChatText() {
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(
-      RowsAsChatText(*model_, rows, LoadChatTemplate(*ProgramSettings())));
-}
-
-void MainWindow::DeleteRows() {
-  if (TableBusy()) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty()) return;
-  // The row after the last deleted one (in the order shown) becomes the current one.
-  const QList<QModelIndex> shown = results_view_->selectionModel()->selectedRows();
-  int next = 0;
-  for (const QModelIndex& index : shown) next = std::max(next, index.row());
-  next = next + 1 - static_cast<int>(shown.size());
-  deleted_unexported_ = unexported_;
-  deleted_ = model_->RemoveRows(rows);
-  undo_action_->setEnabled(!deleted_.empty());
-  if (sorted_->rowCount() > 0) {
-    const QModelIndex current = sorted_->index(std::clamp(next, 0, sorted_->rowCount() - 1), 0);
-    results_view_->selectionModel()->setCurrentIndex(
-        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
-}
-
-void MainWindow::UndoDelete() {
-  if (TableBusy() || deleted_.empty()) return;
-  // The rows come back as they were: exported or not.
-  const bool unexported = unexported_ || deleted_unexported_;
-  model_->RestoreRows(deleted_);
-  unexported_ = unexported;
-  QItemSelection selection;
-  for (int row : deleted_.rows) {
-    const QModelIndex shown = sorted_->mapFromSource(model_->index(row, 0));
-    if (shown.isValid()) selection.select(shown, shown);
-  }
-  results_view_->selectionModel()->select(
-      selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  deleted_ = {};
-  undo_action_->setEnabled(false);
-}
-
-void MainWindow::UpdateTableMenu() {
-  const QList<int> rows = SelectedRows();
-  const int current = CurrentRow();
-  auto any_link = [&](Column cell) {
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](int row) { return LinkOf(row, cell).isValid(); });
-  };
-  copy_action_->setEnabled(!rows.isEmpty());
-  chat_action_->setEnabled(!rows.isEmpty());
-  delete_action_->setEnabled(!rows.isEmpty() && !TableBusy());
-  undo_action_->setEnabled(!deleted_.empty() && !TableBusy());
-  copy_click_action_->setEnabled(any_link(Column::PromotionLink));
-  copy_shop_action_->setEnabled(any_link(Column::ShopLink));
-  open_item_action_->setEnabled(ItemPageOf(current).isValid());
-  open_click_action_->setEnabled(LinkOf(current, Column::PromotionLink).isValid());
-  open_shop_action_->setEnabled(LinkOf(current, Column::ShopLink).isValid());
-  new_only_action_->setEnabled(library_enabled_ || new_only_action_->isChecked());
-  retry_action_->setEnabled(!RunActive() && std::any_of(rows.begin(), rows.end(), [&](int row) {
-    return model_->HasFailedLookup(row);
-  }));
-}
-
-void MainWindow::ShowTableMenu(const QPoint& pos) {
-  HidePictureTip();
-  // `pos` is on the rows' area. The row under the pointer becomes the current one; a click
-  // outside the selection selects that row alone, as file lists do.
-  const QModelIndex index = results_view_->indexAt(pos);
-  if (index.isValid()) {
-    QItemSelectionModel* selection = results_view_->selectionModel();
-    if (!selection->isRowSelected(index.row(), QModelIndex()))
-      selection->setCurrentIndex(index,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    else
-      selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  }
-  UpdateTableMenu();
-  table_menu_->popup(results_view_->viewport()->mapToGlobal(pos));
-}
-
-bool MainWindow::TableToolTip(const QPoint& pos, const QPoint& global) {
-  const QModelIndex index = results_view_->indexAt(pos);
-  if (!index.isValid()) {
-    QToolTip::hideText();
-    HidePictureTip();
-    return true;
-  }
-  if (index.column() == kPictureColumn) {
-    const QString url = LinkOf(sorted_->mapToSource(index).row(), Column::Picture).toString();
-    if (!url.isEmpty()) {
-      QToolTip::hideText();
-      tip_index_ = index;
-      tip_url_ = url;
-      tip_global_ = global;
-      pictures_->Request(url);
-      ShowPictureTip(url, global);
-      return true;
-    }
-  }
-  HidePictureTip();
-  // A product's title tells its history in the library.
-  if (index.column() == kTitleColumn && library_) {
-    const QByteArray id = model_->ItemId(sorted_->mapToSource(index).row());
-    if (const auto history = id.isEmpty() ? std::nullopt : library_->History(id.toStdString())) {
-      const QString text = index.data().toString();
-      const QRect cell = results_view_->visualRect(index);
-      QString tip = HistoryText(*history);
-      if (!text.trimmed().isEmpty() &&
-          results_view_->sizeHintForIndex(index).width() > cell.width())
-        tip = text + QStringLiteral("\n\n") + tip;
-      QToolTip::showText(global, tip, results_view_->viewport(), cell);
-      return true;
-    }
-  }
-  // A cell that a failed lookup left empty tells why.
-  const QString failure = index.data(Qt::ToolTipRole).toString();
-  if (!failure.isEmpty()) {
-    QToolTip::showText(global, failure, results_view_->viewport(),
-                       results_view_->visualRect(index));
-    return true;
-  }
-  // A cell cut off by its column shows its whole text.
-  const QString text = index.data().toString();
-  const QRect cell = results_view_->visualRect(index);
-  if (!text.trimmed().isEmpty() && results_view_->sizeHintForIndex(index).width() > cell.width())
-    QToolTip::showText(global, text, results_view_->viewport(), cell);
-  else
-    QToolTip::hideText();
-  return true;
-}
-
-void MainWindow::ShowPictureTip(const QString& url, const QPoint& global) {
-  switch (pictures_->StateOf(url)) {
-    case PictureFetcher::State::Ready:
-      picture_tip_->setPixmap(QPixmap::fromImage(pictures_->Picture(url)));
-      break;
-    case PictureFetcher::State::Failed:
-      picture_tip_->setText(U("图片无法显示：%1").arg(pictures_->Failure(url)));
-      break;
-    default:
-      picture_tip_->setText(U("正在载入图片…"));
-      break;
-  }
-  picture_tip_->adjustSize();
-  // Below and to the right of the pointer, kept on the screen.
-  QPoint at = global + QPoint(12, 16);
-  if (const QScreen* screen = QGuiApplication::screenAt(global)) {
-    const QRect area = screen->availableGeometry();
-    at.setX(std::min(at.x(), area.right() - picture_tip_->width()));
-    if (at.y() + picture_tip_->height() > area.bottom())
-      at.setY(global.y() - picture_tip_->height() - 4);
-  }
-  picture_tip_->move(at);
-  picture_tip_->show();
-}
-
-void MainWindow::HidePictureTip() {
-  tip_index_ = QPersistentModelIndex();
-  tip_url_.clear();
-  if (picture_tip_) picture_tip_->hide();
-}
-
-void MainWindow::RowsArrived() {
-  UpdateProgress();
-  if (!following_ || follow_scheduled_) return;
-  // Once for all the rows that arrive together, after the view has laid them out.
-  follow_scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    follow_scheduled_ = false;
-    // Unless the user scrolled away in the meantime.
-    if (following_) results_view_->scrollToBottom();
   });
 }
 
@@ -1183,11 +650,6 @@ void MainWindow::MarkRow(qsizetype row) {
   model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.cell(Column::Price)));
 }
 
-void MainWindow::ShowNewOnly(bool new_only) {
-  sorted_->SetNewOnly(new_only);
-  if (new_only_action_->isChecked() != new_only) new_only_action_->setChecked(new_only);
-}
-
 void MainWindow::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
   model_->Clear();
   table_run_ = run;
@@ -1197,7 +659,7 @@ void MainWindow::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
     MarkRow(model_->rowCount() - 1);
   }
   // Rows laid back count as not exported: no file of this window holds them yet.
-  unexported_ = !rows.empty();
+  results_->SetUnexported(!rows.empty());
 }
 
 void MainWindow::OfferResume() {

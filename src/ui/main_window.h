@@ -1,10 +1,9 @@
 #pragma once
 // The main window, the program's one window: the search inputs (CriteriaPanel) and the four
-// command buttons down the left, the result table on the right. It owns the collection
-// components for its whole life, starts its runs through a RunController, and exports the
-// collected rows through an ExportCommand.
+// command buttons down the left, the result table (ResultsView) on the right. It owns the
+// collection components for its whole life, starts its runs through a RunController, and
+// exports the collected rows through an ExportCommand.
 
-#include <QPersistentModelIndex>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "ui/criteria_panel.h"
 #include "ui/export_command.h"
 #include "ui/result_model.h"
+#include "ui/results_view.h"
 #include "ui/run_controller.h"
 #include "ui/run_progress.h"
 
@@ -29,18 +29,12 @@ class QMoveEvent;
 class QResizeEvent;
 class QSettings;
 class QLabel;
-class QLineEdit;
-class QMenu;
 class QPushButton;
-class QTableView;
 class QTimer;
-class QUrl;
 
 namespace ovrindle {
 
 class Dialogs;
-class PictureFetcher;
-class ResultSortModel;
 class ResultTableModel;
 class SkinData;
 
@@ -77,7 +71,7 @@ class MainWindow : public QWidget {
   // A run is active from Start until its worker has made its closing steps.
   bool RunActive() const { return run_->Active(); }
   const RunControl& Control() const { return run_->Control(); }
-  // The rows as collected (what the exports write); results_view_ shows them through a
+  // The rows as collected (what the exports write); the results view shows them through a
   // sorting view of its own.
   ResultTableModel& Model() const { return *model_; }
   // The options the next run gets (采集选项).
@@ -93,22 +87,10 @@ class MainWindow : public QWidget {
   void ExportClicked();  // Export
   void SellerBoxClicked();
 
-  // The result table's commands (its right-click menu, its keys and double-click).
-  void CopyRows();           // 复制: the selected rows with the captions, tab-separated
-  void CopyLinks(Column c);  // 复制推广链接, 复制店铺链接: one link a line
-  void OpenItemPage();       // 打开商品页
-  void OpenLink(Column c);   // 打开推广链接, 打开店铺链接
-  void EditRunOptions();     // 采集选项… (Ctrl+,)
-  void CopyChatText();       // 复制为推广文案: the selected rows through the chat template
-  void DeleteRows();         // 删除所选行 (Delete): out of the collection, exports included
-  void UndoDelete();         // 撤销删除 (Ctrl+Z): the rows last deleted come back
-  void ShowFilter();         // 筛选 (Ctrl+F): the filter box above the table
-  void ClearFilter();        // Escape in the filter box: the whole table again
+  void EditRunOptions();  // 采集选项… (Ctrl+,)
   // 重新获取失败的链接: the failed lookups of the selected rows, tried again by a worker
   // of their own; the rows keep their places.
   void RetryFailedLookups();
-  // 只看新商品: the rows of products no earlier run collected, with the text filter.
-  void ShowNewOnly(bool new_only);
   // 历史记录 (Ctrl+H): the runs in the product library.
   void ShowHistory();
   // At the program's start: offers to take up the last run that was cut short.
@@ -120,7 +102,6 @@ class MainWindow : public QWidget {
   int64_t TableRun() const { return table_run_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -130,11 +111,10 @@ class MainWindow : public QWidget {
 
  private:
   void CreateControls();
-  void CreateTableCommands();
   void Place();
   void CreateWorkbench();
-  // The table (and the filter box above it) fill the room right of the inputs; the title
-  // column takes what the table gained or lost.
+  // The table (with the filter box above it, and the library's note under it) fills the room
+  // right of the inputs.
   void LayOut();
   // The criteria, the window's size and the table's columns of the last program run.
   void RestoreState();
@@ -145,7 +125,6 @@ class MainWindow : public QWidget {
   // Exports `table` through the save dialog and records the file with library run `run`;
   // the window's own rows count as exported afterwards.
   bool ExportTable(const ResultTable& table, SellerColumns seller, int64_t run, bool window_rows);
-  bool TableBusy() const;
   void ConnectRunReports();
   void SetTabOrder();
 
@@ -162,19 +141,6 @@ class MainWindow : public QWidget {
   // The total, and underneath what was not clean in the run.
   void ShowCollected(const RunResult& result);
 
-  // The table's rows under the selection, in the order shown, as rows of the model.
-  QList<int> SelectedRows() const;
-  // The row of the model the pointer or the keyboard is on, or -1.
-  int CurrentRow() const;
-  // A link cell of a row as an address, when it holds one.
-  QUrl LinkOf(int row, Column cell) const;
-  QUrl ItemPageOf(int row) const;
-  void UpdateTableMenu();
-  void ShowTableMenu(const QPoint& pos);
-  bool TableToolTip(const QPoint& pos, const QPoint& global);
-  void ShowPictureTip(const QString& url, const QPoint& global);
-  void HidePictureTip();
-  void RowsArrived();
   void PageStarted(int page, int pages);
   void UpdateProgress();
   void EndProgress();
@@ -200,47 +166,15 @@ class MainWindow : public QWidget {
   RunOptions options_;
   RunController* run_ = nullptr;
   ResultTableModel* model_ = nullptr;
-  ResultSortModel* sorted_ = nullptr;
   bool closing_ = false;
   bool placed_ = false;
   QSize placed_frame_;  // the frame's size around the window when it was last placed
-  // Rows are in the table that no export has written since they came.
-  bool unexported_ = false;
   // The PID of the last run, which the links it looked up carry.
   std::string run_pid_;
-  // The table follows new rows until the user scrolls away from its end, and again once
-  // they scroll back to it.
-  bool following_ = true;
-  bool follow_scheduled_ = false;
-  // The rows the last 删除所选行 took out, for 撤销删除.
-  ResultTableModel::Removed deleted_;
-  bool deleted_unexported_ = false;
-  // The table's width the title column was last fitted to.
-  int fitted_table_width_ = 0;
-
   RunProgress progress_;
   ProgressOverlay* overlay_ = nullptr;
   QTimer* progress_timer_ = nullptr;
-  PictureFetcher* pictures_ = nullptr;
-  QLabel* picture_tip_ = nullptr;
-  QPersistentModelIndex tip_index_;
-  QString tip_url_;
-  QPoint tip_global_;
-  QMenu* table_menu_ = nullptr;
-  QAction* copy_action_ = nullptr;
-  QAction* copy_click_action_ = nullptr;
-  QAction* copy_shop_action_ = nullptr;
-  QAction* open_item_action_ = nullptr;
-  QAction* open_click_action_ = nullptr;
-  QAction* open_shop_action_ = nullptr;
   QAction* options_action_ = nullptr;
-  QAction* chat_action_ = nullptr;
-  QAction* delete_action_ = nullptr;
-  QAction* undo_action_ = nullptr;
-  QAction* filter_action_ = nullptr;
-  QLineEdit* filter_box_ = nullptr;
-  QAction* retry_action_ = nullptr;
-  QAction* new_only_action_ = nullptr;
   QAction* history_action_ = nullptr;
 
   bool library_enabled_ = true;
@@ -255,7 +189,7 @@ class MainWindow : public QWidget {
   QPushButton* pause_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
-  QTableView* results_view_ = nullptr;
+  ResultsView* results_ = nullptr;
   ExportCommand* export_ = nullptr;
   SkinData* skin_ = nullptr;
 };
