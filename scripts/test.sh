@@ -5,9 +5,17 @@
 # each for 20 s (a finding fails, with its input saved).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step's line says when it began; the steps' times are listed at the end.
+steps=() step_name= step_start=$SECONDS
+step() {
+  [ -z "$step_name" ] || steps+=("$(printf '%-20s %5d s' "$step_name" $((SECONDS - step_start)))")
+  step_name=$1 step_start=$SECONDS
+  [ -z "$1" ] || echo "== $1 (at ${SECONDS} s)" >&2
+}
+step set-up
 scripts/setup.sh
 
-echo "== formatting" >&2
+step formatting
 scripts/format-check.sh
 
 export QT_QPA_PLATFORM=offscreen
@@ -17,15 +25,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export OVRINDLE_REQUIRE_PACKAGE=1
 
 for kind in release sanitize; do
-  echo "== $kind build" >&2
+  step "$kind build"
   scripts/build.sh "$kind"
   if [ "$kind" = release ]; then
-    echo "== Debian package" >&2
+    step "Debian package"
     scripts/package.sh
   fi
-  echo "== $kind tests" >&2
+  step "$kind tests"
   ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j "$(nproc)"
 done
-echo "== fuzz targets" >&2
+step "fuzz targets"
 scripts/fuzz.sh all 20
-echo "== all tests passed" >&2
+step ""
+echo "== steps" >&2
+for line in "${steps[@]}"; do echo "   $line" >&2; done
+echo "== all tests passed in $SECONDS s" >&2
