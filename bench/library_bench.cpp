@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "collect/run.h"
 #include "demo_site.h"
 #include "library/library.h"
@@ -22,22 +23,10 @@
 namespace ovrindle {
 namespace {
 
+using bench::Median;
+using bench::StartedSite;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-demo::DemoSite& Site() {
-  static demo::DemoSite* site = [] {
-    auto* s = new demo::DemoSite;
-    if (!s->Start()) std::abort();
-    return s;
-  }();
-  return *site;
-}
 
 // A 100-page run with seller details at the demo site's 0 ms, plain and with every row
 // saved to the library as it arrives, to its end in the library (the export follows either
@@ -59,7 +48,7 @@ void BM_RunWithLibrary(benchmark::State& state) {
         ResultTable table;
         TableObserver observer(table);
         RunControl control;
-        Collector collector(Site().settings());
+        Collector collector(StartedSite().settings());
         if (save) {
           // The library is opened with the program, before the run.
           std::string problem;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "collect/http_client.h"
 #include "collect/run.h"
 #include "demo_site.h"
@@ -26,18 +27,11 @@
 namespace ovrindle {
 namespace {
 
+using bench::Median;
+using bench::StartedSite;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPages = 100;
-
-demo::DemoSite& Site() {
-  static demo::DemoSite* site = [] {
-    auto* s = new demo::DemoSite;
-    if (!s->Start()) std::abort();
-    return s;
-  }();
-  return *site;
-}
 
 SearchCriteria Criteria() {
   SearchCriteria c;
@@ -47,16 +41,11 @@ SearchCriteria Criteria() {
   return NormalizeCriteria(c);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // A 100-page run with seller details, then the same requests in the same order through two
 // fresh clients with no parsing; three rounds, alternating, so that a busy moment of the
 // machine does not land on one side only.
 void BM_RunAgainstFetchOnly(benchmark::State& state) {
-  demo::DemoSite& site = Site();
+  demo::DemoSite& site = StartedSite();
   std::vector<double> run_seconds, fetch_seconds;
   size_t rows = 0;
   for (auto _ : state) {
@@ -96,7 +85,7 @@ BENCHMARK(BM_RunAgainstFetchOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseR
 // keeps a process's peak across exec, so the command is started by /usr/bin/time (a small
 // process) and its own figure is the one read, not one inherited from this benchmark.
 void BM_CollectCommandPeakMemory(benchmark::State& state) {
-  demo::DemoSite& site = Site();
+  demo::DemoSite& site = StartedSite();
   const Settings s = site.settings();
   const testing_support::TempDir dir("collect-rss");
   const std::string report = (dir / "peak").string();
@@ -147,7 +136,7 @@ BENCHMARK(BM_CollectCommandPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)-
 // makes (counted on the site without delay).
 constexpr auto kLatency = std::chrono::milliseconds(80);
 
-demo::DemoSite& SlowSite() {
+demo::DemoSite& SlowStartedSite() {
   static demo::DemoSite* site = [] {
     demo::DemoSiteConfig config;
     config.faults.delay = kLatency;
@@ -181,11 +170,11 @@ void BM_AtLatency(benchmark::State& state) {
   size_t rows = 0, requests = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    requests = RunOnce(SlowSite(), 2, options, &rows).requests;
+    requests = RunOnce(SlowStartedSite(), 2, options, &rows).requests;
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (options.parallel == 1) one_at_a_time[options.reuse_shops] = seconds;
-  const size_t requests_100 = RunOnce(Site(), kPages, options, nullptr).requests;
+  const size_t requests_100 = RunOnce(StartedSite(), kPages, options, nullptr).requests;
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["run_s"] = seconds;
@@ -212,7 +201,7 @@ int RunQuietly(const std::vector<std::string>& args) {
 // The mean requests in flight is the site's count of requests it was answering at once.
 void BM_FlowAgainstCurl(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
-  demo::DemoSite& site = SlowSite();
+  demo::DemoSite& site = SlowStartedSite();
   RunOptions options;
   options.parallel = k;
   options.reuse_shops = true;
@@ -317,7 +306,7 @@ void BM_CollectCommandLinuxAndWindows(benchmark::State& state) {
     state.SkipWithError("OVRINDLE_COLLECT_EXE and OVRINDLE_WINE are not set");
     return;
   }
-  const Settings s = Site().settings();
+  const Settings s = StartedSite().settings();
   const std::vector<std::string> options = {
       "--pid",    "1234567890",   "--pages",          "100",           "--with-seller",
       "--format", "xml",          "--affiliate-host", s.AffiliateHost, "--item-host",

@@ -161,32 +161,58 @@ int LinkIn(int fd, const std::string& path, const std::string& temp_prefix) {
   return EEXIST;
 }
 
-}  // namespace
-
-std::optional<std::string> WriteFileWhole(const std::string& given_path, std::string_view bytes,
-                                          Staging staging) {
-  if (given_path.empty()) return Failure(given_path, ENOENT);
-  std::string path = given_path;
+// Where a write to a path lands: the file its links lead to, split into its folder and its
+// name, and that file as it is now when there is one.
+struct Target {
+  std::string path;
+  std::string folder;  // ending in '/'; empty for a name without a folder
+  std::string name;
+  bool exists = false;
+  // An existing file that is not a regular one (a device, a pipe, a terminal): written
+  // through as it is, at the path given (the kernel follows the links, /proc's included).
+  bool special = false;
   struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return Failure(given_path, EISDIR);
-    // The kernel follows the links, /proc's to pipes and terminals included.
-    if (!S_ISREG(st.st_mode)) return WriteThrough(path, bytes, given_path);
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      path = real;
+};
+
+// Fills `target` for `given_path`; returns the failure when nothing can be written there
+// (a folder, a loop of links, a link to a missing folder).
+std::optional<std::string> FindTarget(const std::string& given_path, Target& target) {
+  if (given_path.empty()) return Failure(given_path, ENOENT);
+  target.path = given_path;
+  target.exists = stat(target.path.c_str(), &target.st) == 0;
+  if (target.exists) {
+    if (S_ISDIR(target.st.st_mode)) return Failure(given_path, EISDIR);
+    target.special = !S_ISREG(target.st.st_mode);
+    if (target.special) return std::nullopt;
+    if (char* real = realpath(target.path.c_str(), nullptr)) {
+      target.path = real;
       free(real);
     }
   } else if (errno != ENOENT) {
     return Failure(given_path, errno);  // a loop of links among others
-  } else if (const int error = ResolveLinks(path)) {
+  } else if (const int error = ResolveLinks(target.path)) {
     return Failure(given_path, error);
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return Failure(given_path, EISDIR);
-  const std::string temp_prefix = (slash == std::string::npos ? "" : folder) + "." + name + ".";
+  const size_t slash = target.path.rfind('/');
+  if (slash != std::string::npos) target.folder = target.path.substr(0, slash + 1);
+  target.name = target.path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (target.name.empty()) return Failure(given_path, EISDIR);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteFileWhole(const std::string& given_path, std::string_view bytes,
+                                          Staging staging) {
+  Target target;
+  if (auto failure = FindTarget(given_path, target)) return failure;
+  if (target.special) return WriteThrough(target.path, bytes, given_path);
+  const std::string& path = target.path;
+  const std::string& name = target.name;
+  const std::string folder = target.folder.empty() ? "." : target.folder;
+  const bool exists = target.exists;
+  const struct stat& st = target.st;
+  const std::string temp_prefix = target.folder + "." + name + ".";
 
   std::string temp;  // the staging file's name, when it has one
   int fd = -1;
@@ -236,32 +262,18 @@ std::optional<std::string> WriteFileWhole(const std::string& given_path, std::st
 }
 
 std::optional<std::string> CheckWritable(const std::string& given_path) {
-  if (given_path.empty()) return Failure(given_path, ENOENT);
-  std::string path = given_path;
-  struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return Failure(given_path, EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-      if (access(path.c_str(), W_OK) != 0) return Failure(given_path, errno);
-      return std::nullopt;
-    }
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      path = real;
-      free(real);
-    }
-  } else if (errno != ENOENT) {
-    return Failure(given_path, errno);
-  } else if (const int error = ResolveLinks(path)) {
-    return Failure(given_path, error);
+  Target target;
+  if (auto failure = FindTarget(given_path, target)) return failure;
+  const std::string& path = target.path;
+  if (target.special) {
+    if (access(path.c_str(), W_OK) != 0) return Failure(given_path, errno);
+    return std::nullopt;
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (slash != std::string::npos && slash + 1 == path.size()) return Failure(given_path, EISDIR);
+  const std::string folder = target.folder.empty() ? "." : target.folder;
   if (access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
   const int error = errno;
   // A writable file in a folder that takes no new file is written in place.
-  if (exists && access(path.c_str(), W_OK) == 0) return std::nullopt;
+  if (target.exists && access(path.c_str(), W_OK) == 0) return std::nullopt;
   return Failure(given_path, error);
 }
 

@@ -18,13 +18,10 @@
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
 #include "ui/spin_edit.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // The labels: name, left, top, width, height, text.
 struct LabelPlace {

@@ -10,13 +10,10 @@
 #include "ui/dialogs.h"
 #include "ui/file_names.h"
 #include "ui/run_options_dialog.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // Where the export dialog last saved, and the type it saved, kept between program runs.
 const QString kExportFolderKey = QStringLiteral("export/folder");

@@ -13,13 +13,10 @@
 #include "text/gbk.h"
 #include "ui/dialogs.h"
 #include "ui/result_model.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // A text drawn in a colour, optionally white on a rounded patch of that colour.
 QIcon TextPicture(const QString& text, const QColor& colour, bool patch, const QFont& base,

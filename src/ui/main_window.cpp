@@ -24,13 +24,10 @@
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
 #include "ui/skin.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // The window's size and the table's columns of the last program run.
 const QString kWindowSizeKey = QStringLiteral("window/size");

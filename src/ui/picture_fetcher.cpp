@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "ui/utf8_text.h"
+
 namespace ovrindle {
 namespace {
 
@@ -29,10 +31,6 @@ HttpPolicy PicturePolicy() {
   policy.limits.floor_window = policy.limits.deadline;
   policy.limits.max_body = PictureFetcher::kMaxBytes;
   return policy;
-}
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
 }
 
 }  // namespace

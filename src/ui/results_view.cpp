@@ -29,13 +29,10 @@
 #include "ui/result_sort.h"
 #include "ui/run_options_dialog.h"
 #include "ui/skin.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // Starting widths of the table's columns, and the widths ShowSellerColumns gives columns 1
 // to 8 when the seller columns are hidden (at width 0).

@@ -20,13 +20,10 @@
 #include "text/identity.h"
 #include "ui/clipboard_text.h"
 #include "ui/skin.h"
+#include "ui/utf8_text.h"
 
 namespace ovrindle {
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 constexpr int kParallelMin = 1;
 constexpr int kParallelMax = kMostParallel;
