@@ -221,14 +221,17 @@ EOF
 
 # Core, Gui, Widgets and Test with the Windows platform plugin (and the offscreen one for
 # the tests), built against Debian's Qt host tools of the same version, and nothing the
-# programs do not use: no network, SQL, D-Bus, printing, OpenGL widgets, graphics view,
-# PDF, Markdown, ODF, movies, gestures or the widgets the window has none of (calendar,
-# date edit, colour and font dialogs, wizard, MDI...), no image formats but PNG (and the
-# BMP, XPM and XBM that the platform plugin and the styles draw with), no Direct2D
-# platform, no minimal platform and no native style (the program draws with Fusion).
+# programs do not use: no network, SQL, D-Bus, printing, OpenGL (the window paints
+# through the raster engine), graphics view, PDF, Markdown, ODF, movies, gestures or the
+# widgets the window has none of (calendar, date edit, colour and font dialogs, wizard,
+# MDI...), no image formats but PNG (and the BMP, XPM and XBM that the platform plugin and
+# the styles draw with), no Direct2D platform, no minimal platform and no native style (the
+# program draws with Fusion), and no font subsetter in the bundled HarfBuzz (only Qt's
+# shaping is used; the subsetter's files are a quarter of HarfBuzz's compile time).
 # Direct2D itself stays on: without it the Windows platform plugin misses its DirectWrite
 # fonts.
 build_qt6-base() {
+  sed -i '/src\/hb-subset[-a-z0-9]*\.cc/d' "$1/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
   sed -i 's/^\( *\)add_subdirectory(minimal)/\1# add_subdirectory(minimal)/' \
     "$1/src/plugins/platforms/CMakeLists.txt"
   sed -i 's/^\( *\)add_subdirectory(windowsvista)/\1# add_subdirectory(windowsvista)/' \
@@ -240,7 +243,7 @@ build_qt6-base() {
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF \
-    -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_vulkan=OFF \
+    -DINPUT_opengl=no -DFEATURE_vulkan=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF \

@@ -25,3 +25,8 @@ wineserver=$(dirname "$OVRINDLE_WINE")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 # Its outputs go nowhere: a pipe it held would stay open as long as it runs.
 [ -n "$wineserver" ] && "$wineserver" -p30 </dev/null >/dev/null 2>&1 || true
+# Wine's services (services.exe, explorer.exe, ...) start with the first program and live
+# as long as the server: started here, with their outputs nowhere, they do not hold open
+# the output pipe of whichever test would have started them (ctest would wait on that test
+# until the server ends, one of its parallel slots lost all the while).
+"$OVRINDLE_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
