@@ -14,10 +14,16 @@ if(WIN32)
   target_compile_definitions(ovrindle_flags INTERFACE _WIN32_WINNT=0x0A00 NOMINMAX)
 endif()
 
+# The trees built with debug information name their files relative to the checkout, so
+# that ccache can give one checkout's objects to another: it leaves the build folder out of
+# its key when the debug information does not hold it.
+set(OVRINDLE_RELATIVE_DEBUG_PATHS "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.")
+
 if(OVRINDLE_SANITIZE)
   target_compile_definitions(ovrindle_flags INTERFACE _GLIBCXX_ASSERTIONS)
   target_compile_options(ovrindle_flags INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    ${OVRINDLE_RELATIVE_DEBUG_PATHS})
   target_link_options(ovrindle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -25,7 +31,7 @@ if(OVRINDLE_FUZZ)
   target_compile_definitions(ovrindle_flags INTERFACE _GLIBCXX_ASSERTIONS)
   target_compile_options(ovrindle_flags INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-    -g)
+    -g ${OVRINDLE_RELATIVE_DEBUG_PATHS})
   target_link_options(ovrindle_flags INTERFACE -fsanitize=address,undefined)
 elseif(OVRINDLE_FUZZ_COVERAGE)
   target_compile_options(ovrindle_flags INTERFACE -fprofile-instr-generate -fcoverage-mapping)
