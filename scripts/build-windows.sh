@@ -230,6 +230,11 @@ EOF
 # shaping is used; the subsetter's files are a quarter of HarfBuzz's compile time).
 # Direct2D itself stays on: without it the Windows platform plugin misses its DirectWrite
 # fonts.
+#
+# Qt is compiled as a unity build: up to 16 of a module's files go into one compile, which
+# parses Qt's headers and compiles its inline code once for all of them rather than once
+# per file. Files that could change the meaning of the files after them compile alone
+# (qt_unity_alone), and the bundled C libraries stay one compile per file.
 build_qt6-base() {
   sed -i '/src\/hb-subset[-a-z0-9]*\.cc/d' "$1/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
   sed -i 's/^\( *\)add_subdirectory(minimal)/\1# add_subdirectory(minimal)/' \
@@ -238,7 +243,9 @@ build_qt6-base() {
     "$1/src/plugins/styles/CMakeLists.txt"
   sed -i 's/^\( *\)add_subdirectory(openglwidgets)/\1# add_subdirectory(openglwidgets)/' \
     "$1/src/CMakeLists.txt"
+  qt_unity_cmake "$1"
   cmake_lib "$1" "$2" -DQT_HOST_PATH=/usr \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
@@ -258,11 +265,72 @@ build_qt6-base() {
     -DFEATURE_imageformat_ppm=OFF
 }
 
+# The Qt sources (relative to the source tree $1) that a unity build compiles alone: those
+# that define or undefine a macro, open a namespace at file level (other than the string
+# and time literals), or include the Windows headers with their many macros; those with a
+# file-local function or global static whose name another file also uses (the next file
+# would otherwise see it, and might call it in place of its own); and those a Windows
+# header's macro breaks when it comes first (ERROR).
+qt_unity_alone() {
+  local files
+  files=$(cd "$1" && find src \( -name '*.cpp' -o -name '*.cc' \) \
+    \( -path 'src/3rdparty/harfbuzz-ng/*' -o -not -path 'src/3rdparty/*' \) | sort)
+  (
+    cd "$1"
+    # shellcheck disable=SC2086
+    grep -lP '^\s*#\s*(define|undef)\b|^using\s+namespace\s+(?!(Qt::(Literals::)?StringLiterals|std::chrono_literals|Qt::Literals);)|#\s*include\s*[<"](QtCore/)?(qt_windows|windows|wingdi|winuser|objbase|shlobj|shellapi)\.h' $files || true
+    local statics
+    statics=$(mktemp)
+    # shellcheck disable=SC2086
+    grep -oHP '^(?:static|static inline|inline static)\b[^;=(]*?\b\K\w+(?=\s*\()|^Q_GLOBAL_STATIC(?:_WITH_ARGS)?\([^,]+,\s*\K\w+' $files >"$statics" || true
+    # shellcheck disable=SC2086
+    cut -d: -f2 "$statics" | sort -u | grep -owHF -f - $files | sort -u |
+      awk -F: 'NR == FNR { own[$0]; files[$2] = files[$2] " " $1; next }
+        !($0 in own) { n = split(files[$2], f, " "); for (i = 1; i <= n; i++) print f[i] }' \
+        "$statics" - || true
+    rm -f "$statics"
+    echo src/corelib/serialization/qxmlstreamgrammar.cpp
+  ) | sort -u
+}
+
+# Qt's unity build settings, read at the end of its configuration: the files that compile
+# alone (above), and no unity build for the bundled C libraries.
+qt_unity_cmake() {
+  {
+    echo 'set(alone'
+    qt_unity_alone "$1" | sed "s|.*|  \"$1/&\"|"
+    echo ')'
+    cat <<'EOF'
+function(unity_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    unity_targets("${sub}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+unity_targets("${CMAKE_CURRENT_SOURCE_DIR}" targets)
+set_source_files_properties(${alone} TARGET_DIRECTORY ${targets}
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+foreach(t BundledZLIB BundledPcre2 BundledFreetype BundledLibpng)
+  if(TARGET ${t})
+    set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endforeach()
+EOF
+  } >"$1/unity-alone.cmake"
+  grep -q 'unity-alone.cmake' "$1/CMakeLists.txt" ||
+    echo 'include("${CMAKE_CURRENT_SOURCE_DIR}/unity-alone.cmake")' >>"$1/CMakeLists.txt"
+}
+
 # The step a package's build is at, for the failure message.
 step() { echo "$1" >"$work/step"; }
 
+# The functions a package's build uses besides its own.
+declare -A helpers=([qt6-base]="qt_unity_alone qt_unity_cmake")
 recipe_hash() {
-  { declare -f "build_$1"; declare -f cmake_lib; } | sha1sum | cut -c1-16
+  { declare -f "build_$1"; declare -f cmake_lib ${helpers[$1]:-}; } | sha1sum | cut -c1-16
 }
 
 # What a package's stamp must say for its build to be current: its version, its recipe,
