@@ -338,6 +338,7 @@ void MainWindow::WorkerFinished() {
 
 void MainWindow::RunFinished(const RunResult& result) {
   EndProgress();
+  results_->RunEnded();
   setWindowTitle(U(kWindowTitle));
   SetInputsEnabled(true);
   // Once the window is closing, the end of the aborted run is no news to anyone; lookups

@@ -162,16 +162,20 @@ void ResultsView::CreateTable(QWidget& window) {
     unexported_ = false;
     deleted_ = {};
     undo_action_->setEnabled(false);
+    settling_ = false;
   });
   connect(sorted_, &QAbstractItemModel::rowsInserted, this, &ResultsView::RowsInserted);
   // The user scrolling away from the end stops the following, scrolling back to the end
   // starts it again. More rows, or a scroll bar that comes with them, move the end: while
   // following, the view goes with it.
   QScrollBar* bar = table_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this,
-          [this, bar](int value) { following_ = value >= bar->maximum(); });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    following_ = value >= bar->maximum();
+    if (!following_) settling_ = false;
+  });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-    if (following_ && (follow_scheduled_ || window_.progress_shown())) bar->setValue(maximum);
+    if (following_ && (follow_scheduled_ || settling_ || window_.progress_shown()))
+      bar->setValue(maximum);
   });
 }
 

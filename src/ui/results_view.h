@@ -79,6 +79,10 @@ class ResultsView : public QObject {
   void SetRowsEditable(bool editable);
   // From a run's start the table follows its new rows, until the user scrolls away.
   void FollowNewRows() { following_ = true; }
+  // A run's last rows may still be laid out after its end (the horizontal scroll bar that
+  // comes with them takes a row's height): the table stays at its end through that, until
+  // the user scrolls away or the table is cleared.
+  void RunEnded() { settling_ = following_; }
 
   // Rows are in the table that no export has written since they came.
   bool Unexported() const { return unexported_; }
@@ -143,6 +147,7 @@ class ResultsView : public QObject {
   // they scroll back to it.
   bool following_ = true;
   bool follow_scheduled_ = false;
+  bool settling_ = false;
   // The rows the last 删除所选行 took out, for 撤销删除.
   ResultTableModel::Removed deleted_;
   bool deleted_unexported_ = false;
