@@ -54,6 +54,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -f "${program_log:-}"
 }
 trap cleanup EXIT
 
@@ -84,29 +85,68 @@ fi
 
 if [[ $program == *.exe ]]; then
   source scripts/wine-env.sh
-  # Wine's desktop process belongs to the display it was started on: a Wine server still up
-  # from programs run without this display (tests, the collect command) is ended first.
-  if [ -n "$wineserver" ]; then "$wineserver" -k 2>/dev/null || true; fi
-  "$OVRINDLE_WINE" "$program" &
-else
-  QT_QPA_PLATFORM=xcb "$program" &
 fi
-pids=("$!" "${pids[@]}")
 
-window=
-# Tenths of a second to wait for the window: Wine may first bring up its own desktop
-# process for the display.
-tries=150
-[[ $program == *.exe ]] && tries=300
-for _ in $(seq "$tries"); do
-  # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
-  # window names in another encoding.
-  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"${title%%(*}" 'index($0, t) && !w { w = $1 } END { print w }' || true)
-  [ -n "$window" ] && break
-  kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshot: the program exited" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "screenshot: no window titled $title appeared" >&2; exit 1; }
+# Starts the program; its output goes to a file of its own, shown when its window fails to
+# come.
+program_log=$(mktemp)
+start_program() {
+  if [[ $program == *.exe ]]; then
+    # Wine's desktop process belongs to the display it was started on: a Wine server still
+    # up from programs run without this display (tests, the collect command) is ended
+    # first, and waited for, so that the program does not reach a server on its way out.
+    if [ -n "$wineserver" ]; then
+      "$wineserver" -k 2>/dev/null || true
+      "$wineserver" -w 2>/dev/null || true
+    fi
+    "$OVRINDLE_WINE" "$program" >"$program_log" 2>&1 &
+  else
+    QT_QPA_PLATFORM=xcb "$program" >"$program_log" 2>&1 &
+  fi
+  pids=("$!" "${pids[@]}")
+}
+# Waits for the window and sets $window to its id; fails after the given tenths of a
+# second, or when the program ends.
+wait_window() {
+  window=
+  for _ in $(seq "$1"); do
+    # The match is on the title's ASCII start: under Wine the Chinese part may reach the X
+    # window names in another encoding.
+    window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"${title%%(*}" 'index($0, t) && !w { w = $1 } END { print w }' || true)
+    [ -n "$window" ] && return 0
+    kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshot: the program exited" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "screenshot: no window titled $title appeared in $(($1 / 10)) s" >&2
+  return 1
+}
+# What there was to see when the window did not come: the program's output, the windows on
+# the display and the program's processes.
+show_state() {
+  echo "-- the program's output:" >&2
+  tail -n 30 "$program_log" >&2 || true
+  echo "-- the windows on $DISPLAY:" >&2
+  xwininfo -root -tree 2>/dev/null | grep '"' | head -n 20 >&2 || true
+  echo "-- the processes:" >&2
+  ps -eo pid,stat,etime,args | grep -i -e wine -e '\.exe' -e "$(basename "$program")" | grep -v grep | head -n 20 >&2 || true
+}
+
+start_program
+if [[ $program == *.exe ]]; then
+  # Wine may first bring up its own services and desktop process for the display, which
+  # takes seconds on a busy machine. Once in a while its start stalls altogether: that start
+  # is shown, ended, and made once more.
+  if ! wait_window 600; then
+    show_state
+    kill "${pids[0]}" 2>/dev/null || true
+    wait "${pids[0]}" 2>/dev/null || true
+    echo "screenshot: starting the program again" >&2
+    start_program
+    wait_window 600 || { show_state; exit 1; }
+  fi
+else
+  wait_window 150 || { show_state; exit 1; }
+fi
 sleep 1  # let it paint
 
 # Fills in a PID and the pages, ticks the seller box when asked, and presses Start.

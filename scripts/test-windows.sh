@@ -80,7 +80,10 @@ status=0
 OVRINDLE_PROGRAM=$win/ovrindle.exe OVRINDLE_SCREENSHOT_WAIT=4 \
   scripts/screenshot.sh "$root/build/screenshot-windows.png" --state running \
   >"$work/screenshot" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$work/screenshot" >&2
+  exit 1
+fi
 grep -v '^wine: \|^X connection' "$work/screenshot" >&2 || true
-[ "$status" -eq 0 ] || exit 1
 echo "1 passed, 0 failed" >&2
 echo "== Windows tests passed" >&2
