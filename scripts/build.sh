@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Ovrindle out of source. Usage: scripts/build.sh [release|sanitize] [extra cmake args]
 # release  -> build/release (Release, the programs and the tests)
-# sanitize -> build/sanitize (Debug with AddressSanitizer and UndefinedBehaviorSanitizer)
+# sanitize -> build/sanitize (Debug with AddressSanitizer and UndefinedBehaviorSanitizer,
+#             built with clang when it is installed: it compiles the instrumented code in
+#             about two thirds of GCC's time; the Release tree stays with GCC)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -9,7 +11,10 @@ shift || true
 
 case "$kind" in
   release)  dir=build/release;  args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) dir=build/sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DOVRINDLE_SANITIZE=ON -DOVRINDLE_BENCH=OFF) ;;
+  sanitize) dir=build/sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DOVRINDLE_SANITIZE=ON -DOVRINDLE_BENCH=OFF)
+    if command -v clang++ >/dev/null; then
+      args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi ;;
   *) echo "build: unknown kind '$kind' (release or sanitize)" >&2; exit 2 ;;
 esac
 
@@ -17,6 +22,10 @@ esac
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$PWD")}
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# lld, when installed, links the programs in a fraction of GNU ld's time.
+if command -v ld.lld >/dev/null; then
+  args+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 fi
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

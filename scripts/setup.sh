@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
   dpkg-dev file groff-base
-  python3 python3-openpyxl clang clang-format llvm libclang-rt-14-dev time curl
+  python3 python3-openpyxl clang clang-format llvm libclang-rt-14-dev lld time curl
 )
 
 missing=()

@@ -142,6 +142,13 @@ std::optional<int> Count(std::string_view p, size_t& i) {
   return static_cast<int>(value);
 }
 
+// A pattern refused, and why.
+Translation Refused(std::string why) {
+  Translation t;
+  t.error = std::move(why);
+  return t;
+}
+
 std::string At(std::string_view what, size_t offset) {
   return std::string(what) + " at offset " + std::to_string(offset);
 }
@@ -155,7 +162,7 @@ Translation Translate(std::string_view p, MatcherKind kind) {
     const size_t at = i;
     const auto c = static_cast<unsigned char>(p[i++]);
     if (c == '\\') {
-      if (i == p.size()) return {At("a backslash that ends the pattern", at)};
+      if (i == p.size()) return Refused(At("a backslash that ends the pattern", at));
       const auto e = static_cast<unsigned char>(p[i++]);
       Item item;
       if (e == 'd') {
@@ -166,7 +173,7 @@ Translation Translate(std::string_view p, MatcherKind kind) {
         item.atom = R"(\b)";  // between an ASCII word byte [0-9A-Za-z_] and another byte
         item.zero_width = true;
       } else if (IsAsciiLetter(e) || IsAsciiDigit(e)) {
-        return {At("an unsupported escape \\" + std::string(1, static_cast<char>(e)), at)};
+        return Refused(At("an unsupported escape \\" + std::string(1, static_cast<char>(e)), at));
       } else {
         item.atom = Literal(e, caseless);
       }
@@ -186,22 +193,22 @@ Translation Translate(std::string_view p, MatcherKind kind) {
           high = i < p.size() && p[i] == '}' ? std::optional<int>(kUnbounded) : Count(p, i);
         }
         if (!low || !high || i == p.size() || p[i] != '}') {
-          return {At("a '{' that does not start a repetition count", at)};
+          return Refused(At("a '{' that does not start a repetition count", at));
         }
         ++i;
         if ((*high != kUnbounded && *high < *low) || *low > kMaxRepeat || *high > kMaxRepeat) {
-          return {At("a repetition count out of order or over 1000", at)};
+          return Refused(At("a repetition count out of order or over 1000", at));
         }
         min = *low;
         max = *high;
       }
       if (items.empty() || quantified || items.back().zero_width) {
-        return {At("a quantifier that follows nothing it can repeat", at)};
+        return Refused(At("a quantifier that follows nothing it can repeat", at));
       }
       Item& item = items.back();
       item.min = min;
       item.max = max;
-      if (i < p.size() && p[i] == '+') return {At("a possessive quantifier", at)};
+      if (i < p.size() && p[i] == '+') return Refused(At("a possessive quantifier", at));
       if (i < p.size() && p[i] == '?') {
         item.lazy = true;
         ++i;
@@ -210,7 +217,8 @@ Translation Translate(std::string_view p, MatcherKind kind) {
       continue;
     }
     if (c == '^' || c == '$' || c == '|' || c == '(' || c == ')' || c == '[') {
-      return {At("an unsupported construct '" + std::string(1, static_cast<char>(c)) + "'", at)};
+      return Refused(
+          At("an unsupported construct '" + std::string(1, static_cast<char>(c)) + "'", at));
     }
     Item item;
     item.atom = c == '.' ? Dot(kind) : Literal(c, caseless);
@@ -225,8 +233,8 @@ Translation Translate(std::string_view p, MatcherKind kind) {
   }
   // The translation of such a pattern grows with the square of its length.
   if (items.size() > kMostOptionalItems) {
-    return {"a pattern of over " + std::to_string(kMostOptionalItems) +
-            " parts that could all match nothing"};
+    return Refused("a pattern of over " + std::to_string(kMostOptionalItems) +
+                   " parts that could all match nothing");
   }
   const auto non_empty = NonEmpty(items, 0);
   if (non_empty) {
