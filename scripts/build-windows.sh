@@ -147,9 +147,11 @@ build_libxml2() {
     -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF
 }
 
-# HTTP only: no TLS, no other protocols, no name-resolution libraries.
+# HTTP only: no TLS, no other protocols, no name-resolution libraries. Without curl's
+# extra warning options (PICKY_COMPILER): they change no code, and its configuration
+# would try each of them with a compile and a link.
 build_curl() {
-  cmake_lib "$1" "$2" -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=OFF \
+  cmake_lib "$1" "$2" -DPICKY_COMPILER=OFF -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=OFF \
     -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF
@@ -245,7 +247,7 @@ build_qt6-base() {
     "$1/src/CMakeLists.txt"
   qt_unity_cmake "$1"
   cmake_lib "$1" "$2" -DQT_HOST_PATH=/usr \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
@@ -266,11 +268,11 @@ build_qt6-base() {
 }
 
 # The Qt sources (relative to the source tree $1) that a unity build compiles alone: those
-# that define or undefine a macro, open a namespace at file level (other than the string
-# and time literals), or include the Windows headers with their many macros; those with a
-# file-local function or global static whose name another file also uses (the next file
-# would otherwise see it, and might call it in place of its own); and those a Windows
-# header's macro breaks when it comes first (ERROR).
+# whose macros could reach the next file (below), those that open a namespace at file
+# level (other than the string and time literals) or include the Windows headers with
+# their many macros; those with a file-local function or global static whose name another
+# file also uses (the next file would otherwise see it, and might call it in place of its
+# own); and those a Windows header's macro breaks when it comes first (ERROR).
 qt_unity_alone() {
   local files
   files=$(cd "$1" && find src \( -name '*.cpp' -o -name '*.cc' \) \
@@ -278,7 +280,11 @@ qt_unity_alone() {
   (
     cd "$1"
     # shellcheck disable=SC2086
-    grep -lP '^\s*#\s*(define|undef)\b|^using\s+namespace\s+(?!(Qt::(Literals::)?StringLiterals|std::chrono_literals|Qt::Literals);)|#\s*include\s*[<"](QtCore/)?(qt_windows|windows|wingdi|winuser|objbase|shlobj|shellapi)\.h' $files || true
+    grep -lP '^using\s+namespace\s+(?!(Qt::(Literals::)?StringLiterals|std::chrono_literals|Qt::Literals);)|#\s*include\s*[<"](QtCore/)?(qt_windows|windows|wingdi|winuser|objbase|shlobj|shellapi)\.h' $files || true
+    local macros
+    # shellcheck disable=SC2086
+    macros=$(grep -lP '^\s*#\s*(define|undef)\b' $files || true)
+    echo "$macros" | qt_unity_local_macros
     local statics
     statics=$(mktemp)
     # shellcheck disable=SC2086
@@ -293,12 +299,53 @@ qt_unity_alone() {
   ) | sort -u
 }
 
+# Reads Qt sources (paths relative to the current folder) that define or undefine macros,
+# and prints those whose macros could change the files after them in a unity compile. The
+# others get their macros undefined at their end, which changes nothing in the file itself:
+# they are the files whose every #define and #undef comes after their last #include (moc's
+# output aside), that undefine only what they defined themselves, and whose macro names no
+# header defines (Qt's own, its templates, the Windows and C++ headers), and none of which
+# starts with Q or _ (the names Qt's generated headers and the system use).
+qt_unity_local_macros() {
+  python3 -c '
+import glob, os, re, sys
+directive = re.compile(rb"^[ \t]*#[ \t]*(define|undef)[ \t]+(\w+)", re.M)
+include = re.compile(rb"^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]", re.M)
+moc = re.compile(rb"(^|/)(moc_[^/]*\.cpp|[^/]*\.moc)$")
+headers = set()
+for top in [".", "/usr/share/mingw-w64/include", "/usr/x86_64-w64-mingw32/include",
+            *glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*/include")]:
+    for root, _, names in os.walk(top):
+        for name in names:
+            if not name.endswith((".cpp", ".cc", ".c", ".mm", ".png", ".jpg", ".a", ".o")):
+                with open(os.path.join(root, name), "rb") as f:
+                    headers.update(m.group(2) for m in directive.finditer(f.read()))
+for path in sys.stdin.read().split():
+    with open(path, "rb") as f:
+        text = f.read()
+    found = list(directive.finditer(text))
+    last = max((m.start() for m in include.finditer(text) if not moc.search(m.group(1))),
+               default=-1)
+    first = {}
+    for m in found:
+        first.setdefault(m.group(2), m.group(1))
+    if (any(m.start() < last for m in found) or b"undef" in first.values()
+            or any(n in headers or n[:1] in (b"Q", b"_") for n in first)):
+        print(path)
+        continue
+    with open(path, "ab") as f:
+        f.write(b"\n" + b"".join(b"#undef " + n + b"\n" for n in sorted(first)))
+'
+}
+
 # Qt's unity build settings, read at the end of its configuration: the files that compile
 # alone (above), and no unity build for the bundled C libraries.
 qt_unity_cmake() {
+  local alone
+  alone=$(qt_unity_alone "$1")
   {
     echo 'set(alone'
-    qt_unity_alone "$1" | sed "s|.*|  \"$1/&\"|"
+    echo "$alone" | sed "s|.*|  \"$1/&\"|"
     echo ')'
     cat <<'EOF'
 function(unity_targets dir out)
@@ -328,7 +375,7 @@ EOF
 step() { echo "$1" >"$work/step"; }
 
 # The functions a package's build uses besides its own.
-declare -A helpers=([qt6-base]="qt_unity_alone qt_unity_cmake")
+declare -A helpers=([qt6-base]="qt_unity_alone qt_unity_local_macros qt_unity_cmake")
 recipe_hash() {
   { declare -f "build_$1"; declare -f cmake_lib ${helpers[$1]:-}; } | sha1sum | cut -c1-16
 }
