@@ -302,27 +302,41 @@ qt_unity_alone() {
 # Reads Qt sources (paths relative to the current folder) that define or undefine macros,
 # and prints those whose macros could change the files after them in a unity compile. The
 # others get their macros undefined at their end, which changes nothing in the file itself:
-# they are the files whose every #define and #undef comes after their last #include (moc's
-# output aside), that undefine only what they defined themselves, and whose macro names no
-# header defines (Qt's own, its templates, the Windows and C++ headers), and none of which
-# starts with Q or _ (the names Qt's generated headers and the system use).
+# they are the files that no other file includes (a source included by another may leave
+# its macros to it on purpose), whose every #define and #undef comes after their last
+# #include (moc's output aside), that undefine only what they defined themselves, and whose
+# macro names no header defines (Qt's own, its templates, the Windows and C++ headers), and
+# none of which starts with Q or _ (the names Qt's generated headers and the system use).
 qt_unity_local_macros() {
   python3 -c '
 import glob, os, re, sys
 directive = re.compile(rb"^[ \t]*#[ \t]*(define|undef)[ \t]+(\w+)", re.M)
 include = re.compile(rb"^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]", re.M)
 moc = re.compile(rb"(^|/)(moc_[^/]*\.cpp|[^/]*\.moc)$")
-headers = set()
+headers, included = set(), set()
 for top in [".", "/usr/share/mingw-w64/include", "/usr/x86_64-w64-mingw32/include",
             *glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*/include")]:
     for root, _, names in os.walk(top):
         for name in names:
-            if not name.endswith((".cpp", ".cc", ".c", ".mm", ".png", ".jpg", ".a", ".o")):
-                with open(os.path.join(root, name), "rb") as f:
-                    headers.update(m.group(2) for m in directive.finditer(f.read()))
+            if name.endswith((".png", ".jpg", ".a", ".o")):
+                continue
+            with open(os.path.join(root, name), "rb") as f:
+                text = f.read()
+            included.update(os.path.basename(m.group(1)) for m in include.finditer(text))
+            if not name.endswith((".cpp", ".cc", ".c", ".mm")):
+                headers.update(m.group(2) for m in directive.finditer(text))
+mark = b"\n/* The end of this file\x27s own macros, for the unity build. */\n"
 for path in sys.stdin.read().split():
     with open(path, "rb") as f:
         text = f.read()
+    # A tree taken up again comes back to its own text first.
+    if mark in text:
+        text = text[:text.index(mark)]
+        with open(path, "wb") as f:
+            f.write(text)
+    if os.path.basename(path).encode() in included:
+        print(path)
+        continue
     found = list(directive.finditer(text))
     last = max((m.start() for m in include.finditer(text) if not moc.search(m.group(1))),
                default=-1)
@@ -334,7 +348,7 @@ for path in sys.stdin.read().split():
         print(path)
         continue
     with open(path, "ab") as f:
-        f.write(b"\n" + b"".join(b"#undef " + n + b"\n" for n in sorted(first)))
+        f.write(mark + b"".join(b"#undef " + n + b"\n" for n in sorted(first)))
 '
 }
 
