@@ -270,9 +270,9 @@ build_qt6-base() {
 # The Qt sources (relative to the source tree $1) that a unity build compiles alone: those
 # whose macros could reach the next file (below), those that open a namespace at file
 # level (other than the string and time literals) or include the Windows headers with
-# their many macros; those with a file-local function or global static whose name another
-# file also uses (the next file would otherwise see it, and might call it in place of its
-# own); and those a Windows header's macro breaks when it comes first (ERROR).
+# their many macros; those with a file-local function, variable or global static whose
+# name another file also uses (the next file would otherwise see it, and might call it in
+# place of its own); and those a Windows header's macro breaks when it comes first (ERROR).
 qt_unity_alone() {
   local files
   files=$(cd "$1" && find src \( -name '*.cpp' -o -name '*.cc' \) \
@@ -288,7 +288,7 @@ qt_unity_alone() {
     local statics
     statics=$(mktemp)
     # shellcheck disable=SC2086
-    grep -oHP '^(?:static|static inline|inline static)\b[^;=(]*?\b\K\w+(?=\s*\()|^Q_GLOBAL_STATIC(?:_WITH_ARGS)?\([^,]+,\s*\K\w+' $files >"$statics" || true
+    grep -oHP '^(?:static|static inline|inline static)\b[^;=(]*?\b\K\w+(?=\s*\()|^(?:static|const|constexpr)\b[^;=(]*?\b\K\w+(?=\s*[=[{;])|^Q_GLOBAL_STATIC(?:_WITH_ARGS)?\([^,]+,\s*\K\w+' $files >"$statics" || true
     # shellcheck disable=SC2086
     cut -d: -f2 "$statics" | sort -u | grep -owHF -f - $files | sort -u |
       awk -F: 'NR == FNR { own[$0]; files[$2] = files[$2] " " $1; next }
