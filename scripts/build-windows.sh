@@ -147,11 +147,12 @@ build_libxml2() {
     -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF
 }
 
-# HTTP only: no TLS, no other protocols, no name-resolution libraries. Without curl's
-# extra warning options (PICKY_COMPILER): they change no code, and its configuration
-# would try each of them with a compile and a link.
+# HTTP only: no TLS, no other protocols, no name-resolution libraries, and no libpsl
+# (which curl would take if an earlier build left it in the prefix: curl is the same
+# whatever the prefix holds). Without curl's extra warning options (PICKY_COMPILER): they
+# change no code, and its configuration would try each of them with a compile and a link.
 build_curl() {
-  cmake_lib "$1" "$2" -DPICKY_COMPILER=OFF -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=OFF \
+  cmake_lib "$1" "$2" -DPICKY_COMPILER=OFF -DCURL_USE_LIBPSL=OFF -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=OFF \
     -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF
