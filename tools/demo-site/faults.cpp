@@ -21,13 +21,17 @@ int Closeness(const std::string& key, const std::string& target) {
   if (question == std::string::npos) return key == PathOf(target) ? 2 : 0;
   if (key.substr(0, question) != PathOf(target)) return 0;
   const size_t query_at = target.find('?');
-  const std::string query =
-      "&" + (query_at == std::string::npos ? std::string() : target.substr(query_at + 1)) + "&";
+  // Both between '&'s, so that a parameter matches only a whole parameter of the query.
+  std::string query = "&";
+  if (query_at != std::string::npos) query.append(target, query_at + 1);
+  query += '&';
   for (size_t start = question + 1; start <= key.size();) {
     size_t end = key.find('&', start);
     if (end == std::string::npos) end = key.size();
-    if (end > start && query.find("&" + key.substr(start, end - start) + "&") == std::string::npos)
-      return 0;
+    std::string wanted = "&";
+    wanted.append(key, start, end - start);
+    wanted += '&';
+    if (end > start && query.find(wanted) == std::string::npos) return 0;
     start = end + 1;
   }
   return 3;
