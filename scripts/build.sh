@@ -13,7 +13,7 @@ case "$kind" in
   release)  dir=build/release;  args=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir=build/sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DOVRINDLE_SANITIZE=ON -DOVRINDLE_BENCH=OFF)
     if command -v clang++ >/dev/null; then
-      args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+      args+=(-DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)")
     fi ;;
   *) echo "build: unknown kind '$kind' (release or sanitize)" >&2; exit 2 ;;
 esac
@@ -27,6 +27,19 @@ fi
 if command -v ld.lld >/dev/null; then
   args+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 fi
+# A tree made with another compiler starts again: CMake would drop its whole cache on the
+# change, the options given here with it (a sanitizer tree would lose its sanitizers).
+for arg in "${args[@]}"; do
+  case "$arg" in
+    -DCMAKE_CXX_COMPILER=*)
+      if [ -f "$dir/CMakeCache.txt" ] &&
+        ! grep -qxF "CMAKE_CXX_COMPILER:FILEPATH=${arg#*=}" "$dir/CMakeCache.txt" &&
+        ! grep -qxF "CMAKE_CXX_COMPILER:STRING=${arg#*=}" "$dir/CMakeCache.txt"; then
+        echo "build: $dir was made with another compiler; starting it again" >&2
+        rm -rf "$dir"
+      fi ;;
+  esac
+done
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
