@@ -29,7 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Single-file programs: the C and C++ runtimes and winpthread go into the executable.
+# Single-file programs: the C and C++ runtimes and winpthread go into the executable
+# (scripts/build-windows.sh passes the same flags for the programs, with its linker).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under Wine on the build machine.

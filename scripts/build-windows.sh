@@ -359,6 +359,17 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The programs link with LLVM's linker when it is installed: a program that links Qt's
+# static libraries takes about 11 s with GNU ld and under 1 s with lld. mingw-w64's GCC
+# ignores -fuse-ld=lld (the path of its linker is built in), so a specs file names the
+# linker instead; lld takes the same arguments. The libraries' own builds keep GNU ld.
+link_flags="-static -static-libgcc -static-libstdc++"
+mkdir -p "$out"
+if lld=$(command -v ld.lld); then
+  printf '*linker:\n%s\n\n' "$lld" >"$out/lld.specs"
+  link_flags+=" -specs=$out/lld.specs"
+fi
+args+=(-DCMAKE_EXE_LINKER_FLAGS="$link_flags")
 cmake -S . -B "$out" "${args[@]}" >/dev/null
 cmake --build "$out" --parallel "$jobs"
 for exe in ovrindle.exe ovrindle-collect.exe; do
