@@ -554,31 +554,20 @@ int WriteExport(const ResultTable& table, const Options& o, bool with_seller, in
   return status;
 }
 
-const char* StateText(const LibraryRun& run) {
-  switch (run.state) {
-    case RunState::Running:
-      return run.live ? "进行中" : "已中断";
-    case RunState::Finished:
-      return "完成";
-    case RunState::Stopped:
-      return "已停止";
-    case RunState::Resumed:
-      return "已恢复";
-    case RunState::Ignored:
-      return "已忽略";
-  }
-  return "";
-}
-
 int PrintHistory() {
   std::unique_ptr<Library> library = OpenLibrary();
   if (!library) return kExitUsage;
+  const std::optional<std::vector<LibraryRun>> runs = library->Runs();
+  if (!runs) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
   std::printf("编号\t开始时间\t状态\t页数\t条数\t关键词\t导出到\n");
-  for (const LibraryRun& run : library->Runs()) {
+  for (const LibraryRun& run : *runs) {
     const std::string keyword = GbkToUtf8(run.criteria.Keyword);
     std::printf("%lld\t%s\t%s\t%d/%d\t%zu\t%s\t%s\n", static_cast<long long>(run.id),
-                run.started.c_str(), StateText(run), run.pages_done, run.criteria.Pages, run.rows,
-                keyword.c_str(), run.exported_to.c_str());
+                run.started.c_str(), RunStateText(run).c_str(), run.pages_done, run.criteria.Pages,
+                run.rows, keyword.c_str(), run.exported_to.c_str());
   }
   return kExitCollected;
 }
@@ -587,12 +576,22 @@ int ExportRun(const Options& o) {
   std::unique_ptr<Library> library = OpenLibrary();
   if (!library) return kExitUsage;
   const std::optional<LibraryRun> run = library->Run(o.run_id);
+  if (!run && !library->problem().empty()) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
   if (!run) {
     Warn("资料库中没有第 " + std::to_string(o.run_id) + " 次采集（--history 列出全部）");
     return kExitUsage;
   }
+  // A read cut short by a damaged page is an error, never a shorter export.
+  std::optional<std::vector<SavedRow>> rows = library->Rows(run->id);
+  if (!rows) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
   ResultTable table;
-  for (SavedRow& row : library->Rows(run->id)) table.Insert(table.size(), std::move(row.row));
+  for (SavedRow& row : *rows) table.Insert(table.size(), std::move(row.row));
   if (table.empty()) {
     std::fprintf(stderr, "%s\n", kNoDataText);
     return kExitNoData;
@@ -628,6 +627,10 @@ int Run(int argc, char** argv) {
     }
     resumed = options->run_id > 0 ? library->Run(options->run_id)
                                   : library->LastInterrupted("ovrindle-collect");
+    if (!resumed && !library->problem().empty()) {
+      Warn(library->problem());
+      return kExitUsage;
+    }
     if (!resumed) {
       Warn(options->run_id > 0 ? "资料库中没有第 " + std::to_string(options->run_id) + " 次采集"
                                : std::string("资料库中没有中断的采集可以继续"));
@@ -684,11 +687,30 @@ int Run(int argc, char** argv) {
   int64_t run_id = 0;
   if (resumed) {
     run_id = resumed->id;
-    if (!library->ContinueRun(run_id, resumed->pages_done)) {
+    // Found again and taken in one transaction: another process may have taken it since.
+    LibraryRun taken;
+    switch (library->TakeUpRun(run_id, "ovrindle-collect", &taken)) {
+      case TakeUp::Taken:
+        break;
+      case TakeUp::Busy:
+        Warn("第 " + std::to_string(run_id) + " 次采集已由另一个程序继续");
+        return kExitUsage;
+      case TakeUp::Failed:
+        Warn(library->problem());
+        return kExitUsage;
+      case TakeUp::NotFound:
+      case TakeUp::NotInterrupted:
+      case TakeUp::OtherProgram:
+        Warn("第 " + std::to_string(run_id) + " 次采集没有中断，--export-run 可以再次导出它");
+        return kExitUsage;
+    }
+    resumed->pages_done = taken.pages_done;
+    std::optional<std::vector<SavedRow>> saved = library->Rows(run_id);
+    if (!saved) {
       Warn(library->problem());
       return kExitUsage;
     }
-    for (SavedRow& row : library->Rows(run_id)) {
+    for (SavedRow& row : *saved) {
       table.Insert(table.size(), std::move(row.row));
       observer.ids.push_back(row.item_id);
       start.seen_ids.push_back(row.item_id);

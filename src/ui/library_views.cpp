@@ -103,19 +103,9 @@ QString CriteriaSummary(const LibraryRun& run) {
 }
 
 QString StateText(const LibraryRun& run) {
-  switch (run.state) {
-    case RunState::Running:
-      return run.live ? U("采集中") : U("中断（第 %1 页）").arg(run.pages_done + 1);
-    case RunState::Finished:
-      return U("完成");
-    case RunState::Stopped:
-      return U("已停止（第 %1 页）").arg(run.pages_done + 1);
-    case RunState::Resumed:
-      return U("已恢复");
-    case RunState::Ignored:
-      return U("已忽略");
-  }
-  return {};
+  if (run.state == RunState::Running)
+    return run.live ? U("采集中") : U("中断（第 %1 页）").arg(run.pages_done + 1);
+  return QString::fromStdString(RunStateText(run));
 }
 
 HistoryDialog::HistoryDialog(Library& library, Dialogs& dialogs, QWidget* parent)
@@ -171,7 +161,9 @@ void HistoryDialog::Reload() {
   const int64_t current = CurrentRun();
   list_->clear();
   QTreeWidgetItem* keep = nullptr;
-  for (const LibraryRun& run : library_.Runs()) {
+  const std::optional<std::vector<LibraryRun>> runs = library_.Runs();
+  if (!runs) dialogs_.ShowError(this, windowTitle(), QString::fromStdString(library_.problem()));
+  for (const LibraryRun& run : runs.value_or(std::vector<LibraryRun>{})) {
     auto* item = new QTreeWidgetItem(list_);
     item->setData(0, Qt::UserRole, static_cast<qlonglong>(run.id));
     item->setText(0, Time(run.started));

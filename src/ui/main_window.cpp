@@ -665,7 +665,10 @@ void MainWindow::OfferResume() {
   Library* library = OpenLibrary();
   if (!library) return;
   const std::optional<LibraryRun> run = library->LastInterrupted("ovrindle");
-  if (!run) return;
+  if (!run) {
+    TellLibraryProblem(library->problem());
+    return;
+  }
   const QString text = U(kResumeFormat)
                            .arg(run->pages_done + 1)
                            .arg(run->criteria.Pages)
@@ -674,11 +677,17 @@ void MainWindow::OfferResume() {
     case ResumeChoice::Continue:
       ContinueRun(*run);
       break;
-    case ResumeChoice::RestoreOnly:
-      LayRows(library->Rows(run->id), run->id);
+    case ResumeChoice::RestoreOnly: {
+      const std::optional<std::vector<SavedRow>> rows = library->Rows(run->id);
+      if (!rows) {
+        TellLibraryProblem(library->problem());
+        break;
+      }
+      LayRows(*rows, run->id);
       criteria_->Show(run->criteria, CriteriaPanel::Shown::All);
       if (!library->SetState(run->id, RunState::Resumed)) TellLibraryProblem(library->problem());
       break;
+    }
     case ResumeChoice::Ignore:
       if (!library->SetState(run->id, RunState::Ignored)) TellLibraryProblem(library->problem());
       break;
@@ -688,23 +697,37 @@ void MainWindow::OfferResume() {
 void MainWindow::ContinueRun(const LibraryRun& run) {
   if (run.pages_done >= run.criteria.Pages) {
     // Every page was done (it was stopped as it ended): nothing is left to collect.
-    LayRows(library_->Rows(run.id), run.id);
+    const std::optional<std::vector<SavedRow>> rows = library_->Rows(run.id);
+    if (!rows) {
+      TellLibraryProblem(library_->problem());
+      return;
+    }
+    LayRows(*rows, run.id);
     criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
     if (!library_->SetState(run.id, RunState::Resumed)) TellLibraryProblem(library_->problem());
     return;
   }
   // The rows of the pages done stay; the page it was cut short in is read again.
-  if (!library_->ContinueRun(run.id, run.pages_done)) {
+  // Found again and taken in one transaction: another window may have taken it since.
+  LibraryRun taken;
+  const TakeUp took = library_->TakeUpRun(run.id, "ovrindle", &taken);
+  if (took != TakeUp::Taken) {
+    TellLibraryProblem(took == TakeUp::Failed ? library_->problem()
+                                              : std::string("这次采集已由另一个窗口继续"));
+    return;
+  }
+  const std::optional<std::vector<SavedRow>> saved = library_->Rows(run.id);
+  if (!saved) {
     TellLibraryProblem(library_->problem());
     return;
   }
-  const std::vector<SavedRow> rows = library_->Rows(run.id);
+  const std::vector<SavedRow>& rows = *saved;
   LayRows(rows, run.id);
   criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
   SaveCriteria(run.criteria);
   options_ = run.options;
   RunStart start;
-  start.first_page = run.pages_done + 1;
+  start.first_page = taken.pages_done + 1;
   start.first_row = rows.size();
   for (const SavedRow& row : rows) start.seen_ids.push_back(row.item_id);
   run_pid_ = run.criteria.Pid;
@@ -712,14 +735,20 @@ void MainWindow::ContinueRun(const LibraryRun& run) {
                                RunObserver& observer, const RunOptions& options) {
     return collector_.ContinueData(criteria, control, observer, options, start);
   };
-  StartWorker(Recorded(std::move(body), NewJob(run.id, run.pages_done)), run.criteria);
+  StartWorker(Recorded(std::move(body), NewJob(run.id, taken.pages_done)), run.criteria);
 }
 
 bool MainWindow::OpenRun(int64_t run) {
   if (RunActive() || !library_) return false;
   const std::optional<LibraryRun> found = library_->Run(run);
+  if (!found) TellLibraryProblem(library_->problem());
   if (!found || !MayDropRows()) return false;
-  LayRows(library_->Rows(run), run);
+  const std::optional<std::vector<SavedRow>> rows = library_->Rows(run);
+  if (!rows) {
+    TellLibraryProblem(library_->problem());
+    return false;
+  }
+  LayRows(*rows, run);
   criteria_->Show(found->criteria, CriteriaPanel::Shown::All);
   return true;
 }
@@ -727,9 +756,15 @@ bool MainWindow::OpenRun(int64_t run) {
 void MainWindow::ExportRun(int64_t run) {
   if (!library_) return;
   const std::optional<LibraryRun> found = library_->Run(run);
-  if (!found) return;
+  const std::optional<std::vector<SavedRow>> rows =
+      found ? library_->Rows(run) : std::optional<std::vector<SavedRow>>();
+  if (!rows) {
+    // Never a shorter file: a read cut short exports nothing and says why.
+    TellLibraryProblem(library_->problem());
+    return;
+  }
   ResultTable table;
-  for (const SavedRow& saved : library_->Rows(run)) table[table.Append()] = saved.row;
+  for (const SavedRow& saved : *rows) table[table.Append()] = saved.row;
   ExportTable(table, found->criteria.WithSeller ? SellerColumns::With : SellerColumns::Without, run,
               false);
 }
