@@ -1,3 +1,6 @@
+// Whole-file writes on a POSIX system: the new bytes staged in an unnamed O_TMPFILE file or a
+// hidden named one beside the target, flushed to disk, then linked or renamed over the target.
+
 #include "export/write_file.h"
 
 #include <dirent.h>
