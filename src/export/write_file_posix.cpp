@@ -1,8 +1,6 @@
 // Whole-file writes on a POSIX system: the new bytes staged in an unnamed O_TMPFILE file or a
 // hidden named one beside the target, flushed to disk, then linked or renamed over the target.
 
-#include "export/write_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -16,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "export/write_file.h"
 
 namespace ovrindle {
 namespace {
