@@ -27,12 +27,12 @@
 
 #include "demo_site.h"
 #include "export/export.h"
-#include "gui_test.h"
 #include "library/library.h"
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
+#include "window_fixture.h"
 
 using ovrindle::Library;
 using ovrindle::LibraryRun;
@@ -41,15 +41,12 @@ using ovrindle::ResultRow;
 using ovrindle::ResumeChoice;
 using ovrindle::RunState;
 using ovrindle::SavedRow;
+using ovrindle::U;
 using ovrindle::test::FakeDialogs;
 
 Q_DECLARE_METATYPE(ovrindle::ResumeChoice)
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 constexpr int kRunTimeoutMs = 60'000;
 const QString kPid = QStringLiteral("12345678");
@@ -78,25 +75,15 @@ SavedRow Product(const char* id, const char* title, const char* price, int seque
 
 }  // namespace
 
-class LibraryWindowTest : public QObject {
+class LibraryWindowTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  template <typename T = QWidget>
-  T* Find(const char* name) {
-    return ovrindle::test::FindChild<T>(form_.get(), name);
-  }
   bool Idle() {
-    return !form_->RunActive() && Find("startButton")->isEnabled() &&
-           form_->windowTitle() == U(ovrindle::kWindowTitle);
+    return !window_->RunActive() && Find("startButton")->isEnabled() &&
+           window_->windowTitle() == U(ovrindle::kWindowTitle);
   }
-  void NewWindow() {
-    form_.reset();
-    form_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs_);
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  }
+  void NewWindow() { WindowFixture::NewWindow(site_->settings()); }
   void Start(const char* keyword, int pages) {
     Find<QLineEdit>("keywordEdit")->setText(U(keyword));
     Find<QSpinBox>("pagesSpin")->setValue(pages);
@@ -108,9 +95,9 @@ class LibraryWindowTest : public QObject {
   bool Ended() {
     // (The progress goes with the run's last report: every row is in the table then.)
     if (!Idle() || Find("RunProgressBar")->isVisible()) return false;
-    if (form_->TableRun() == 0) return true;
+    if (window_->TableRun() == 0) return true;
     auto library = OpenLibrary();
-    const auto run = library ? library->Run(form_->TableRun()) : std::nullopt;
+    const auto run = library ? library->Run(window_->TableRun()) : std::nullopt;
     return run && run->state != RunState::Running;
   }
   // Starts a run and waits for its end.
@@ -119,7 +106,7 @@ class LibraryWindowTest : public QObject {
     QTRY_VERIFY(!Idle());
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
   }
-  const std::vector<ResultRow>& TableRows() { return form_->Model().table().rows(); }
+  std::vector<ResultRow> TableRows() { return window_->Model().table().rows(); }
   static std::vector<ResultRow> Cells(const std::vector<SavedRow>& rows) {
     std::vector<ResultRow> cells;
     for (const SavedRow& row : rows) cells.push_back(row.row);
@@ -165,7 +152,7 @@ class LibraryWindowTest : public QObject {
       QVERIFY(list);
       act(dialog, *list);
     };
-    QTest::keyClick(form_.get(), Qt::Key_H, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
     QCOMPARE(dialogs_.dialogs, before + 1);
   }
   static void Select(QTreeWidget& list, const QString& keyword) {
@@ -182,41 +169,31 @@ class LibraryWindowTest : public QObject {
     pressed->click();
   }
 
-  FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void init() {
-    {
-      auto settings = ovrindle::ProgramSettings();
-      settings->clear();
-      settings->sync();
-    }
     // A fresh data folder for every test: no library yet.
-    const QFileInfo library(LibraryPath());
-    QVERIFY(library.absolutePath().startsWith(QDir::tempPath()));
-    QDir(library.absolutePath()).removeRecursively();
-    dialogs_ = FakeDialogs();
+    FreshStart();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
     NewWindow();
   }
 
   void cleanup() {
-    form_.reset();
+    CloseWindow();
     site_.reset();
   }
 
   void runSavesItsRowsAndExport() {
     Collect("包邮", 2);
-    QVERIFY(form_->Model().rowCount() > 40);
+    QVERIFY(window_->Model().rowCount() > 40);
     auto library = OpenLibrary();
     QVERIFY(library);
     const std::vector<LibraryRun> runs = library->Runs().value();
     QCOMPARE(runs.size(), size_t{1});
     const LibraryRun& run = runs[0];
-    QCOMPARE(run.id, form_->TableRun());
+    QCOMPARE(run.id, window_->TableRun());
     QCOMPARE(run.program, std::string("ovrindle"));
     QCOMPARE(run.state, RunState::Finished);
     QCOMPARE(run.pages_done, 2);
@@ -227,7 +204,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(Cells(saved) == TableRows());
     for (size_t row = 0; row < saved.size(); ++row) {
       QCOMPARE(QByteArray::fromStdString(saved[row].item_id),
-               form_->Model().ItemId(qsizetype(row)));
+               window_->Model().ItemId(qsizetype(row)));
       QCOMPARE(saved[row].page, row < 40 ? 1 : 2);
     }
     QVERIFY(run.exported_to.empty());
@@ -251,7 +228,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
              QByteArray::fromStdString(
-                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                 ovrindle::ExportBytes(window_->Model().table(), ovrindle::SellerColumns::Without,
                                        {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
                      .bytes));
   }
@@ -270,7 +247,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(whole.size() > 80);
     auto library = OpenLibrary();
     QVERIFY(library);
-    const LibraryRun reference = *library->Run(form_->TableRun());
+    const LibraryRun reference = *library->Run(window_->TableRun());
     const std::vector<SavedRow> pages = library->Rows(reference.id).value();
 
     // The same run stopped in page 2: page 1 whole and five rows of page 2 saved.
@@ -290,7 +267,7 @@ class LibraryWindowTest : public QObject {
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     NewWindow();
     Find<QLineEdit>("keywordEdit")->clear();
-    form_->OfferResume();
+    window_->OfferResume();
     QCOMPARE(
         dialogs_.resume_questions,
         std::vector<QString>{
@@ -304,7 +281,7 @@ class LibraryWindowTest : public QObject {
           QVERIFY2(TableRows()[i] == whole[i], qPrintable(QString::number(i)));
         QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
         QCOMPARE(Find<QSpinBox>("pagesSpin")->value(), 3);
-        QCOMPARE(form_->TableRun(), cut);
+        QCOMPARE(window_->TableRun(), cut);
         const LibraryRun after = *library->Run(cut);
         QCOMPARE(after.state, RunState::Finished);
         QCOMPARE(after.pages_done, 3);
@@ -314,7 +291,7 @@ class LibraryWindowTest : public QObject {
         break;
       }
       case ResumeChoice::RestoreOnly:
-        QVERIFY(!form_->RunActive());
+        QVERIFY(!window_->RunActive());
         QVERIFY(TableRows() == Cells(kept));
         QCOMPARE(library->Run(cut)->state, RunState::Resumed);
         QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
@@ -326,13 +303,13 @@ class LibraryWindowTest : public QObject {
     }
     // Rows laid back are not exported: closing asks first.
     const size_t asked = dialogs_.boxes.size();
-    form_->close();
+    window_->close();
     QCOMPARE(dialogs_.boxes.size(), asked + (answer == ResumeChoice::Ignore ? 0 : 1));
 
     // Whatever the answer, the run is not offered again.
     dialogs_ = FakeDialogs();
     NewWindow();
-    form_->OfferResume();
+    window_->OfferResume();
     QVERIFY(dialogs_.resume_questions.empty());
   }
 
@@ -341,7 +318,7 @@ class LibraryWindowTest : public QObject {
     faults.delay = std::chrono::milliseconds(20);
     site_->SetFaults(faults);
     Start("包邮", 3);
-    QTRY_VERIFY_WITH_TIMEOUT(form_->Model().rowCount() > 45, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->Model().rowCount() > 45, kRunTimeoutMs);
     // While it runs, 历史记录 shows it going, and neither opens nor deletes it.
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       QCOMPARE(list.topLevelItem(0)->text(3), U("采集中"));
@@ -351,14 +328,14 @@ class LibraryWindowTest : public QObject {
     QTest::mouseClick(Find("stopButton"), Qt::LeftButton);  // Stop, and Yes
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     auto library = OpenLibrary();
-    const LibraryRun run = *library->Run(form_->TableRun());
+    const LibraryRun run = *library->Run(window_->TableRun());
     QCOMPARE(run.state, RunState::Stopped);
     QVERIFY(run.pages_done >= 1 && run.pages_done < 3);
     QVERIFY(run.rows > 0 && run.rows <= TableRows().size());
 
     dialogs_ = FakeDialogs();
     NewWindow();
-    form_->OfferResume();
+    window_->OfferResume();
     QCOMPARE(dialogs_.resume_questions.size(), size_t{1});
     QVERIFY2(
         dialogs_.resume_questions[0].startsWith(
@@ -396,7 +373,7 @@ class LibraryWindowTest : public QObject {
       Press(dialog, "open");
       QCOMPARE(dialog.result(), int(QDialog::Accepted));
     });
-    QCOMPARE(form_->Model().rowCount(), 3);
+    QCOMPARE(window_->Model().rowCount(), 3);
     const int row = ShownRow(title);
     QVERIFY(row >= 0);
     using Model = ovrindle::ResultTableModel;
@@ -426,7 +403,7 @@ class LibraryWindowTest : public QObject {
     action->trigger();
     QCOMPARE(titles(), QStringList{U("丁")});
     // With the text filter: both must hold.
-    QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
     Find<QLineEdit>("filterBox")->setText(U("甲"));
     QCOMPARE(titles(), QStringList());
     action->trigger();
@@ -496,14 +473,14 @@ class LibraryWindowTest : public QObject {
                  ovrindle::ExportBytes(second, ovrindle::SellerColumns::Without,
                                        {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
                      .bytes));
-    QVERIFY(form_->Model().table().empty());  // the table was left alone
+    QVERIFY(window_->Model().table().empty());  // the table was left alone
 
     // Opening a run over unexported rows asks first; 取消 keeps the table.
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       Select(list, U("第一次"));
       Press(dialog, "open");
     });
-    QCOMPARE(form_->Model().rowCount(), 2);
+    QCOMPARE(window_->Model().rowCount(), 2);
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     const size_t asked = dialogs_.boxes.size();
     InHistory([](QDialog& dialog, QTreeWidget& list) {
@@ -512,7 +489,7 @@ class LibraryWindowTest : public QObject {
       QCOMPARE(dialog.result(), int(QDialog::Rejected));
     });
     QCOMPARE(dialogs_.boxes.size(), asked + 1);
-    QCOMPARE(form_->Model().rowCount(), 2);
+    QCOMPARE(window_->Model().rowCount(), 2);
 
     // Deleted after a question: No keeps it, Yes deletes it.
     dialogs_.answer_yes = false;
@@ -544,15 +521,15 @@ class LibraryWindowTest : public QObject {
       box->setChecked(false);
       dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
-    QTest::keyClick(form_.get(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_Comma, Qt::ControlModifier);
     QCOMPARE(dialogs_.dialogs, 1);
     QCOMPARE(ovrindle::ProgramSettings()->value(QStringLiteral("run/library")).toBool(), false);
 
     NewWindow();  // kept for the next program run
-    form_->OfferResume();
+    window_->OfferResume();
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
-    QCOMPARE(form_->TableRun(), int64_t{0});
+    QCOMPARE(window_->Model().rowCount(), 40);
+    QCOMPARE(window_->TableRun(), int64_t{0});
     QVERIFY(!QFileInfo::exists(QFileInfo(LibraryPath()).absolutePath()));
     QVERIFY(!Shown()->index(0, 1).data(ovrindle::ResultTableModel::kNewRole).toBool());
   }
@@ -560,8 +537,8 @@ class LibraryWindowTest : public QObject {
   void unusableLibraryIsToldOnce() {
     QVERIFY(QDir().mkpath(LibraryPath()));  // a folder where the file should be
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
-    QCOMPARE(form_->TableRun(), int64_t{0});
+    QCOMPARE(window_->Model().rowCount(), 40);
+    QCOMPARE(window_->TableRun(), int64_t{0});
     auto* note = Find<QLabel>("libraryNote");
     QVERIFY(note->isVisible());
     QVERIFY2(note->text().contains(U("不是普通文件")), qPrintable(note->text()));
@@ -571,7 +548,7 @@ class LibraryWindowTest : public QObject {
     Find<QLineEdit>("keywordEdit")->clear();
     dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(window_->Model().rowCount(), 40);
     QVERIFY(!note->isVisible());
     QVERIFY(QFileInfo(LibraryPath()).isDir());
   }
@@ -588,7 +565,7 @@ class LibraryWindowTest : public QObject {
       file.write(junk);
     }
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(window_->Model().rowCount(), 40);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes.back().text, U("总共获取 40 条数据"));
 
