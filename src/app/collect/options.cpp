@@ -41,6 +41,9 @@ const char* const kUsageHead =
 
 const char* const kUsageTail =
     "\n"
+    "A range may also be written FROM-TO (--price 100-3000); a '-' that starts FROM or\n"
+    "TO is the number's sign (--credit -1-5 is -1 to 5).\n"
+    "\n"
     "Every option also takes the form --option=VALUE. Exit status: 0 rows collected\n"
     "(also when stopped by Ctrl-C, with a note), 4 rows written but the run was cut\n"
     "short by a failed list page or some lookups failed (the lines after the total say\n"
@@ -273,7 +276,7 @@ const std::vector<OptionSpec>& CommandOptions() {
        "FILE",
        {"the export file; standard output when absent or -"},
        K::Setting,
-       kWithExport,
+       kWithExport | kInResume,
        [](V value, O o) {
          // An option where the file name belongs: the name was left out.
          if (value.size() > 1 && value[0] == '-')
@@ -360,7 +363,8 @@ const std::vector<OptionSpec>& CommandOptions() {
        false,
        "[RUN]",
        {"take up the last interrupted (killed or stopped) run, or",
-        "run RUN, with its own options, and write its whole export"},
+        "run RUN, with its own options, and write its whole export",
+        "(to FILE instead with --output FILE)"},
        K::Mode,
        kInResume,
        [](V, O o) {

@@ -64,13 +64,28 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       const OptionSpec& spec = specs[static_cast<size_t>(id - kFirstId)];
       given.push_back(&spec);
       if (spec.handle(optarg ? optarg : "", o) == Handled::Done) return std::nullopt;
-    } else if (id == ':') {
-      throw UsageError{OptionName(argv, optind) + ": this option needs a value"};
+    } else if (optopt >= kFirstId && optopt < kFirstId + static_cast<int>(specs.size())) {
+      // A known long option without its value, or with one it does not take. getopt_long
+      // tells the two apart by its answer in one system's library and not in another's
+      // (mingw-w64 answers ':' for both): the table says which it is.
+      const OptionSpec& spec = specs[static_cast<size_t>(optopt - kFirstId)];
+      throw UsageError{OptionName(argv, optind) +
+                       (spec.takes_value ? ": this option needs a value"
+                                         : ": this option takes no value (see --help)")};
     } else {
       throw UsageError{
           (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind)) +
           ": unknown option (see --help)"};
     }
+  }
+  // One mode at a time: a second one would silently replace the first.
+  const OptionSpec* first_mode = nullptr;
+  for (const OptionSpec* spec : given) {
+    if (spec->kind != OptionKind::Mode) continue;
+    if (first_mode && first_mode != spec)
+      throw UsageError{std::string("--") + first_mode->name + " and --" + spec->name +
+                       ": give only one of them"};
+    first_mode = spec;
   }
   // --resume RUN: the run's number may follow as an argument of its own.
   if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);

@@ -1,5 +1,6 @@
 // --resume [RUN]: an interrupted run of this command taken up with its own options, from
-// the page after the last it finished, and its whole export written.
+// the page after the last it finished, and its whole export written (to another file when
+// --output is given).
 
 #include <optional>
 
@@ -44,6 +45,8 @@ int Resume(const Options& options, char* program) {
     return kExitUsage;
   }
   if (!own || own->mode != Mode::Collect) return kExitUsage;
+  // --output FILE: the export goes there instead of where the run's own options send it.
+  if (!options.output.empty()) own->output = options.output;
   return Collect(*own, resumed.run.command_args, &resumed);
 }
 

@@ -32,11 +32,14 @@ int Number(const char* option, const std::string& text, long long low, long long
 
 void Range(const char* option, const std::string& text, long long low, long long from_high,
            long long to_high, int& from, int& to) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos)
-    throw UsageError{std::string("--") + option + ": \"" + text + "\" must be FROM:TO"};
-  from = Number(option, text.substr(0, colon), low, from_high);
-  to = Number(option, text.substr(colon + 1), low, to_high);
+  // The separator is the first ':', or without one the first '-' past FROM's first
+  // character: a '-' that starts FROM or TO is the number's sign ("-1-5", "3--1").
+  size_t separator = text.find(':');
+  if (separator == std::string::npos) separator = text.empty() ? text.npos : text.find('-', 1);
+  if (separator == std::string::npos)
+    throw UsageError{std::string("--") + option + ": \"" + text + "\" must be FROM:TO or FROM-TO"};
+  from = Number(option, text.substr(0, separator), low, from_high);
+  to = Number(option, text.substr(separator + 1), low, to_high);
 }
 
 double Rate(const std::string& text) {
@@ -71,8 +74,12 @@ bool IsDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (const size_t i : std::initializer_list<size_t>{0, 1, 2, 3, 5, 6, 8, 9})
     if (text[i] < '0' || text[i] > '9') return false;
-  const int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  const int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
+            day = std::stoi(text.substr(8, 2));
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 int64_t RunId(const char* option, const std::string& text) {
