@@ -1,0 +1,140 @@
+// A collection run from the command line: the library's record of it as it goes, Ctrl-C,
+// the report on standard error, --only-new and --since, and the export.
+
+#include <atomic>
+#include <cstdio>
+
+#include "app/collect/common.h"
+#include "app/collect/modes.h"
+#include "app/collect/progress.h"
+#include "app/console.h"
+#include "export/write_file.h"
+#include "library/recorder.h"
+#include "text/messages.h"
+
+namespace ovrindle {
+
+int Collect(const Options& options, const std::vector<std::string>& args, ResumedRun* resumed) {
+  std::unique_ptr<Library> library = resumed ? std::move(resumed->library) : nullptr;
+  const SearchCriteria criteria = NormalizeCriteria(options.criteria);
+  const bool to_stdout = ToStandardOutput(options);
+  // A file that cannot be written is found before the first request, not after the run.
+  if (!to_stdout) {
+    if (auto error = CheckWritable(options.output)) {
+      Warn(*error);
+      return kExitWriteFailed;
+    }
+  }
+  if (!library && options.library) {
+    library = OpenLibrary();
+    if (!library && options.only_new) {
+      Warn("--only-new and --since need the product library");
+      return kExitUsage;
+    }
+  }
+
+  // Ctrl-C (or a scheduler's SIGTERM) stops after the rows in progress, as the window's Stop
+  // does, so the rows so far are still written (a request that does not end within a short
+  // grace is given up); a second one aborts every request in flight. Once the run is over,
+  // the export may block (a FIFO without a reader, a full pipe), and there any signal ends
+  // the program at once, as it would without this handling.
+  RunControl control;
+  static std::atomic<bool> exporting{false};  // read by the signal thread until the end
+  StopOnInterrupt(control, exporting);
+
+  ResultTable table;
+  ProgressObserver observer(table);
+  RunStart start;
+  int64_t run_id = 0;
+  if (resumed) {
+    run_id = resumed->run.id;
+    // Found again and taken in one transaction: another process may have taken it since.
+    LibraryRun taken;
+    switch (library->TakeUpRun(run_id, "ovrindle-collect", &taken)) {
+      case TakeUp::Taken:
+        break;
+      case TakeUp::Busy:
+        Warn("第 " + std::to_string(run_id) + " 次采集已由另一个程序继续");
+        return kExitUsage;
+      case TakeUp::Failed:
+        Warn(library->problem());
+        return kExitUsage;
+      case TakeUp::NotFound:
+      case TakeUp::NotInterrupted:
+      case TakeUp::OtherProgram:
+        Warn("第 " + std::to_string(run_id) + " 次采集没有中断，--export-run 可以再次导出它");
+        return kExitUsage;
+    }
+    resumed->run.pages_done = taken.pages_done;
+    std::optional<std::vector<SavedRow>> saved = library->Rows(run_id);
+    if (!saved) {
+      Warn(library->problem());
+      return kExitUsage;
+    }
+    for (SavedRow& row : *saved) {
+      table.Insert(table.size(), std::move(row.row));
+      observer.ids.push_back(row.item_id);
+      start.seen_ids.push_back(row.item_id);
+    }
+    start.first_page = resumed->run.pages_done + 1;
+    start.first_row = table.size();
+  } else if (library) {
+    run_id = library->BeginRun("ovrindle-collect", criteria, options.run, args);
+    if (run_id == 0) {
+      Warn(library->problem() + "，这次不使用资料库");
+      library.reset();
+    }
+  }
+
+  Collector collector(options.settings);
+  RunResult result;
+  if (start.first_page > criteria.Pages) {
+    // Every page was read before the run ended: only its export is left.
+    result.outcome = RunOutcome::Collected;
+    result.pages_asked = result.pages_read = criteria.Pages;
+  } else if (library) {
+    LibraryRecorder recorder(std::move(library), run_id, observer, start.first_page - 1);
+    result = resumed ? collector.ContinueData(criteria, control, recorder, options.run, start)
+                     : collector.CollectData(criteria, control, recorder, options.run);
+    library = recorder.Finish(result.stopped ? RunState::Stopped : RunState::Finished,
+                              result.pages_read, OutcomeText(result));
+    if (!recorder.problem().empty()) Warn(recorder.problem() + "；这次的数据没有全部存入资料库");
+  } else {
+    result = collector.CollectData(criteria, control, observer, options.run);
+  }
+  if (result.outcome == RunOutcome::NoData && !table.empty())
+    result.outcome = RunOutcome::Collected;
+
+  if (result.outcome == RunOutcome::NoData) {
+    // As the window's box: the text, and why the first page failed underneath.
+    std::fprintf(stderr, "%s\n", kNoDataText);
+    if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
+    return kExitNoData;
+  }
+  exporting.store(true);  // before the total is shown: a signal from here on ends the program
+  std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
+  // What was not clean, one line each: the page that ended the run, the failed lookups...
+  for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
+  const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
+
+  if (options.only_new && library) {
+    // Only the products no earlier run collected (or none since the day given), numbered
+    // afresh.
+    ResultTable fresh;
+    for (size_t row = 0; row < table.size(); ++row) {
+      if (row < observer.ids.size() && !library->IsNew(run_id, observer.ids[row], options.since))
+        continue;
+      ResultRow kept = table[row];
+      kept.Sequence = std::to_string(fresh.size() + 1);
+      fresh.Insert(fresh.size(), std::move(kept));
+    }
+    std::fprintf(stderr, "新商品 %zu 条\n", fresh.size());
+    table = std::move(fresh);
+  }
+  const int status = WriteExport(table, options, criteria.WithSeller, collected);
+  if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)
+    library->SetExported(run_id, options.output);
+  return status;
+}
+
+}  // namespace ovrindle
