@@ -465,7 +465,9 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QCOMPARE(dialogs_.save_dialogs, 1);
     auto library = OpenLibrary();
     ovrindle::ResultTable second;
-    for (const SavedRow& row : library->Rows(runs[1]).value()) second[second.Append()] = row.row;
+    const auto saved = library->Rows(runs[1]);
+    QVERIFY2(saved, library->problem().c_str());
+    for (const SavedRow& row : *saved) second[second.Append()] = row.row;
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
