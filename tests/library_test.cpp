@@ -352,8 +352,10 @@ TEST_F(LibraryTest, TakingUpTellsWhyARunCannotBeTaken) {
 TEST_F(LibraryTest, AFileOfTheFirstSchemaIsRaisedInPlaceKeepingItsRuns) {
   const int64_t run = Collected({Row(1, "A", "1.00"), Row(1, "B", "2.00")});
   library_.reset();
-  // As the first schema made it: runs without a failure column, user_version 1.
-  Sql("ALTER TABLE runs DROP COLUMN failure; PRAGMA user_version = 1");
+  // As the first schema made it: runs without a failure or task column, no tasks,
+  // user_version 1.
+  Sql("ALTER TABLE runs DROP COLUMN failure; ALTER TABLE runs DROP COLUMN task; "
+      "DROP TABLE tasks; PRAGMA user_version = 1");
   std::string problem;
   library_ = Library::Open(File(), &problem);
   ASSERT_TRUE(library_) << problem;

@@ -26,6 +26,16 @@ int main(int argc, char** argv) {
       return ExportRun(*options);
     case Mode::Resume:
       return Resume(*options, argv[0]);
+    case Mode::Task:
+      return RunTask(*options);
+    case Mode::Tasks:
+      return ListTasks();
+    case Mode::SaveTask:
+      return SaveTask(*options);
+    case Mode::DeleteTask:
+      return DeleteTask(*options);
+    case Mode::RunDue:
+      return RunDue(*options);
     case Mode::Collect:
       break;
   }

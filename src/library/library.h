@@ -18,6 +18,7 @@
 #include "collect/criteria.h"
 #include "collect/result_table.h"
 #include "collect/run_options.h"
+#include "library/task.h"
 
 namespace ovrindle {
 
@@ -27,7 +28,7 @@ namespace ovrindle {
 std::string DefaultLibraryPath();
 
 // The schema this program writes. A file with a newer one is left alone.
-inline constexpr int kLibrarySchema = 2;
+inline constexpr int kLibrarySchema = 3;
 
 // How a run recorded in the library ended.
 enum class RunState {
@@ -58,6 +59,7 @@ struct LibraryRun {
   std::string outcome;      // the outcome lines (UTF-8), one per line; empty when clean
   std::string exported_to;  // the last file its rows were exported to (UTF-8, whole path)
   std::string failure;      // Failed: why page pages_done + 1 could not be fetched (UTF-8)
+  std::string task;         // the task it ran for (UTF-8); empty for a run by hand
 
   // Killed (Running, and its process gone), stopped by the user or cut short by a failed
   // list page: it can go on.
@@ -128,8 +130,10 @@ class Library {
   const std::string& problem() const;
 
   // A new run, Running, owned by this process. 0 when it cannot be recorded.
+  // `task`: the name of the task it runs for, if any.
   int64_t BeginRun(const std::string& program, const SearchCriteria& criteria,
-                   const RunOptions& options, const std::vector<std::string>& command_args);
+                   const RunOptions& options, const std::vector<std::string>& command_args,
+                   const std::string& task = {});
   // Takes up interrupted run `run` of `program` (0: the newest interrupted one) in this
   // process, finding it and taking it in one write transaction, so that of several
   // processes asking at once one takes it and the others are told Busy. On Taken, `taken`
@@ -161,6 +165,24 @@ class Library {
   // date "YYYY-MM-DD", when given: then products last seen before that day count as new).
   bool IsNew(int64_t run, const std::string& item_id, const std::string& since = {});
   std::optional<ProductHistory> History(const std::string& item_id);
+
+  // Tasks (see task.h). SaveTask adds `task` (setting its id and, when empty, its created
+  // time from the task clock) or, with an id, replaces the stored one's fields but its
+  // schedule's record (last_slot, last_run). False when another task has the name (problem()
+  // says so) or the file refused.
+  bool SaveTask(LibraryTask& task);
+  bool RenameTask(int64_t id, const std::string& name);
+  bool DeleteTask(int64_t id);
+  // By name.
+  std::optional<std::vector<LibraryTask>> Tasks();
+  // nullopt with problem() empty: no task of that name.
+  std::optional<LibraryTask> Task(const std::string& name);
+  // Finds the first task (by name) due at `now` (see DueSlot) and takes its slot, in one
+  // write transaction: of several processes asking at once, one takes it and the others
+  // find it not due. nullopt with problem() empty: none is due.
+  std::optional<LibraryTask> TakeDueTask(const std::string& now);
+  // The task began to run at `when` (the task clock's time).
+  bool SetTaskRan(int64_t id, const std::string& when);
 
  private:
   struct Impl;

@@ -177,7 +177,7 @@ bool Library::Impl::Each(Statement& q, F row) {
 // The runs table's columns as RunFrom() reads them; a query adds its WHERE and ORDER.
 inline constexpr const char* kRunColumns =
     "SELECT id, program, started, ended, state, pid, criteria, options, command_args, "
-    "pages_done, row_count, outcome, exported_to, failure FROM runs ";
+    "pages_done, row_count, outcome, exported_to, failure, task FROM runs ";
 LibraryRun RunFrom(const Statement& q);
 
 // The tables of a new library (the newest schema), and the steps that raise an older one.

@@ -25,6 +25,7 @@ LibraryRun RunFrom(const Statement& q) {
   r.outcome = q.Text(11);
   r.exported_to = q.Text(12);
   r.failure = q.Text(13);
+  r.task = q.Text(14);
   return r;
 }
 

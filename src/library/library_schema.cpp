@@ -157,6 +157,27 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return items;
 }
 
+// Named searches run by hand or on a schedule (task.h): criteria and options in their
+// stored forms, the schedule's time and weekday bits, and the due time last taken.
+#define TASKS_TABLE                                \
+  "CREATE TABLE tasks("                            \
+  "  id INTEGER PRIMARY KEY,"                      \
+  "  name TEXT NOT NULL UNIQUE,"                   \
+  "  criteria BLOB NOT NULL,"                      \
+  "  options TEXT NOT NULL,"                       \
+  "  keep TEXT NOT NULL DEFAULT 'all',"            \
+  "  post_template TEXT NOT NULL DEFAULT '',"      \
+  "  export_format TEXT NOT NULL DEFAULT 'csv',"   \
+  "  export_encoding TEXT NOT NULL DEFAULT 'gbk'," \
+  "  export_folder TEXT NOT NULL DEFAULT '',"      \
+  "  export_name TEXT NOT NULL DEFAULT '',"        \
+  "  at TEXT NOT NULL DEFAULT '',"                 \
+  "  days INTEGER NOT NULL DEFAULT 127,"           \
+  "  created TEXT NOT NULL DEFAULT '',"            \
+  "  last_slot TEXT NOT NULL DEFAULT '',"          \
+  "  last_run TEXT NOT NULL DEFAULT ''"            \
+  ");"
+
 const char* const kSchema = R"sql(
 CREATE TABLE runs(
   id INTEGER PRIMARY KEY,
@@ -172,7 +193,8 @@ CREATE TABLE runs(
   row_count INTEGER NOT NULL DEFAULT 0,
   outcome TEXT NOT NULL DEFAULT '',
   exported_to TEXT NOT NULL DEFAULT '',
-  failure TEXT NOT NULL DEFAULT ''
+  failure TEXT NOT NULL DEFAULT '',
+  task TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE saved_rows(
   run INTEGER NOT NULL,
@@ -202,7 +224,7 @@ CREATE TABLE prices(
   price BLOB NOT NULL
 );
 CREATE INDEX prices_by_item ON prices(item_id);
-)sql";
+)sql" TASKS_TABLE;
 
 int Migrate(sqlite3* db, int64_t schema) {
   const auto exec = [db](const char* sql) {
@@ -212,6 +234,9 @@ int Migrate(sqlite3* db, int64_t schema) {
   int rc = SQLITE_OK;
   // 1 to 2: why a failed run's page could not be fetched.
   if (schema < 2) rc = exec("ALTER TABLE runs ADD COLUMN failure TEXT NOT NULL DEFAULT ''");
+  // 2 to 3: tasks, and the task a run ran for.
+  if (rc == SQLITE_OK && schema < 3)
+    rc = exec("ALTER TABLE runs ADD COLUMN task TEXT NOT NULL DEFAULT '';" TASKS_TABLE);
   return rc;
 }
 

@@ -23,16 +23,17 @@ void Library::Impl::StopRecording() {
 }
 
 int64_t Library::BeginRun(const std::string& program, const SearchCriteria& criteria,
-                          const RunOptions& options, const std::vector<std::string>& command_args) {
+                          const RunOptions& options, const std::vector<std::string>& command_args,
+                          const std::string& task) {
   Impl& s = *impl_;
   int64_t id = 0;
   const bool ok = s.Write([&] {
     Statement insert(s,
                      "INSERT INTO runs(program, started, state, pid, criteria, options, "
-                     "command_args) VALUES(?, ?, 'running', ?, ?, ?, ?)");
+                     "command_args, task) VALUES(?, ?, 'running', ?, ?, ?, ?, ?)");
     insert.BindText(1, program).BindText(2, Now()).Bind(3, CurrentProcessId());
     insert.Bind(4, CriteriaText(criteria)).BindText(5, OptionsText(options));
-    insert.Bind(6, JoinLines(command_args));
+    insert.Bind(6, JoinLines(command_args)).BindText(7, task);
     const int rc = insert.Step();
     id = sqlite3_last_insert_rowid(s.db);
     return rc;

@@ -22,6 +22,14 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   if (!to_stdout) {
     if (auto error = CheckWritable(options.output)) {
       Warn(*error);
+      // A task's run is kept with why it could not run: its history tells the user.
+      if (!options.task.empty() && options.library) {
+        if (std::unique_ptr<Library> kept = OpenLibrary()) {
+          const int64_t run =
+              kept->BeginRun("ovrindle-collect", criteria, options.run, args, options.task);
+          if (run > 0) kept->EndRun(run, RunState::NoData, 0, "导出失败：" + *error + "\n");
+        }
+      }
       return kExitWriteFailed;
     }
   }
@@ -79,7 +87,7 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
     start.first_page = resumed->run.pages_done + 1;
     start.first_row = table.size();
   } else if (library) {
-    run_id = library->BeginRun("ovrindle-collect", criteria, options.run, args);
+    run_id = library->BeginRun("ovrindle-collect", criteria, options.run, args, options.task);
     if (run_id == 0) {
       Warn(library->problem() + "，这次不使用资料库");
       library.reset();
@@ -130,6 +138,25 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
     }
     std::fprintf(stderr, "新商品 %zu 条\n", fresh.size());
     table = std::move(fresh);
+  }
+  if ((options.keep == TaskKeep::Cheaper || options.keep == TaskKeep::NewOrCheaper) && library) {
+    // A task's keep: the products whose price went down since the last run that saw them
+    // (and the new ones with new-or-cheaper), numbered afresh.
+    ResultTable kept;
+    for (size_t row = 0; row < table.size(); ++row) {
+      if (row < observer.ids.size()) {
+        const RowMark mark =
+            library->Mark(run_id, observer.ids[row], table[row].cell(Column::Price));
+        if (mark.price != PriceMove::Down &&
+            !(options.keep == TaskKeep::NewOrCheaper && mark.is_new))
+          continue;
+      }
+      ResultRow row_kept = table[row];
+      row_kept.Sequence = std::to_string(kept.size() + 1);
+      kept.Insert(kept.size(), std::move(row_kept));
+    }
+    std::fprintf(stderr, "保留 %zu 条（%s）\n", kept.size(), TaskKeepText(options.keep));
+    table = std::move(kept);
   }
   const int status = WriteExport(table, options, criteria.WithSeller, collected);
   if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)

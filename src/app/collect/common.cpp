@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "text/escape.h"
 #include "text/messages.h"
 
 namespace ovrindle {
@@ -54,6 +55,34 @@ int WriteExport(const ResultTable& table, const Options& o, bool with_seller, in
     return kExitWriteFailed;
   }
   return status;
+}
+
+std::string ListingCell(const std::string& text) {
+  std::string cell;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (byte == '\t') {
+      cell += "\\t";
+    } else if (byte == '\n') {
+      cell += "\\n";
+    } else if (byte == '\r') {
+      cell += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      cell += "\\x";
+      AppendHex(cell, byte, HexDigits::kLower);
+    } else if (c1) {
+      for (const size_t at : {i, i + 1}) {
+        cell += "\\x";
+        AppendHex(cell, static_cast<unsigned char>(text[at]), HexDigits::kLower);
+      }
+      ++i;
+    } else {
+      cell += text[i];
+    }
+  }
+  return cell;
 }
 
 }  // namespace ovrindle

@@ -30,6 +30,11 @@ std::string OutcomeText(const RunResult& result);
 // kExitWriteFailed.
 int WriteExport(const ResultTable& table, const Options& o, bool with_seller, int status);
 
+// A stored text as a cell of a listing (--history, --tasks): its control characters (C0, DEL and
+// the UTF-8 forms of C1) written as escapes, "\t", "\n", "\r" or "\x1b", so that a tab in a keyword
+// adds no column and an escape sequence does not reach the terminal.
+std::string ListingCell(const std::string& text);
+
 // Whether the options send the export to standard output.
 bool ToStandardOutput(const Options& o);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The command's modes, one file each: collect.cpp (a run, and what is new in it),
 // resume.cpp (an interrupted run taken up), history.cpp (the runs listed) and
-// export_run.cpp (a past run's rows written again). Each returns the exit status.
+// export_run.cpp (a past run's rows written again), tasks.cpp (the tasks saved, listed,
+// deleted, run, and run when due). Each returns the exit status.
 
 #include <memory>
 #include <string>
@@ -32,5 +33,12 @@ int PrintHistory();
 
 // Writes a past run's rows again, as the options say, without the network.
 int ExportRun(const Options& options);
+
+// The tasks: --save-task, --tasks, --delete-task, --task and --run-due.
+int SaveTask(const Options& options);
+int ListTasks();
+int DeleteTask(const Options& options);
+int RunTask(const Options& options);
+int RunDue(const Options& options);
 
 }  // namespace ovrindle

@@ -24,8 +24,9 @@ void PrintLists() {
   print("Locations (--location):", LocationValues());
 }
 
-constexpr unsigned kCollectOnly = kInCollect;
-constexpr unsigned kWithExport = kInCollect | kInExportRun;
+// A task keeps a run's criteria, options and export, and a run of it may change them.
+constexpr unsigned kCollectOnly = kInCollect | kInTask | kInSaveTask;
+constexpr unsigned kWithExport = kInCollect | kInExportRun | kInTask | kInSaveTask;
 
 using K = OptionKind;
 using V = const std::string&;
@@ -51,7 +52,16 @@ const char* const kUsageTail =
     "written.\n"
     "\n"
     "Every run is kept as it goes in the product library, ${XDG_DATA_HOME:-~/.local/share}/\n"
-    "Ovrindle/library.sqlite (rows, and each product's history), unless --no-library.\n";
+    "Ovrindle/library.sqlite (rows, and each product's history), unless --no-library.\n"
+    "\n"
+    "Tasks live there too. One scheduler entry runs every task on its schedule: a time\n"
+    "missed while the machine was off runs once at the next call, and two calls at once\n"
+    "run a task once. In crontab -e:\n"
+    "  */15 * * * * ovrindle-collect --run-due\n"
+    "On Windows, once in a command prompt:\n"
+    "  schtasks /create /tn Ovrindle /sc minute /mo 15 /tr \"C:\\Ovrindle\\ovrindle-collect.exe "
+    "--run-due\"\n"
+    "OVRINDLE_NOW=\"YYYY-MM-DD HH:MM\" sets the tasks' clock, for tests.\n";
 
 // The column where an option's help starts in the usage text.
 constexpr size_t kHelpColumn = 29;
@@ -331,7 +341,7 @@ const std::vector<OptionSpec>& CommandOptions() {
        "",
        {"do not keep the run in the product library"},
        K::Setting,
-       kCollectOnly,
+       kInCollect,
        [](V, O o) {
          o.library = false;
          return kNext;
@@ -341,7 +351,7 @@ const std::vector<OptionSpec>& CommandOptions() {
        "",
        {"write only products no earlier run collected"},
        K::Setting,
-       kCollectOnly,
+       kInCollect,
        [](V, O o) {
          o.only_new = true;
          return kNext;
@@ -351,7 +361,7 @@ const std::vector<OptionSpec>& CommandOptions() {
        "YYYY-MM-DD",
        {"write only products not collected since that day"},
        K::Setting,
-       kCollectOnly,
+       kInCollect,
        [](V value, O o) {
          if (!IsDate(value))
            throw UsageError{"--since: \"" + value + "\" is not a day as YYYY-MM-DD"};
@@ -392,6 +402,104 @@ const std::vector<OptionSpec>& CommandOptions() {
        [](V value, O o) {
          o.mode = Mode::ExportRun;
          o.run_id = RunId("export-run", value);
+         return kNext;
+       }},
+      {"task",
+       true,
+       "NAME",
+       {"run the task NAME: its criteria, options, keep and export",
+        "(the options given beside it change them for this run)"},
+       K::Mode,
+       kInTask,
+       [](V value, O o) {
+         o.mode = Mode::Task;
+         o.task = value;
+         return kNext;
+       }},
+      {"tasks",
+       false,
+       "",
+       {"list the tasks: name, schedule, keep, export, last run"},
+       K::Mode,
+       kInTasks,
+       [](V, O o) {
+         o.mode = Mode::Tasks;
+         return kNext;
+       }},
+      {"save-task",
+       true,
+       "NAME",
+       {"store the criteria, options and export given as the task",
+        "NAME (replacing one of that name); the export's name may",
+        "carry {日期}, the run's day (default NAME-{日期}.FORMAT in", "the current folder)"},
+       K::Mode,
+       kInSaveTask,
+       [](V value, O o) {
+         if (value.empty()) throw UsageError{"--save-task: the task needs a name"};
+         o.mode = Mode::SaveTask;
+         o.task = value;
+         return kNext;
+       }},
+      {"at",
+       true,
+       "HH:MM",
+       {"with --save-task: run the task each day at that time", "(see --run-due)"},
+       K::Setting,
+       kInSaveTask,
+       [](V value, O o) {
+         if (!IsTimeOfDay(value))
+           throw UsageError{"--at: \"" + value + "\" is not a time as HH:MM"};
+         o.at = value;
+         return kNext;
+       }},
+      {"days",
+       true,
+       "DAYS",
+       {"with --at: only on these weekdays, as 1-5, 1,3,5, mon-fri,",
+        "sat,sun or daily (the default)"},
+       K::Setting,
+       kInSaveTask,
+       [](V value, O o) {
+         const auto days = DaysFrom(value);
+         if (!days)
+           throw UsageError{"--days: \"" + value +
+                            "\" must be weekdays such as 1-5, mon,wed or daily (1 = Monday)"};
+         o.days = *days;
+         return kNext;
+       }},
+      {"keep",
+       true,
+       "WHAT",
+       {"with a task: what its export keeps, all (default), new,", "cheaper or new-or-cheaper"},
+       K::Setting,
+       kInSaveTask | kInTask,
+       [](V value, O o) {
+         const auto keep = TaskKeepFrom(value);
+         if (!keep)
+           throw UsageError{"--keep: \"" + value +
+                            "\" must be all, new, cheaper or new-or-cheaper"};
+         o.keep = *keep;
+         return kNext;
+       }},
+      {"delete-task",
+       true,
+       "NAME",
+       {"delete the task NAME"},
+       K::Mode,
+       kInDeleteTask,
+       [](V value, O o) {
+         o.mode = Mode::DeleteTask;
+         o.task = value;
+         return kNext;
+       }},
+      {"run-due",
+       false,
+       "",
+       {"run, one after another, every task whose time came since", "it last ran (see below)"},
+       K::Mode,
+       kInRunDue,
+       [](V, O o) {
+         o.mode = Mode::RunDue;
          return kNext;
        }},
       {"list",

@@ -12,12 +12,13 @@
 #include "collect/criteria.h"
 #include "collect/run_options.h"
 #include "export/export.h"
+#include "library/task.h"
 #include "text/settings.h"
 
 namespace ovrindle {
 
 // What the command is asked to do: collect, or one of the modes that replace collecting.
-enum class Mode { Collect, Resume, History, ExportRun };
+enum class Mode { Collect, Resume, History, ExportRun, Task, Tasks, SaveTask, DeleteTask, RunDue };
 
 struct Options {
   SearchCriteria criteria;
@@ -30,6 +31,15 @@ struct Options {
   std::string since;  // YYYY-MM-DD; only products not collected since then
   Mode mode = Mode::Collect;
   int64_t run_id = 0;  // of --resume RUN or --export-run RUN
+  // Tasks: the name of --task, --save-task or --delete-task (UTF-8), the schedule and what
+  // to keep that --save-task stores (--keep also for one --task run).
+  std::string task;
+  std::string at;
+  unsigned days = kEveryDay;
+  TaskKeep keep = TaskKeep::All;
+  // Every option as given, by its place in CommandOptions() with its value: a task's run
+  // takes the task's own and then these over them.
+  std::vector<std::pair<size_t, std::string>> given;
 };
 
 // What an option's handler leaves to do next.
@@ -44,13 +54,19 @@ enum ModeBits : unsigned {
   kInResume = 1u << 1,
   kInHistory = 1u << 2,
   kInExportRun = 1u << 3,
-  kInEveryMode = kInCollect | kInResume | kInHistory | kInExportRun,
+  kInTask = 1u << 4,
+  kInTasks = 1u << 5,
+  kInSaveTask = 1u << 6,
+  kInDeleteTask = 1u << 7,
+  kInRunDue = 1u << 8,
+  kInEveryMode = kInCollect | kInResume | kInHistory | kInExportRun | kInTask | kInTasks |
+                 kInSaveTask | kInDeleteTask | kInRunDue,
 };
 
 // What an option is in the table.
 enum class OptionKind {
   Setting,  // sets something for the modes it goes with
-  Mode,     // chooses a mode (--resume, --history, --export-run)
+  Mode,     // chooses a mode (--resume, --history, --export-run, the tasks' modes)
   Info,     // prints something and ends the command (--help, --version, --list)
 };
 

@@ -24,6 +24,16 @@ unsigned ModeBit(Mode mode) {
       return kInHistory;
     case Mode::ExportRun:
       return kInExportRun;
+    case Mode::Task:
+      return kInTask;
+    case Mode::Tasks:
+      return kInTasks;
+    case Mode::SaveTask:
+      return kInSaveTask;
+    case Mode::DeleteTask:
+      return kInDeleteTask;
+    case Mode::RunDue:
+      return kInRunDue;
   }
   return 0;
 }
@@ -63,6 +73,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (id >= kFirstId && id < kFirstId + static_cast<int>(specs.size())) {
       const OptionSpec& spec = specs[static_cast<size_t>(id - kFirstId)];
       given.push_back(&spec);
+      o.given.emplace_back(static_cast<size_t>(id - kFirstId), optarg ? optarg : "");
       if (spec.handle(optarg ? optarg : "", o) == Handled::Done) return std::nullopt;
     } else if (optopt >= kFirstId && optopt < kFirstId + static_cast<int>(specs.size())) {
       // A known long option without its value, or with one it does not take. getopt_long
@@ -99,7 +110,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       if (spec->kind == OptionKind::Setting && (spec->modes & ModeBit(o.mode)) == 0)
         throw UsageError{AloneText(*mode_option)};
   }
-  if (o.mode == Mode::Collect && o.criteria.Pid.empty())
+  if ((o.mode == Mode::Collect || o.mode == Mode::SaveTask) && o.criteria.Pid.empty())
     throw UsageError{"--pid: your affiliate PID is required"};
   if (o.only_new && !o.library)
     throw UsageError{"--only-new and --since need the product library (not --no-library)"};

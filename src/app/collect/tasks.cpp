@@ -1,0 +1,168 @@
+// The tasks' modes: --save-task stores the criteria, options and export given; --tasks
+// lists them; --delete-task deletes one; --task runs one (the options given beside it over
+// its own); --run-due runs, one after another, each task whose time has come.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/collect/common.h"
+#include "app/collect/modes.h"
+
+namespace ovrindle {
+namespace {
+
+const char* FormatName(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Xml:
+      return "xml";
+    case ExportFormat::Json:
+      return "json";
+    case ExportFormat::Xlsx:
+      return "xlsx";
+    case ExportFormat::Csv:
+      break;
+  }
+  return "csv";
+}
+
+ExportFormat FormatFrom(const std::string& name) {
+  if (name == "xml") return ExportFormat::Xml;
+  if (name == "json") return ExportFormat::Json;
+  if (name == "xlsx") return ExportFormat::Xlsx;
+  return ExportFormat::Csv;
+}
+
+std::string Quoted(const std::string& name) {
+  return "任务“" + name + "”";
+}
+
+// The task of that name; nullopt with the reason told when there is none.
+std::optional<LibraryTask> FindTask(Library& library, const std::string& name) {
+  std::optional<LibraryTask> task = library.Task(name);
+  if (!task) Warn(library.problem().empty() ? "没有名为“" + name + "”的任务" : library.problem());
+  return task;
+}
+
+// Runs the task with the options given beside it over its own.
+int RunOne(Library& library, const LibraryTask& task, const Options& given) {
+  const std::string now = TaskClockNow();
+  Options o;
+  o.criteria = task.criteria;
+  o.run = task.options;
+  o.export_as = {FormatFrom(task.export_format),
+                 task.export_encoding == "utf-8" ? ExportEncoding::Utf8 : ExportEncoding::Gbk};
+  o.output = TaskExportPath(task, "{日期}");
+  o.settings = given.settings;
+  o.keep = task.keep;
+  for (const auto& [index, value] : given.given) {
+    const OptionSpec& spec = CommandOptions()[index];
+    if (spec.kind == OptionKind::Setting) spec.handle(value, o);
+  }
+  o.output = WithDay(o.output, now.substr(0, 10));
+  o.only_new = o.keep == TaskKeep::New;
+  o.task = task.name;
+  if (!library.SetTaskRan(task.id, now)) Warn(library.problem());
+  std::fprintf(stderr, "%s\n", Quoted(task.name).c_str());
+  return Collect(o, {"--task", task.name}, nullptr);
+}
+
+}  // namespace
+
+int SaveTask(const Options& options) {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  LibraryTask task;
+  if (std::optional<LibraryTask> old = library->Task(options.task)) {
+    task = std::move(*old);  // replaced, keeping its record of runs
+  } else if (!library->problem().empty()) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
+  task.name = options.task;
+  task.criteria = NormalizeCriteria(options.criteria);
+  task.options = options.run;
+  task.keep = options.keep;
+  task.export_format = FormatName(options.export_as.format);
+  task.export_encoding = options.export_as.encoding == ExportEncoding::Utf8 ? "utf-8" : "gbk";
+  // The folder as a whole path: the scheduler runs the command from another folder.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path output = ToStandardOutput(options)
+                              ? fs::path(options.task + "-{日期}." + task.export_format)
+                              : fs::path(options.output);
+  task.export_folder = fs::absolute(output, error).parent_path().string();
+  task.export_name = output.filename().string();
+  task.at = options.at;
+  task.days = options.days;
+  if (!library->SaveTask(task)) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
+  std::printf("已保存%s：%s，保留%s，导出到 %s\n", Quoted(task.name).c_str(),
+              ScheduleText(task).c_str(), TaskKeepText(task.keep),
+              TaskExportPath(task, "{日期}").c_str());
+  return kExitCollected;
+}
+
+int ListTasks() {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  const std::optional<std::vector<LibraryTask>> tasks = library->Tasks();
+  if (!tasks) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
+  std::printf("名称\t定时\t保留\t导出到\t上次运行\n");
+  for (const LibraryTask& task : *tasks) {
+    const std::string name = ListingCell(task.name),
+                      export_to = ListingCell(TaskExportPath(task, "{日期}"));
+    std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), ScheduleText(task).c_str(),
+                TaskKeepText(task.keep), export_to.c_str(),
+                task.last_run.empty() ? "从未" : task.last_run.c_str());
+  }
+  return kExitCollected;
+}
+
+int DeleteTask(const Options& options) {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  const std::optional<LibraryTask> task = FindTask(*library, options.task);
+  if (!task) return kExitUsage;
+  if (!library->DeleteTask(task->id)) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
+  std::printf("已删除%s\n", Quoted(task->name).c_str());
+  return kExitCollected;
+}
+
+int RunTask(const Options& options) {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  const std::optional<LibraryTask> task = FindTask(*library, options.task);
+  if (!task) return kExitUsage;
+  return RunOne(*library, *task, options);
+}
+
+int RunDue(const Options& options) {
+  std::unique_ptr<Library> library = OpenLibrary();
+  if (!library) return kExitUsage;
+  // One moment for the whole call: a task that comes due while another runs waits for the
+  // next call, and none runs twice for one slot.
+  const std::string now = TaskClockNow();
+  int status = kExitCollected;
+  for (;;) {
+    const std::optional<LibraryTask> task = library->TakeDueTask(now);
+    if (!task) {
+      if (!library->problem().empty()) {
+        Warn(library->problem());
+        if (status == kExitCollected) status = kExitUsage;
+      }
+      return status;
+    }
+    const int ran = RunOne(*library, *task, options);
+    if (status == kExitCollected) status = ran;
+  }
+}
+
+}  // namespace ovrindle
