@@ -97,6 +97,7 @@ class CollectCommandTest : public testing::Test {
         "OVRINDLE_CLICK_HOST=" + s.ClickHost, "OVRINDLE_AUCTION_CODE_TOKEN=" + s.AuctionCodeToken};
     // Each test keeps its own product library.
     env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("OVRINDLE_", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
@@ -138,6 +139,7 @@ class CollectCommandTest : public testing::Test {
   fs::path ErrPath() const { return dir_ / "stderr"; }
 
   demo::DemoSite site_;
+  std::vector<std::string> extra_env_;  // "NAME=value" set for the commands started
   testing_support::TempDir scratch_{"cmd"};
   const fs::path& dir_ = scratch_.path();
 };
@@ -955,6 +957,87 @@ TEST_F(LibraryCommandTest, PastRunsListedAndExportedAgainWithoutTheNetwork) {
   EXPECT_EQ(Run({"--export-run", "7"}).status, 2);
   EXPECT_EQ(Run({"--resume", "--pid", "42"}).status, 2);
   EXPECT_EQ(Run({"--no-library", "--only-new", "--pid", "42"}).status, 2);
+}
+
+// --- Tasks ------------------------------------------------------------------------------
+
+class CollectTaskTest : public CollectCommandTest {
+ protected:
+  // The command at that time of the tasks' clock.
+  Result At(const std::string& now, std::vector<std::string> args) {
+    extra_env_ = {"OVRINDLE_NOW=" + now};
+    return Run(std::move(args));
+  }
+  // The runs the library holds, from --history (its lines after the captions).
+  size_t Runs() {
+    const Result history = Run({"--history"});
+    return static_cast<size_t>(std::count(history.out.begin(), history.out.end(), '\n')) - 1;
+  }
+  void SaveEveryMorning() {
+    const Result saved =
+        At("2026-12-17 20:00", {"--save-task", "手机", "--pid", "42", "--keyword", "手机",
+                                "--pages", "2", "--with-seller", "--format", "json", "--output",
+                                (dir_ / "out" / "手机-{日期}.json").string(), "--at", "08:00"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    fs::create_directories(dir_ / "out");
+  }
+};
+
+TEST_F(CollectTaskTest, ADueTaskWritesWhatTheSameCriteriaByHandWrite) {
+  SaveEveryMorning();
+  const Result early = At("2026-12-18 07:59", {"--run-due"});
+  EXPECT_EQ(early.status, 0) << early.err;
+  EXPECT_EQ(Runs(), 0u);
+  const Result due = At("2026-12-18 09:30", {"--run-due"});
+  ASSERT_EQ(due.status, 0) << due.err;
+  EXPECT_NE(due.err.find("任务“手机”"), std::string::npos) << due.err;
+  const std::string by_task = ReadFile(dir_ / "out" / "手机-2026-12-18.json");
+  ASSERT_FALSE(by_task.empty());
+  const Result by_hand = Run(
+      {"--pid", "42", "--keyword", "手机", "--pages", "2", "--with-seller", "--format", "json"});
+  EXPECT_EQ(by_task, by_hand.out);
+  // Its slot is taken: a later call the same morning runs nothing.
+  EXPECT_EQ(At("2026-12-18 09:45", {"--run-due"}).status, 0);
+  EXPECT_EQ(Runs(), 2u);
+  const Result tasks = Run({"--tasks"});
+  EXPECT_NE(tasks.out.find("手机\t每天 08:00\t全部\t" + (dir_ / "out").string() +
+                           "/手机-{日期}.json\t2026-12-18 09:30\n"),
+            std::string::npos)
+      << tasks.out;
+}
+
+TEST_F(CollectTaskTest, DaysMissedRunOnceAndOptionsBesideATaskChangeOnlyThatRun) {
+  SaveEveryMorning();
+  // The machine was off three mornings: one run at the next call, none at the one after.
+  EXPECT_EQ(At("2026-12-21 10:00", {"--run-due"}).status, 0);
+  EXPECT_EQ(At("2026-12-21 10:15", {"--run-due"}).status, 0);
+  EXPECT_EQ(Runs(), 1u);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "手机-2026-12-21.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "手机-2026-12-19.json"));
+  const Result one_page = At(
+      "2026-12-21 11:00", {"--task", "手机", "--pages", "1", "--format", "csv", "--output", "-"});
+  ASSERT_EQ(one_page.status, 0) << one_page.err;
+  EXPECT_EQ(one_page.out, Run({"--pid", "42", "--keyword", "手机", "--with-seller"}).out);
+  EXPECT_EQ(Run({"--task", "电脑"}).status, 2);
+  EXPECT_EQ(Run({"--delete-task", "手机"}).status, 0);
+  EXPECT_EQ(Run({"--tasks"}).out, "名称\t定时\t保留\t导出到\t上次运行\n");
+}
+
+TEST_F(CollectTaskTest, TwoCallsAtOnceRunATaskOnce) {
+  SaveEveryMorning();
+  extra_env_ = {"OVRINDLE_NOW=2026-12-18 08:00"};
+  const pid_t first = Start({"--run-due"}, dir_ / "out1", dir_ / "err1");
+  const pid_t second = Start({"--run-due"}, dir_ / "out2", dir_ / "err2");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(status, 0);
+  waitpid(second, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Runs(), 1u);
+  const std::string told = ReadFile(dir_ / "err1") + ReadFile(dir_ / "err2");
+  EXPECT_EQ(told.find("任务“手机”"), told.rfind("任务“手机”")) << told;
 }
 
 }  // namespace
