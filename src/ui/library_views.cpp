@@ -98,6 +98,7 @@ QString CriteriaSummary(const LibraryRun& run) {
   QString keyword = QString::fromStdString(GbkToUtf8(run.criteria.Keyword)).trimmed();
   if (keyword.isEmpty()) keyword = U("（无关键字）");
   QString text = U("%1，%2 页").arg(keyword).arg(run.criteria.Pages);
+  if (!run.task.empty()) text = U("任务“%1”：").arg(QString::fromStdString(run.task)) + text;
   if (run.program != "ovrindle") text += U("（命令行）");
   return text;
 }

@@ -295,7 +295,7 @@ void MainWindow::SetRunBody(RunBody body) {
   run_body_ = std::move(body);
 }
 
-void MainWindow::StartRun(const SearchCriteria& criteria) {
+void MainWindow::StartRun(const SearchCriteria& criteria, const std::string& task) {
   if (RunActive()) return;
   model_->Clear();
   run_pid_ = criteria.Pid;
@@ -304,7 +304,7 @@ void MainWindow::StartRun(const SearchCriteria& criteria) {
   // Recorded in the library when it is on and can be used; otherwise the run goes on all
   // the same.
   if (Library* library = OpenLibrary()) {
-    const int64_t run = library->BeginRun("ovrindle", criteria, options_, {});
+    const int64_t run = library->BeginRun("ovrindle", criteria, options_, {}, task);
     if (run == 0) {
       TellLibraryProblem(library->problem());
     } else {
@@ -323,6 +323,7 @@ void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
   setWindowTitle(U(kRunningCaption));
   pause_button_->setText(U(kPauseCaption));
   progress_.Start(RunProgress::Now());
+  progress_.SetLabel(task_ ? U("任务“%1”：").arg(QString::fromStdString(task_->name)) : QString());
   progress_.PageStarted(1, criteria.Pages, 0);
   overlay_->Show(progress_);
   progress_timer_->start();
@@ -334,6 +335,8 @@ void MainWindow::WorkerFinished() {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
   }
+  // A task's export is written once its rows are all in the library, which tells what is new.
+  if (task_) FinishTask();
 }
 
 void MainWindow::RunFinished(const RunResult& result) {
@@ -344,6 +347,10 @@ void MainWindow::RunFinished(const RunResult& result) {
   // Once the window is closing, the end of the aborted run is no news to anyone; lookups
   // tried again end without a box.
   if (closing_ || run_->RunKind() != RunController::Kind::Collection) return;
+  if (task_) {
+    task_result_ = result;  // the task's export follows once the worker is done
+    return;
+  }
   if (result.outcome == RunOutcome::Collected)
     ShowCollected(result);
   else if (result.first_page_empty)
@@ -520,6 +527,7 @@ void MainWindow::CreateWorkbench() {
       QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
                      "padding: 2px 4px; }"));
   library_note_->hide();
+  CreateTaskMenu();
   connect(library_note_, &QLabel::linkActivated, this, [this] {
     library_note_->hide();
     LayOut();

@@ -6,7 +6,9 @@
 
 #include <QWidget>
 #include <array>
+#include <deque>
 #include <memory>
+#include <optional>
 
 #include "collect/criteria.h"
 #include "collect/run.h"
@@ -101,6 +103,17 @@ class MainWindow : public QWidget {
   // The library's run whose rows the table holds; 0 when none.
   int64_t TableRun() const { return table_run_; }
 
+  // 任务 (task_commands.cpp): the tasks kept in the library, run from the window.
+  void SaveAsTask();   // 保存为任务…: the criteria and 采集选项 as a new task
+  void ManageTasks();  // 管理任务…: run one, edit, rename, delete
+  void RunAllTasks();  // 全部运行: every task, one after another
+  void RunTask(const LibraryTask& task);
+  // The tasks whose time has come, one after another, as --run-due runs them; not while a
+  // run is active (the user's own or a task's) nor while the table holds rows not exported.
+  void RunDueTasks();
+  // The task the active run is for, if any.
+  const std::optional<LibraryTask>& ActiveTask() const { return task_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -128,7 +141,7 @@ class MainWindow : public QWidget {
   void ConnectRunReports();
   void SetTabOrder();
 
-  void StartRun(const SearchCriteria& criteria);
+  void StartRun(const SearchCriteria& criteria, const std::string& task = {});
   void StartWorker(RunBody body, const SearchCriteria& criteria,
                    RunController::Kind kind = RunController::Kind::Collection);
   // The run's last event: the window is ready for the next, and tells how it went.
@@ -159,6 +172,15 @@ class MainWindow : public QWidget {
   bool OpenRun(int64_t run);
   void ExportRun(int64_t run);
 
+  // Tasks: the task run's start and end, and the next of a queue.
+  void CreateTaskMenu();
+  void StartTask(const LibraryTask& task);
+  void FinishTask();
+  void NextTask();
+  void EditTask(const LibraryTask& task);
+  void RenameTask(const LibraryTask& task);
+  void DeleteTask(const LibraryTask& task);
+
   Dialogs& dialogs_;
   const Settings settings_;
   Collector collector_;
@@ -183,6 +205,13 @@ class MainWindow : public QWidget {
   std::shared_ptr<LibraryJob> job_;
   QStringList told_problems_;
   QLabel* library_note_ = nullptr;
+
+  std::optional<LibraryTask> task_;     // the task of the active run
+  std::string task_day_;                // its day, "YYYY-MM-DD", for the export's name
+  RunResult task_result_;               // how its run went
+  std::deque<LibraryTask> task_queue_;  // 全部运行: the tasks still to run
+  bool running_due_ = false;            // the queue is the due tasks
+  QTimer* due_timer_ = nullptr;
 
   CriteriaPanel* criteria_ = nullptr;
   QPushButton* start_button_ = nullptr;

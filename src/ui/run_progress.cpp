@@ -48,11 +48,11 @@ int RunProgress::Done() const {
 }
 
 QString RunProgress::Text(qint64 now_ms) const {
-  if (stopping_) return QString::fromUtf8("正在停止…");
-  QString text = QString::fromUtf8("第 %1/%2 页 · %3 条")
-                     .arg(std::max(page_, 1))
-                     .arg(std::max(pages_, 1))
-                     .arg(rows_);
+  if (stopping_) return label_ + QString::fromUtf8("正在停止…");
+  QString text = label_ + QString::fromUtf8("第 %1/%2 页 · %3 条")
+                              .arg(std::max(page_, 1))
+                              .arg(std::max(pages_, 1))
+                              .arg(rows_);
   if (paused_) return text + QString::fromUtf8(" · 已暂停");
   const int done = Done();
   const qint64 elapsed = now_ms - started_ms_ - paused_ms_;

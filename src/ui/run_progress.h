@@ -31,6 +31,8 @@ class RunProgress {
   void PageStarted(int page, int pages, int rows);
   void SetRows(int rows) { rows_ = rows; }
   void SetStopping() { stopping_ = true; }
+  // Put before the text: whose run it is ("任务“手机”："), empty for the user's own.
+  void SetLabel(const QString& label) { label_ = label; }
   // The run is held from `now_ms` until Resume; the time left counts only running time.
   void Pause(qint64 now_ms);
   void Resume(qint64 now_ms);
@@ -55,6 +57,7 @@ class RunProgress {
   bool paused_ = false;
   qint64 paused_since_ms_ = 0;
   qint64 paused_ms_ = 0;  // held time of the pauses already over
+  QString label_;
 };
 
 // The bar and the text over a table; hidden until Show.
