@@ -335,8 +335,10 @@ void MainWindow::WorkerFinished() {
     const std::shared_ptr<LibraryJob> job = std::move(job_);
     FinishJob(*job);
   }
-  // A task's export is written once its rows are all in the library, which tells what is new.
-  if (task_) FinishTask();
+  // A task's export is written once its rows are all in the table (the run's last report)
+  // and in the library (the worker's end), whichever comes last.
+  task_worker_done_ = true;
+  if (task_ && task_reported_) FinishTask();
 }
 
 void MainWindow::RunFinished(const RunResult& result) {
@@ -348,7 +350,9 @@ void MainWindow::RunFinished(const RunResult& result) {
   // tried again end without a box.
   if (closing_ || run_->RunKind() != RunController::Kind::Collection) return;
   if (task_) {
-    task_result_ = result;  // the task's export follows once the worker is done
+    task_result_ = result;
+    task_reported_ = true;
+    if (task_worker_done_) FinishTask();
     return;
   }
   if (result.outcome == RunOutcome::Collected)

@@ -209,6 +209,8 @@ class MainWindow : public QWidget {
   std::optional<LibraryTask> task_;     // the task of the active run
   std::string task_day_;                // its day, "YYYY-MM-DD", for the export's name
   RunResult task_result_;               // how its run went
+  bool task_reported_ = false;          // its run's last report has come
+  bool task_worker_done_ = false;       // its worker has ended
   std::deque<LibraryTask> task_queue_;  // 全部运行: the tasks still to run
   bool running_due_ = false;            // the queue is the due tasks
   QTimer* due_timer_ = nullptr;

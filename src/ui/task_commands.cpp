@@ -198,6 +198,7 @@ void MainWindow::StartTask(const LibraryTask& task) {
   task_ = task;
   task_day_ = now.substr(0, 10);
   task_result_ = {};
+  task_reported_ = task_worker_done_ = false;
   if (Library* library = OpenLibrary(); library && !library->SetTaskRan(task.id, now))
     TellLibraryProblem(library->problem());
   // The task's own options for its run; the user's 采集选项 come back after it.
