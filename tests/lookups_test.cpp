@@ -66,8 +66,8 @@ class LookupsTest : public testing::Test {
 
   demo::DemoSite site;
   std::unique_ptr<Scraper> scraper;
-  HttpClient list_client{ShortLimits()};
-  HttpClient seller_client{ShortLimits()};
+  BlockingClient list_client{ShortLimits()};
+  BlockingClient seller_client{ShortLimits()};
 };
 
 TEST_F(LookupsTest, PromotionLinkCarriesThePid) {

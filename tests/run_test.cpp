@@ -14,9 +14,10 @@
 #include <thread>
 
 #include "catalogue.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "demo_site.h"
 #include "export/export.h"
+#include "support/blocking_client.h"
 #include "support/demo_paths.h"
 #include "support/named_cases.h"
 #include "text/gbk.h"
@@ -124,7 +125,7 @@ class RunTest : public testing::Test {
   // The first list page of the criteria, as the site serves it.
   std::string FirstListPage() {
     std::string page;
-    HttpClient fetch;
+    BlockingClient fetch;
     EXPECT_TRUE(fetch.Get(
         ListPageAddress(BuildListAddress(NormalizeCriteria(criteria_), site_.settings()), 1),
         page));
@@ -264,7 +265,7 @@ TEST_F(RunTest, ShortPageThenFullPageNumberedWithoutGaps) {
   criteria_.Pages = 2;
   // The run asks for pages 1 and 2; the site answers page 1 with its last page's body.
   std::string short_page;
-  HttpClient fetch;
+  BlockingClient fetch;
   ASSERT_TRUE(fetch.Get("http://" + site_.address() + "/spreader/auction_list.htm?q=" +
                             Gbk("包邮") + "&cat=0&loc=&toPage=" + std::to_string(last_page),
                         short_page));

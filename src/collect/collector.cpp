@@ -67,19 +67,6 @@ ResultRow RowValues(const ListItem& item, const std::string& promotion_link,
   return values;
 }
 
-// Waits on the engine until `done` is set, ending every request at once when the run is
-// aborted.
-void RunUntil(HttpEngine& engine, RunControl& control, const bool& done) {
-  bool ended = false;
-  while (!done) {
-    if (control.Aborted() && !ended) {
-      engine.EndAllAt(Clock::now());
-      ended = true;
-    }
-    engine.RunOnce();
-  }
-}
-
 // The kinds of request a run makes, each with its own retry budget.
 enum class RequestKind { ListPage, PromotionCode, ShopPage, ShopCode };
 
@@ -603,15 +590,11 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   // Fetches one page and waits for it.
   auto fetch = [&](HttpClient& client, const std::string& address, std::string& body,
                    FetchFailure& failure) {
-    bool done = false, ok = false;
-    engine.Fetch(client, address, [&](bool success, std::string& got, const FetchFailure& why) {
-      done = true;
-      ok = success;
-      if (ok) body.swap(got);
-      failure = why;
-    });
-    RunUntil(engine, control, done);
-    return ok;
+    Fetched fetched =
+        FetchAndWait(engine, client, address, [&control] { return control.Aborted(); });
+    if (fetched.ok) body.swap(fetched.body);
+    failure = std::move(fetched.failure);
+    return fetched.ok;
   };
   auto failed = [&](RetriedRow& row, LookupKind kind, const std::string& reason) {
     if (reason.empty()) return;

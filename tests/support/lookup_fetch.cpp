@@ -6,14 +6,14 @@
 
 namespace ovrindle::testing_support {
 
-std::string FetchPromotionLink(Scraper& scraper, HttpClient& list_client,
+std::string FetchPromotionLink(Scraper& scraper, BlockingClient& list_client,
                                const std::string& item_id, const std::string& pid) {
   std::string body;
   if (!list_client.Get(PromotionCodeAddress(scraper.settings, item_id), body)) return {};
   return PromotionLink(scraper, body, pid);
 }
 
-std::optional<FetchedSeller> FetchSellerDetails(Scraper& scraper, HttpClient& seller_client,
+std::optional<FetchedSeller> FetchSellerDetails(Scraper& scraper, BlockingClient& seller_client,
                                                 const std::string& shop_page,
                                                 const std::string& pid) {
   std::string body;
