@@ -531,8 +531,11 @@ class Run {
                         product.failed};
       for (size_t kind = 0; kind < kLookupKinds; ++kind) {
         const std::string& reason = product.failed[kind];
-        // A request given up by a stop is the user's doing, not a failure of the site.
-        if (!reason.empty() && reason != FetchErrorText(FetchError::Cancelled))
+        // A request given up by a stop is the user's doing, not a failure of the site: it
+        // is told on a line of its own.
+        if (reason == FetchErrorText(FetchError::Cancelled))
+          ++result_.cut_by_stop[kind];
+        else if (!reason.empty())
           failures_[kind].Add(reason);
       }
       observer_.RowCompleted(done);
@@ -599,7 +602,9 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   auto failed = [&](RetriedRow& row, LookupKind kind, const std::string& reason) {
     if (reason.empty()) return;
     row.failed[static_cast<size_t>(kind)] = reason;
-    if (reason != FetchErrorText(FetchError::Cancelled))
+    if (reason == FetchErrorText(FetchError::Cancelled))
+      ++result.cut_by_stop[static_cast<size_t>(kind)];
+    else
       failures[static_cast<size_t>(kind)].Add(reason);
   };
 
