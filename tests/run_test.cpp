@@ -690,7 +690,10 @@ TEST_P(RetryRunTest, CountsTheTries) {
   site_.SetFaults(faults);
   RunOptions options;
   options.retries = 1;
-  const RunResult result = Run(options);
+  // A page that hangs fails at the stall limit, soon enough for forty of them.
+  HttpLimits limits;
+  limits.stall_timeout = 300ms;
+  const RunResult result = Run(options, limits);
   EXPECT_EQ(result.outcome, RunOutcome::Collected);
   ExpectNumberedRows(40);
   EXPECT_EQ(RequestsTo(kList), 1u);
@@ -712,6 +715,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1, 37}},
                     RetryRunCase{"CutBodyGivenUpAfterThree",
                                  [](demo::Faults& f) { f.cut_body.insert(kPromo); },
+                                 43,
+                                 false,
+                                 {1, 37}},
+                    RetryRunCase{"HangGivenUpAfterThree",
+                                 [](demo::Faults& f) { f.silent.insert(kPromo); },
                                  43,
                                  false,
                                  {1, 37}},
