@@ -34,7 +34,7 @@ class LookupsTest : public testing::Test {
   std::string PromotionLinkOf(const std::string& item_id) {
     return FetchPromotionLink(*scraper, list_client, item_id, kPid);
   }
-  std::optional<FetchedSeller> SellerOf(const std::string& shop_page) {
+  std::optional<SellerCells> SellerOf(const std::string& shop_page) {
     return FetchSellerDetails(*scraper, seller_client, shop_page, kPid);
   }
   std::string ShopPageUrl(const demo::Seller& seller) const {

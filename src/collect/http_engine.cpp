@@ -382,7 +382,7 @@ size_t HttpEngine::Started() const {
   return impl_->started;
 }
 
-void HttpEngine::RunUntil(const bool& done, const std::function<bool()>& cancel) {
+void HttpEngine::WaitFor(const bool& done, const std::function<bool()>& cancel) {
   bool ended = false;
   while (!done) {
     if (!ended && cancel && cancel()) {
@@ -403,7 +403,7 @@ Fetched FetchAndWait(HttpEngine& engine, HttpClient& client, const std::string& 
     if (ok) fetched.body.swap(body);
     fetched.failure = failure;
   });
-  engine.RunUntil(done, cancel);
+  engine.WaitFor(done, cancel);
   return fetched;
 }
 

@@ -66,7 +66,7 @@ class HttpEngine {
   // Runs the engine (RunOnce) until `done` is set, by a completion. Once `cancel` returns
   // true (asked before every turn), every transfer queued or running ends at once as
   // Cancelled, its completion called, and so does every later one until EndAllAt lifts it.
-  void RunUntil(const bool& done, const std::function<bool()>& cancel = nullptr);
+  void WaitFor(const bool& done, const std::function<bool()>& cancel = nullptr);
 
   // Ends every transfer queued or running without calling its completion, and puts the
   // settings above back to their defaults. The open connections stay.
@@ -90,7 +90,7 @@ struct Fetched {
   FetchFailure failure;
 };
 
-// Fetches `address` through `client` on `engine` and waits for it (HttpEngine::RunUntil,
+// Fetches `address` through `client` on `engine` and waits for it (HttpEngine::WaitFor,
 // with `cancel`). A fetch cancelled before it starts sends nothing.
 Fetched FetchAndWait(HttpEngine& engine, HttpClient& client, const std::string& address,
                      const std::function<bool()>& cancel = nullptr);

@@ -89,11 +89,11 @@ struct RunResult {
 
 // The lines (UTF-8) that tell what was not clean in a run that collected rows, one per
 // fact, in this order: the page that ended it early or the stop, the failed lookups by
-// kind (each kind's lookups cut by a stop on a line after its failed ones), the kinds of request whose tries again were given up, the pages whose counts
-// differ. Empty for a clean run. For example "第 2 页获取失败（连接中断），采集提前结束",
-// "推广链接：12 条未能获取（HTTP 500）", "推广链接：16 条因停止未能获取",
-// "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37 个请求）",
-// "第 3 页：标题 40、价格 39，价格可能错位".
+// kind (each kind's lookups cut by a stop on a line after its failed ones), the kinds of request
+// whose tries again were given up, the pages whose counts differ. Empty for a clean run. For
+// example "第 2 页获取失败（连接中断），采集提前结束", "推广链接：12 条未能获取（HTTP 500）",
+// "推广链接：16 条因停止未能获取", "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37
+// 个请求）", "第 3 页：标题 40、价格 39，价格可能错位".
 std::vector<std::string> OutcomeLines(const RunResult& result);
 
 // Counts reasons and gives the commonest: the tally of one lookup kind as it grows.

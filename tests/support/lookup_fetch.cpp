@@ -13,14 +13,13 @@ std::string FetchPromotionLink(Scraper& scraper, BlockingClient& list_client,
   return PromotionLink(scraper, body, pid);
 }
 
-std::optional<FetchedSeller> FetchSellerDetails(Scraper& scraper, BlockingClient& seller_client,
-                                                const std::string& shop_page,
-                                                const std::string& pid) {
+std::optional<SellerCells> FetchSellerDetails(Scraper& scraper, BlockingClient& seller_client,
+                                              const std::string& shop_page,
+                                              const std::string& pid) {
   std::string body;
   if (!seller_client.Get(shop_page, body)) return std::nullopt;
   SellerDetails details = ParseSellerPage(scraper, body);
-  FetchedSeller seller{
-      std::move(details.nick), std::move(details.credit), std::move(details.location), {}};
+  SellerCells seller = std::move(details.cells);
   body.clear();
   if (!details.shop_code_address.empty() && seller_client.Get(details.shop_code_address, body))
     seller.shop_link = ShopPromotionLink(scraper, body, pid);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "collect/result_table.h"
 #include "collect/scraper.h"
 #include "support/blocking_client.h"
 
@@ -17,17 +18,11 @@ namespace ovrindle::testing_support {
 std::string FetchPromotionLink(Scraper& scraper, BlockingClient& list_client,
                                const std::string& item_id, const std::string& pid);
 
-// The seller's four cells.
-struct FetchedSeller {
-  std::string nick, credit, location, shop_link;
-};
-
 // Fetches the shop hot-list page `shop_page` through the seller client and reads the
 // seller's nick, credit and location, then the shop promotion code page it names (when it
 // names one) for the shop link. Nothing when the hot-list page cannot be fetched; the cells
 // otherwise, each empty when its read found nothing.
-std::optional<FetchedSeller> FetchSellerDetails(Scraper& scraper, BlockingClient& seller_client,
-                                                const std::string& shop_page,
-                                                const std::string& pid);
+std::optional<SellerCells> FetchSellerDetails(Scraper& scraper, BlockingClient& seller_client,
+                                              const std::string& shop_page, const std::string& pid);
 
 }  // namespace ovrindle::testing_support
