@@ -798,7 +798,7 @@ class HttpEngineTest : public HttpClientTest {
       engine.Fetch(through, address, [&](bool, std::string&, const FetchFailure& failure) {
         ended.push_back(failure);
       });
-    while (ended.size() < addresses.size()) engine.RunOnce();
+    while (ended.size() < addresses.size()) engine.Step();
     EXPECT_EQ(engine.Pending(), 0u);
     return ended;
   }
@@ -844,7 +844,7 @@ TEST_F(HttpEngineTest, SiteTakesSixteenRequestsAtOnce) {
     engine.Fetch(seller, ShopUrl(), count);
   }
   while (ended < 16) {
-    engine.RunOnce();
+    engine.Step();
     if (ended_when_all_arrived == 99 && site.Requests().size() == 16)
       ended_when_all_arrived = ended;
   }
@@ -910,7 +910,7 @@ TEST_F(HttpEngineTest, SecondTryThatPassesIsASuccess) {
   engine.Fetch(client, ListUrl(), [&](bool ok, std::string& body, const FetchFailure&) {
     if (ok) got = body;
   });
-  while (engine.Pending() > 0) engine.RunOnce();
+  while (engine.Pending() > 0) engine.Step();
   healer.join();
   EXPECT_NE(got.find("getSingleCode"), std::string::npos);
   EXPECT_EQ(site.Requests().size(), 2u);
@@ -936,12 +936,12 @@ TEST_F(HttpEngineTest, TinyRateIsOneRequestADay) {
     int done = 0;
     for (int i = 0; i < 2; ++i)
       engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { ++done; });
-    while (done == 0) engine.RunOnce();
-    for (int i = 0; i < 4; ++i) engine.RunOnce();
+    while (done == 0) engine.Step();
+    for (int i = 0; i < 4; ++i) engine.Step();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(site.Requests().size(), 1u);
     engine.EndAllAt(Clock::now());
-    while (engine.Pending() > 0) engine.RunOnce();
+    while (engine.Pending() > 0) engine.Step();
   }
 }
 
@@ -951,11 +951,11 @@ TEST_F(HttpEngineTest, HoldKeepsQueuedTransfersWaiting) {
   engine.SetHold([&] { return held; });
   bool done = false;
   engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { done = true; });
-  for (int i = 0; i < 4; ++i) engine.RunOnce();
+  for (int i = 0; i < 4; ++i) engine.Step();
   EXPECT_FALSE(done);
   EXPECT_TRUE(site.Requests().empty());
   held = false;
-  while (!done) engine.RunOnce();
+  while (!done) engine.Step();
   EXPECT_EQ(site.Requests().size(), 1u);
 }
 
@@ -970,11 +970,11 @@ TEST_F(HttpEngineTest, EndAllCancelsRunningAndLaterTransfers) {
   std::vector<FetchFailure> ended;
   const auto record = [&](bool, std::string&, const FetchFailure& f) { ended.push_back(f); };
   engine.Fetch(patient, ListUrl(), record);
-  while (site.Requests().empty()) engine.RunOnce();
+  while (site.Requests().empty()) engine.Step();
   engine.EndAllAt(Clock::now() + 200ms);
-  while (ended.empty()) engine.RunOnce();
+  while (ended.empty()) engine.Step();
   engine.Fetch(patient, ListUrl(), record);  // after the end: fails without a request
-  while (ended.size() < 2) engine.RunOnce();
+  while (ended.size() < 2) engine.Step();
   for (const auto& f : ended) EXPECT_EQ(f.error, FetchError::Cancelled);
   EXPECT_EQ(site.Requests().size(), 1u);
 }

@@ -113,7 +113,7 @@ class PagePipeline {
       ApplyControl();
       Advance();
       if (ended_ && pages_.empty()) break;
-      engine_.RunOnce();
+      engine_.Step();
     }
 
     // A page asked for ahead and dropped by a stop may still be on its way.

@@ -338,11 +338,11 @@ void HttpEngine::Fetch(HttpClient& client, std::string address, Done done,
   t->done = std::move(done);
   t->may_retry = std::move(may_retry);
   if (!ReadAddress(client.impl_->manner, address, t->parts) || !client.impl_->Ready())
-    t->parts.url.clear();  // reported as a bad address by the next RunOnce
+    t->parts.url.clear();  // reported as a bad address by the next Step
   impl_->queued.push_back(std::move(t));
 }
 
-void HttpEngine::RunOnce() {
+void HttpEngine::Step() {
   Impl& s = *impl_;
   if (!s.multi) {
     // Without a multi handle nothing can run: every transfer fails.
@@ -389,7 +389,7 @@ void HttpEngine::WaitFor(const bool& done, const std::function<bool()>& cancel) 
       EndAllAt(Clock::now());
       ended = true;
     }
-    RunOnce();
+    Step();
   }
 }
 

@@ -5,7 +5,7 @@
 // An HttpEngine runs transfers of any number of clients at once over one libcurl multi
 // handle on the calling thread, with no thread per request: it starts them in the order
 // asked (unless held, spaced by a rate cap or waiting to be tried again) and calls each
-// one's completion from HttpEngine::RunOnce. It keeps the connections its transfers
+// one's completion from HttpEngine::Step. It keeps the connections its transfers
 // opened for later ones to the same host.
 
 #include <chrono>
@@ -25,7 +25,7 @@ inline constexpr double kSlowestRate = 1.0 / 86400;
 class HttpEngine {
  public:
   using Clock = std::chrono::steady_clock;
-  // Called on the engine's thread, from RunOnce, once per Fetch. `body` holds the entity
+  // Called on the engine's thread, from Step, once per Fetch. `body` holds the entity
   // body on success and may be taken.
   using Done = std::function<void(bool ok, std::string& body, const FetchFailure& failure)>;
 
@@ -59,11 +59,11 @@ class HttpEngine {
 
   // Starts what may start, moves the transfers on and calls the completions of those that
   // ended. When none ended, first waits for the network, a timer or Wake (at most 250 ms).
-  void RunOnce();
-  // Makes a waiting RunOnce return at once. Safe from any thread.
+  void Step();
+  // Makes a waiting Step return at once. Safe from any thread.
   void Wake();
 
-  // Runs the engine (RunOnce) until `done` is set, by a completion. Once `cancel` returns
+  // Runs the engine (Step) until `done` is set, by a completion. Once `cancel` returns
   // true (asked before every turn), every transfer queued or running ends at once as
   // Cancelled, its completion called, and so does every later one until EndAllAt lifts it.
   void WaitFor(const bool& done, const std::function<bool()>& cancel = nullptr);
