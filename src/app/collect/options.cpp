@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/collect/post_file.h"
 #include "app/collect/values.h"
 #include "collect/data/lookup_tables.h"
 #include "text/gbk.h"
@@ -22,6 +23,45 @@ void PrintLists() {
   print("Categories (--category):", CategoryIds());
   print("Credit levels (--credit FROM:TO, -1 = none chosen):", CreditCodes());
   print("Locations (--location):", LocationValues());
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(i);
+    size_t n = lead < 0x80                    ? 1
+               : lead >= 0xC2 && lead <= 0xDF ? 2
+               : (lead >> 4) == 0xE           ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((b(i + k) & 0xC0) != 0x80) return false;
+    if (n == 3 && ((lead == 0xE0 && b(i + 1) < 0xA0) || (lead == 0xED && b(i + 1) > 0x9F)))
+      return false;
+    if (n == 4 && ((lead == 0xF0 && b(i + 1) < 0x90) || (lead == 0xF4 && b(i + 1) > 0x8F)))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// A post template from a file: UTF-8 text, at most 64 KiB, not empty.
+std::string ReadTemplateFile(const std::string& path) {
+  constexpr size_t kMostBytes = 64 * 1024;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
+  std::string text(kMostBytes + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
+  if (text.size() > kMostBytes) throw UsageError{"--template-file: the file is over 64 KiB"};
+  if (!IsUtf8(text)) throw UsageError{"--template-file: the file is not UTF-8 text"};
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw UsageError{"--template-file: the template is empty"};
+  return text;
 }
 
 constexpr unsigned kCollectOnly = kInCollect;
@@ -357,6 +397,56 @@ const std::vector<OptionSpec>& CommandOptions() {
            throw UsageError{"--since: \"" + value + "\" is not a day as YYYY-MM-DD"};
          o.since = value;
          o.only_new = true;
+         return kNext;
+       }},
+      {"only-drops",
+       false,
+       "",
+       {"write only products cheaper than the last run that saw",
+        "them; with --only-new, products new or cheaper"},
+       K::Setting,
+       kCollectOnly,
+       [](V, O o) {
+         o.only_drops = true;
+         return kNext;
+       }},
+      {"post",
+       true,
+       "FILE",
+       {"also write the kept rows through the post template to",
+        "FILE (UTF-8 text, a blank line between products); rows",
+        "without a promotion link are left out and counted; the",
+        "export is then written only with --output"},
+       K::Setting,
+       kCollectOnly,
+       [](V value, O o) {
+         if (value.empty() || (value.size() > 1 && value[0] == '-'))
+           throw UsageError{"--post: \"" + value + "\" is not a file name"};
+         o.post = value;
+         return kNext;
+       }},
+      {"template",
+       true,
+       "TEXT",
+       {"the post template (UTF-8), with fields such as {标题},",
+        "{价格}, {推广链接}, {原价}, {降价}, {最低价}; \"default\" and",
+        "\"drops\" name the built-in ones (default: default)"},
+       K::Setting,
+       kCollectOnly,
+       [](V value, O o) {
+         if (!IsUtf8(value)) throw UsageError{"--template: the text is not UTF-8"};
+         o.post_template = PostTemplateNamed(value);
+         if (o.post_template.empty()) throw UsageError{"--template: the template is empty"};
+         return kNext;
+       }},
+      {"template-file",
+       true,
+       "FILE",
+       {"the post template read from FILE (UTF-8)"},
+       K::Setting,
+       kCollectOnly,
+       [](V value, O o) {
+         o.post_template = ReadTemplateFile(value);
          return kNext;
        }},
       {"resume",
