@@ -130,10 +130,11 @@ RowMark Library::Mark(int64_t run, const std::string& item_id, const std::string
   const Seen& p = **seen;
   // The price before this run: kept aside once this run has saved the product.
   mark.previous_price = p.last_run >= run ? p.prev_price : p.price;
-  const double before = std::strtod(mark.previous_price.c_str(), nullptr);
-  const double now = std::strtod(price.c_str(), nullptr);
-  if (now < before) mark.price = PriceMove::Down;
-  if (now > before) mark.price = PriceMove::Up;
+  // A row without a price (a failed one's blank) neither went down nor up.
+  const std::optional<double> before = PriceValue(mark.previous_price);
+  const std::optional<double> now = PriceValue(price);
+  if (before && now && *now < *before) mark.price = PriceMove::Down;
+  if (before && now && *now > *before) mark.price = PriceMove::Up;
   if (auto prices = impl_->ReadPrices(item_id))
     MarkLowest(p, run, price, std::move(*prices), &mark);
   return mark;
