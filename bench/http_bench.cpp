@@ -4,8 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "catalogue.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "demo_site.h"
+#include "support/blocking_client.h"
 #include "support/lookup_fetch.h"
 
 namespace ovrindle {
@@ -21,7 +22,7 @@ std::string ListUrl() {
 }
 
 void BM_ListPageKeptConnection(benchmark::State& state) {
-  HttpClient client;
+  testing_support::BlockingClient client;
   std::string body;
   for (auto _ : state) {
     if (!client.Get(ListUrl(), body)) state.SkipWithError("fetch failed");
@@ -34,7 +35,7 @@ BENCHMARK(BM_ListPageKeptConnection)->Unit(benchmark::kMicrosecond);
 void BM_ListPageNewClientEachTime(benchmark::State& state) {
   std::string body;
   for (auto _ : state) {
-    HttpClient client;
+    testing_support::BlockingClient client;
     if (!client.Get(ListUrl(), body)) state.SkipWithError("fetch failed");
     benchmark::DoNotOptimize(body.data());
   }
@@ -43,7 +44,7 @@ BENCHMARK(BM_ListPageNewClientEachTime)->Unit(benchmark::kMicrosecond);
 
 void BM_PromotionLookup(benchmark::State& state) {
   Scraper scraper(Site().settings());
-  HttpClient list_client;
+  testing_support::BlockingClient list_client;
   const std::string id = std::to_string(demo::Catalogue::Get().products[0].id);
   for (auto _ : state) {
     if (testing_support::FetchPromotionLink(scraper, list_client, id, "12345678").empty())

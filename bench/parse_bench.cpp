@@ -93,8 +93,8 @@ void BM_SellerOneLine4MiB(benchmark::State& state) {
     row = ParseSellerPage(scraper, page);
     benchmark::DoNotOptimize(row.shop_code_address.data());
   }
-  state.counters["fields"] = !row.nick.empty() + !row.credit.empty() + !row.location.empty() +
-                             !row.shop_code_address.empty();
+  state.counters["fields"] = !row.cells.nick.empty() + !row.cells.credit.empty() +
+                             !row.cells.location.empty() + !row.shop_code_address.empty();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_SellerOneLine4MiB)->Unit(benchmark::kMillisecond);

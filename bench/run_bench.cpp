@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "collect/run.h"
 #include "demo_site.h"
+#include "support/blocking_client.h"
 #include "support/child_process.h"
 #include "support/demo_paths.h"
 #include "support/files.h"
@@ -61,7 +62,7 @@ void BM_RunAgainstFetchOnly(benchmark::State& state) {
       rows = table.size();
 
       const auto requests = site.Requests();
-      HttpClient list, seller;
+      testing_support::BlockingClient list, seller;
       std::string body;
       const auto fetch_start = Clock::now();
       for (const auto& r : requests) {

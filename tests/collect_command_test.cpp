@@ -20,9 +20,10 @@
 #include <thread>
 
 #include "catalogue.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "demo_site.h"
 #include "library/library.h"
+#include "support/blocking_client.h"
 #include "support/demo_paths.h"
 #include "support/faulty_front.h"
 #include "support/files.h"
@@ -241,7 +242,7 @@ constexpr const char* kPage2 = "/spreader/auction_list.htm?toPage=2";
 
 // The site's first list page with the price of its first product left out.
 std::string PageWithoutFirstPrice(demo::DemoSite& site) {
-  HttpClient client;
+  testing_support::BlockingClient client;
   std::string page;
   client.Get("http://" + site.address() + testing_support::kList + "?q=&toPage=1", page);
   const size_t price = page.find("class=\"preprice\"");

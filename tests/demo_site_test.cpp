@@ -13,10 +13,11 @@
 #include "catalogue.h"
 #include "collect/criteria.h"
 #include "collect/data/lookup_tables.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "collect/matcher.h"
 #include "collect/patterns.h"
 #include "query.h"
+#include "support/blocking_client.h"
 #include "support/named_cases.h"
 #include "text/gbk.h"
 
@@ -137,7 +138,7 @@ class DemoSiteTest : public testing::Test {
   }
 
   demo::DemoSite site;
-  HttpClient client;
+  testing_support::BlockingClient client;
 };
 
 struct FilterCase {
@@ -347,7 +348,7 @@ TEST(DemoSiteLoadTest, AnswersThirtyTwoConnectionsAtOnce) {
     clients.emplace_back([&site] {
       HttpLimits patient;
       patient.stall_timeout = std::chrono::minutes(2);
-      HttpClient client(patient);
+      testing_support::BlockingClient client(patient);
       std::string body;
       client.Get("http://" + site.address() + "/spreader/auction_list.htm?q=x", body);
     });

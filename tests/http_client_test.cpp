@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "collect/criteria.h"
+#include "collect/http_engine.h"
 #include "demo_site.h"
+#include "support/blocking_client.h"
 #include "support/canned_server.h"
 #include "support/demo_paths.h"
 #include "support/named_cases.h"
@@ -53,7 +55,7 @@ class HttpClientTest : public testing::Test {
   }
 
   demo::DemoSite site;
-  HttpClient client{ShortLimits()};
+  BlockingClient client{ShortLimits()};
 };
 
 TEST_F(HttpClientTest, SendsTheListAddressAsBuiltWithTheFixedHeaders) {
@@ -250,7 +252,7 @@ TEST_F(HttpClientTest, ConnectionThatNeverOpensFailsAfterTheConnectLimit) {
   HttpLimits limits;
   limits.connect_timeout = 500ms;
   limits.stall_timeout = 30s;
-  HttpClient impatient(limits);
+  BlockingClient impatient(limits);
   std::string body = kUntouched;
   const auto start = Clock::now();
   EXPECT_FALSE(
@@ -278,7 +280,7 @@ TEST_P(SizeCapTest, BodyOverTheCapFails) {
   site.SetFaults(faults);
   HttpLimits limits = ShortLimits();
   limits.max_body = kCap;
-  HttpClient capped(limits);
+  BlockingClient capped(limits);
   std::string body = kUntouched;
   EXPECT_EQ(capped.Get(ListUrl(), body), GetParam().succeeds);
   EXPECT_EQ(body.size(), GetParam().succeeds ? GetParam().body_size : kUntouched.size());
@@ -308,7 +310,7 @@ TEST_F(HttpClientTest, AbortHookStopsARequestBeforeItStarts) {
 TEST_F(HttpClientTest, AbortHookEndsARequestInFlight) {
   SetFault(&demo::Faults::silent, std::set<std::string>{kList});
   HttpLimits limits;  // the full minute of patience
-  HttpClient patient(limits);
+  BlockingClient patient(limits);
   std::atomic<bool> abort{false};
   patient.SetAbortHook([&] { return abort.load(); });
   std::thread closer([&] {
@@ -325,8 +327,8 @@ TEST_F(HttpClientTest, AbortHookEndsARequestInFlight) {
 }
 
 TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
-  HttpClient& list_client = client;         // the list client
-  HttpClient seller_client(ShortLimits());  // the seller client
+  BlockingClient& list_client = client;         // the list client
+  BlockingClient seller_client(ShortLimits());  // the seller client
   std::string body;
   ASSERT_TRUE(list_client.Get(ListUrl(), body));
   list_client.Get(PromoUrl(), body);
@@ -355,7 +357,7 @@ TEST_F(HttpClientTest, EachClientKeepsItsOwnCookies) {
 
 TEST_F(HttpClientTest, ConnectionIsKeptBetweenRequests) {
   std::string body;
-  HttpClient other(ShortLimits());
+  BlockingClient other(ShortLimits());
   ASSERT_TRUE(client.Get(ListUrl(), body));
   ASSERT_TRUE(client.Get(PromoUrl(), body));
   ASSERT_TRUE(other.Get(ListUrl(), body));
@@ -388,7 +390,7 @@ TEST_F(HttpClientTest, SurvivesEveryFault) {
     list.push_back(f);
     return list;
   }();
-  HttpClient seller_client(ShortLimits());
+  BlockingClient seller_client(ShortLimits());
   for (const demo::Faults& faults : all) {
     site.SetFaults(faults);
     std::string body;
@@ -415,7 +417,7 @@ class CannedAnswerTest : public testing::TestWithParam<CannedCase> {};
 TEST_P(CannedAnswerTest, OneRequestAndTheExpectedOutcome) {
   const CannedCase& c = GetParam();
   testing_support::CannedServer server(c.answer);
-  HttpClient client(ShortLimits());
+  BlockingClient client(ShortLimits());
   std::string body = kUntouched;
   EXPECT_EQ(client.Get("http://" + server.address() + "/", body), c.ok);
   EXPECT_EQ(body, c.body);
@@ -443,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HttpClientCannedTest, PlainRequestCarriesOnlyLibcurlsHeaders) {
   testing_support::CannedServer server(
       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  HttpClient plain(HttpManner::Plain, HttpPolicy{});
+  BlockingClient plain(HttpManner::Plain, HttpPolicy{});
   std::string body;
   ASSERT_TRUE(plain.Get("http://" + server.address() + "/a/b.jpg", body));
   EXPECT_EQ(body, "ok");
@@ -477,7 +479,7 @@ TEST_P(RedirectPolicyTest, FollowsAsManyAsThePolicySays) {
   HttpPolicy policy;
   policy.max_redirects = c.max_redirects;
   policy.limits = ShortLimits();
-  HttpClient redirected(c.manner, policy);
+  BlockingClient redirected(c.manner, policy);
   std::string body = kUntouched;
   EXPECT_EQ(redirected.Get("http://" + server.address() + "/first", body), c.ok);
   EXPECT_EQ(redirected.LastFailure().error, c.error) << redirected.LastFailure().Text();
@@ -544,7 +546,7 @@ TEST_P(ProxyPolicyTest, GoesThroughTheEnvironmentsProxyOnlyWhenAsked) {
   HttpPolicy policy;
   policy.proxy = c.proxy;
   policy.limits = ShortLimits();
-  HttpClient proxied(c.manner, policy);
+  BlockingClient proxied(c.manner, policy);
   std::string body;
   ASSERT_TRUE(proxied.Get(ListUrl(), body)) << proxied.LastFailure().Text();
   if (c.through_proxy) {
@@ -578,7 +580,7 @@ TEST(HttpClientCannedTest, SetCookie2IsKeptAndSentBack) {
       "Content-Length: 0\r\nConnection: close\r\n\r\n");
   testing_support::CannedServer reader(
       "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  HttpClient client(ShortLimits());
+  BlockingClient client(ShortLimits());
   std::string body;
   ASSERT_TRUE(client.Get("http://" + setter.address() + "/a/page", body));
   ASSERT_TRUE(client.Get("http://" + reader.address() + "/a/next", body));
@@ -742,7 +744,7 @@ TEST_P(CrawlTest, EndsByTheLimitsOnly) {
   limits.deadline = GetParam().deadline;
   limits.floor_speed = GetParam().floor_speed;
   limits.floor_window = 500ms;
-  HttpClient crawler(limits);
+  BlockingClient crawler(limits);
   std::string got = kUntouched;
   EXPECT_EQ(crawler.Get("http://" + server.address() + "/", got), GetParam().succeeds);
   if (GetParam().succeeds) {
@@ -773,7 +775,7 @@ TEST_F(HttpClientTest, WaitForTheAnswerDoesNotCountAgainstTheFloor) {
   limits.stall_timeout = 5s;
   limits.floor_speed = 1 << 20;
   limits.floor_window = 500ms;
-  HttpClient patient(limits);
+  BlockingClient patient(limits);
   std::string body;
   EXPECT_TRUE(patient.Get(ListUrl(), body)) << patient.LastFailure().Text();
 }
@@ -796,7 +798,7 @@ class HttpEngineTest : public HttpClientTest {
       engine.Fetch(through, address, [&](bool, std::string&, const FetchFailure& failure) {
         ended.push_back(failure);
       });
-    while (ended.size() < addresses.size()) engine.RunOnce();
+    while (ended.size() < addresses.size()) engine.Step();
     EXPECT_EQ(engine.Pending(), 0u);
     return ended;
   }
@@ -829,7 +831,7 @@ TEST_F(HttpEngineTest, SiteTakesSixteenRequestsAtOnce) {
   site.SetFaults(faults);
   HttpLimits limits = ShortLimits();
   limits.stall_timeout = 5s;
-  HttpClient list(limits), seller(limits);
+  BlockingClient list(limits), seller(limits);
   HttpEngine engine;
   size_t ended = 0, ended_when_all_arrived = 99;
   // Any answer will do (the shop page is a 404), but no time-out.
@@ -842,7 +844,7 @@ TEST_F(HttpEngineTest, SiteTakesSixteenRequestsAtOnce) {
     engine.Fetch(seller, ShopUrl(), count);
   }
   while (ended < 16) {
-    engine.RunOnce();
+    engine.Step();
     if (ended_when_all_arrived == 99 && site.Requests().size() == 16)
       ended_when_all_arrived = ended;
   }
@@ -908,7 +910,7 @@ TEST_F(HttpEngineTest, SecondTryThatPassesIsASuccess) {
   engine.Fetch(client, ListUrl(), [&](bool ok, std::string& body, const FetchFailure&) {
     if (ok) got = body;
   });
-  while (engine.Pending() > 0) engine.RunOnce();
+  while (engine.Pending() > 0) engine.Step();
   healer.join();
   EXPECT_NE(got.find("getSingleCode"), std::string::npos);
   EXPECT_EQ(site.Requests().size(), 2u);
@@ -934,12 +936,12 @@ TEST_F(HttpEngineTest, TinyRateIsOneRequestADay) {
     int done = 0;
     for (int i = 0; i < 2; ++i)
       engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { ++done; });
-    while (done == 0) engine.RunOnce();
-    for (int i = 0; i < 4; ++i) engine.RunOnce();
+    while (done == 0) engine.Step();
+    for (int i = 0; i < 4; ++i) engine.Step();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(site.Requests().size(), 1u);
     engine.EndAllAt(Clock::now());
-    while (engine.Pending() > 0) engine.RunOnce();
+    while (engine.Pending() > 0) engine.Step();
   }
 }
 
@@ -949,11 +951,11 @@ TEST_F(HttpEngineTest, HoldKeepsQueuedTransfersWaiting) {
   engine.SetHold([&] { return held; });
   bool done = false;
   engine.Fetch(client, ListUrl(), [&](bool, std::string&, const FetchFailure&) { done = true; });
-  for (int i = 0; i < 4; ++i) engine.RunOnce();
+  for (int i = 0; i < 4; ++i) engine.Step();
   EXPECT_FALSE(done);
   EXPECT_TRUE(site.Requests().empty());
   held = false;
-  while (!done) engine.RunOnce();
+  while (!done) engine.Step();
   EXPECT_EQ(site.Requests().size(), 1u);
 }
 
@@ -963,16 +965,16 @@ TEST_F(HttpEngineTest, EndAllCancelsRunningAndLaterTransfers) {
   site.SetFaults(faults);
   HttpLimits limits = ShortLimits();
   limits.stall_timeout = 60s;
-  HttpClient patient(limits);
+  BlockingClient patient(limits);
   HttpEngine engine;
   std::vector<FetchFailure> ended;
   const auto record = [&](bool, std::string&, const FetchFailure& f) { ended.push_back(f); };
   engine.Fetch(patient, ListUrl(), record);
-  while (site.Requests().empty()) engine.RunOnce();
+  while (site.Requests().empty()) engine.Step();
   engine.EndAllAt(Clock::now() + 200ms);
-  while (ended.empty()) engine.RunOnce();
+  while (ended.empty()) engine.Step();
   engine.Fetch(patient, ListUrl(), record);  // after the end: fails without a request
-  while (ended.size() < 2) engine.RunOnce();
+  while (ended.size() < 2) engine.Step();
   for (const auto& f : ended) EXPECT_EQ(f.error, FetchError::Cancelled);
   EXPECT_EQ(site.Requests().size(), 1u);
 }

@@ -34,7 +34,7 @@ class LookupsTest : public testing::Test {
   std::string PromotionLinkOf(const std::string& item_id) {
     return FetchPromotionLink(*scraper, list_client, item_id, kPid);
   }
-  std::optional<FetchedSeller> SellerOf(const std::string& shop_page) {
+  std::optional<SellerCells> SellerOf(const std::string& shop_page) {
     return FetchSellerDetails(*scraper, seller_client, shop_page, kPid);
   }
   std::string ShopPageUrl(const demo::Seller& seller) const {
@@ -66,8 +66,8 @@ class LookupsTest : public testing::Test {
 
   demo::DemoSite site;
   std::unique_ptr<Scraper> scraper;
-  HttpClient list_client{ShortLimits()};
-  HttpClient seller_client{ShortLimits()};
+  BlockingClient list_client{ShortLimits()};
+  BlockingClient seller_client{ShortLimits()};
 };
 
 TEST_F(LookupsTest, PromotionLinkCarriesThePid) {

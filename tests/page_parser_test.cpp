@@ -92,9 +92,9 @@ TEST(PageParser, StopsAtTheEndOfTheTable) {
   const std::string first25 = pages::ReadFixture("list_25.golden.tsv");
   const std::string row40 = "40" + first25.substr(1, first25.find('\n'));
   EXPECT_EQ(pages::FormatRows(read->items), pages::ReadFixture("list_40.golden.tsv") + row40);
-  EXPECT_EQ(read->items.size(), static_cast<size_t>(kListRows));
-  EXPECT_EQ(read->counts.titles, kListRows);
-  EXPECT_EQ(read->counts.shops, kListRows);
+  EXPECT_EQ(read->items.size(), static_cast<size_t>(kListPieces));
+  EXPECT_EQ(read->counts.titles, kListPieces);
+  EXPECT_EQ(read->counts.shops, kListPieces);
 }
 
 TEST(PageParser, PageWithoutProducts) {

@@ -14,9 +14,10 @@
 #include <thread>
 
 #include "catalogue.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "demo_site.h"
 #include "export/export.h"
+#include "support/blocking_client.h"
 #include "support/demo_paths.h"
 #include "support/named_cases.h"
 #include "text/gbk.h"
@@ -124,7 +125,7 @@ class RunTest : public testing::Test {
   // The first list page of the criteria, as the site serves it.
   std::string FirstListPage() {
     std::string page;
-    HttpClient fetch;
+    BlockingClient fetch;
     EXPECT_TRUE(fetch.Get(
         ListPageAddress(BuildListAddress(NormalizeCriteria(criteria_), site_.settings()), 1),
         page));
@@ -264,7 +265,7 @@ TEST_F(RunTest, ShortPageThenFullPageNumberedWithoutGaps) {
   criteria_.Pages = 2;
   // The run asks for pages 1 and 2; the site answers page 1 with its last page's body.
   std::string short_page;
-  HttpClient fetch;
+  BlockingClient fetch;
   ASSERT_TRUE(fetch.Get("http://" + site_.address() + "/spreader/auction_list.htm?q=" +
                             Gbk("包邮") + "&cat=0&loc=&toPage=" + std::to_string(last_page),
                         short_page));
@@ -611,6 +612,68 @@ TEST_F(RunTest, StopGivesUpASilentLookupAfterTheGrace) {
   for (size_t c = 4; c < 8; ++c) EXPECT_EQ(table_[0].Cells[c], "") << c;
 }
 
+// A stop while sixteen lookups wait for pages that never answer: the rows tell why their
+// cells are empty, and the outcome counts the lookups the stop cut, apart from those that
+// failed, on a line of their own per kind.
+struct StopCutCase {
+  const char* name;
+  bool with_seller;
+  const char* silent;  // the page that never answers
+  std::array<size_t, kLookupKinds> cut;
+  std::vector<std::string> lines;
+};
+class StopCutTest : public RunTest, public testing::WithParamInterface<StopCutCase> {};
+
+TEST_P(StopCutTest, CountsTheLookupsTheStopCut) {
+  const StopCutCase& c = GetParam();
+  criteria_.WithSeller = c.with_seller;
+  demo::Faults faults;
+  faults.silent.insert(c.silent);
+  site_.SetFaults(faults);
+  RunOptions options;
+  options.parallel = 16;
+  HttpLimits limits;
+  limits.stall_timeout = 120s;
+  limits.stop_grace = 200ms;
+  std::thread stopper([&] {
+    AwaitRequests(c.silent, 16);
+    control_.RequestStop();
+  });
+  const RunResult result = Run(options, limits);
+  stopper.join();
+  ExpectNumberedRows(16);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.cut_by_stop, c.cut);
+  for (const LookupTally& tally : result.lookups) EXPECT_EQ(tally.failed, 0u);
+  EXPECT_EQ(OutcomeLines(result), c.lines);
+  size_t cut = 0;
+  for (size_t kind = 0; kind < kLookupKinds; ++kind) cut += c.cut[kind];
+  EXPECT_EQ(observer_.failed.size(), cut);
+  for (const std::string& failed : observer_.failed)
+    EXPECT_NE(failed.find(" 请求已取消"), std::string::npos) << failed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silent, StopCutTest,
+    testing::Values(
+        StopCutCase{"PromotionPage",
+                    false,
+                    kPromo,
+                    {16, 0, 0},
+                    {"采集已按要求停止，读取了 1/1 页", "推广链接：16 条因停止未能获取"}},
+        StopCutCase{"PromotionPageWithSeller",
+                    true,
+                    kPromo,
+                    {16, 16, 0},
+                    {"采集已按要求停止，读取了 1/1 页", "推广链接：16 条因停止未能获取",
+                     "卖家信息：16 条因停止未能获取"}},
+        StopCutCase{"ShopPage",
+                    true,
+                    kShop,
+                    {0, 16, 0},
+                    {"采集已按要求停止，读取了 1/1 页", "卖家信息：16 条因停止未能获取"}}),
+    testing_support::CaseName());
+
 struct RetryRunCase {
   const char* name;
   void (*fault)(demo::Faults&);
@@ -628,7 +691,10 @@ TEST_P(RetryRunTest, CountsTheTries) {
   site_.SetFaults(faults);
   RunOptions options;
   options.retries = 1;
-  const RunResult result = Run(options);
+  // A page that hangs fails at the stall limit, soon enough for forty of them.
+  HttpLimits limits;
+  limits.stall_timeout = 300ms;
+  const RunResult result = Run(options, limits);
   EXPECT_EQ(result.outcome, RunOutcome::Collected);
   ExpectNumberedRows(40);
   EXPECT_EQ(RequestsTo(kList), 1u);
@@ -650,6 +716,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1, 37}},
                     RetryRunCase{"CutBodyGivenUpAfterThree",
                                  [](demo::Faults& f) { f.cut_body.insert(kPromo); },
+                                 43,
+                                 false,
+                                 {1, 37}},
+                    RetryRunCase{"HangGivenUpAfterThree",
+                                 [](demo::Faults& f) { f.silent.insert(kPromo); },
                                  43,
                                  false,
                                  {1, 37}},

@@ -1,3 +1,9 @@
+// The collection run's page pipeline: list pages fetched and parsed in turn (the next one
+// read ahead with several requests at once), each product's lookups started as a chain
+// (collect/product_lookups.h) within the requests allowed at once, the retry budget of each
+// kind of request, and the rows reported in page order. Also the retry of failed lookups,
+// the same chains one row after another.
+
 #include "collect/collector.h"
 
 #include <algorithm>
@@ -14,6 +20,7 @@
 
 #include "collect/lookups.h"
 #include "collect/page_parser.h"
+#include "collect/product_lookups.h"
 #include "collect/scraper.h"
 
 namespace ovrindle {
@@ -33,23 +40,8 @@ namespace {
 
 using Clock = HttpEngine::Clock;
 
-// Why a lookup failed: its fetch failed, or the page came without the value it was read
-// for (`found` empty). Empty when it did not fail.
-std::string LookupReason(LookupKind kind, bool ok, const FetchFailure& failure,
-                         const std::string& found) {
-  if (!ok) return failure.Reason();
-  if (!found.empty()) return {};
-  return kind == LookupKind::SellerPage ? "页面中没有卖家信息" : "页面中没有链接";
-}
-
-// The seller's four cells of a row: what the shop hot-list page and the shop promotion
-// code page it names gave.
-struct SellerCells {
-  std::string nick, credit, location, shop_link;
-};
-
 // A product's row as it goes into the table, numbered `number` + 1; the seller cells keep
-// their single spaces unless seller details were read.
+// kUnfilledCell unless seller details were read.
 ResultRow RowValues(const ListItem& item, const std::string& promotion_link,
                     const SellerCells& seller, bool with_seller, size_t number) {
   ResultRow values;
@@ -58,48 +50,37 @@ ResultRow RowValues(const ListItem& item, const std::string& promotion_link,
   values.cell(Column::Price) = item.price;
   values.cell(Column::Picture) = item.picture;
   values.cell(Column::PromotionLink) = promotion_link;
-  if (with_seller) {
-    values.cell(Column::Seller) = seller.nick;
-    values.cell(Column::Credit) = seller.credit;
-    values.cell(Column::Location) = seller.location;
-    values.cell(Column::ShopLink) = seller.shop_link;
-  }
+  if (with_seller) PutSellerCells(seller, values);
   return values;
 }
 
-// Waits on the engine until `done` is set, ending every request at once when the run is
-// aborted.
-void RunUntil(HttpEngine& engine, RunControl& control, const bool& done) {
-  bool ended = false;
-  while (!done) {
-    if (control.Aborted() && !ended) {
-      engine.EndAllAt(Clock::now());
-      ended = true;
-    }
-    engine.RunOnce();
+// Counts the failed lookups of a row by kind and reason; those a stop cut are the user's
+// doing, not failures of the site, and are counted apart.
+void Tally(const ProductLookup& lookup, std::array<ReasonCounter, kLookupKinds>& failures,
+           RunResult& result) {
+  for (size_t kind = 0; kind < kLookupKinds; ++kind) {
+    if (lookup.cut_by_stop[kind])
+      ++result.cut_by_stop[kind];
+    else if (!lookup.failed[kind].empty())
+      failures[kind].Add(lookup.failed[kind]);
   }
 }
 
-// The kinds of request a run makes, each with its own retry budget.
-enum class RequestKind { ListPage, PromotionCode, ShopPage, ShopCode };
-
-// One run. Products are looked up as small chains of requests (promotion code page, then
-// with seller details the shop hot-list page and the shop promotion code page) that the
-// engine runs up to `parallel` at a time; rows are reported in page order as their
-// products complete. With one at a time this is the plain loop over pages and rows: the
-// list page, then for each product its row and its requests, then the next page. With
-// more, the products flow across page boundaries: the next list page is fetched while the
-// current one's last products start, parsed as soon as it comes, and its products take
-// the slots that free up while the current page's rows are still finishing; what finishes
-// early waits for its turn.
-class Run {
+// The pipeline of one run. Products are looked up as small chains of requests (promotion code page,
+// then with seller details the shop hot-list page and the shop promotion code page) that the engine
+// runs up to `parallel` at a time; rows are reported in page order as their products complete. With
+// one at a time this is the plain loop over pages and rows: the list page, then for each product
+// its row and its requests, then the next page. With more, the products flow across page
+// boundaries: the next list page is fetched while the current one's last products start, parsed as
+// soon as it comes, and its products take the slots that free up while the current page's rows are
+// still finishing; what finishes early waits for its turn.
+class PagePipeline {
  public:
-  Run(Scraper& scraper, HttpClient& list_client, HttpClient& seller_client,
-      const HttpLimits& limits, HttpEngine& engine, const SearchCriteria& criteria,
-      RunControl& control, RunObserver& observer, const RunOptions& options, const RunStart& start)
-      : s_(scraper),
-        list_client_(list_client),
-        seller_client_(seller_client),
+  PagePipeline(Scraper& scraper, HttpClient& list_client, HttpClient& seller_client,
+               const HttpLimits& limits, HttpEngine& engine, const SearchCriteria& criteria,
+               RunControl& control, RunObserver& observer, const RunOptions& options,
+               const RunStart& start)
+      : scraper_(scraper),
         limits_(limits),
         engine_(engine),
         criteria_(criteria),
@@ -111,22 +92,28 @@ class Run {
         start_(start),
         next_page_(std::max(1, start.first_page)),
         rows_(start.first_row),
-        seen_ids_(start.seen_ids.begin(), start.seen_ids.end()) {}
+        seen_ids_(start.seen_ids.begin(), start.seen_ids.end()),
+        list_client_(list_client),
+        lookups_(scraper, list_client, seller_client, criteria.Pid, options.reuse_shops,
+                 [this](RequestKind kind, HttpClient& client, std::string address,
+                        HttpEngine::Done done) {
+                   Fetch(kind, client, std::move(address), std::move(done));
+                 }) {}
 
-  RunResult Go() {
+  RunResult Collect() {
     started_before_ = engine_.Started();
     engine_.SetRetries(retries_);
     engine_.SetRate(options_.rate);
     engine_.SetHold([this] { return Held(); });
     control_.SetListener([this] { engine_.Wake(); });
 
-    base_ = BuildListAddress(criteria_, s_.settings);
+    base_ = BuildListAddress(criteria_, scraper_.settings);
 
     for (;;) {
       ApplyControl();
       Advance();
       if (ended_ && pages_.empty()) break;
-      engine_.RunOnce();
+      engine_.Step();
     }
 
     // A page asked for ahead and dropped by a stop may still be on its way.
@@ -145,22 +132,17 @@ class Run {
   }
 
  private:
-  enum class Stage { Promotion, ShopPage, ShopCode, WaitingForShop, Done };
   // The most list pages parsed and not yet reported whole: enough for the lookups to flow
   // over a page boundary, few enough that a stop drops little.
   static constexpr size_t kOpenPages = 3;
 
-  // A product of a page, by its row on that page: what the list page gave, what its
-  // lookups read, and how far they are.
+  // A product of a page, by its place on that page: what the list page gave and its
+  // lookups.
   struct Product {
     ListItem item;
-    std::string promotion_link;
-    SellerCells seller;
-    Stage stage = Stage::Done;
+    ProductLookup lookup;
     bool appended = false;
     size_t row = 0;  // its result row, once appended
-    // Why each lookup failed; empty for those that did not.
-    std::array<std::string, kLookupKinds> failed;
   };
 
   // A list page parsed, with its products and their lookups.
@@ -169,18 +151,18 @@ class Run {
     bool ahead = false;    // fetched while an earlier page was being worked on
     bool reached = false;  // its turn came: announced and counted as read
     bool started_any = false;
-    int next_k = 0;  // the next product to start
-    std::array<Product, kListRows> products{};
+    int next_place = 0;  // the next product to start
+    std::array<Product, kListPieces> products{};
     std::optional<PageMismatch> mismatch;
 
-    // Rows 0..39 are started; the last row a page gives never is.
-    bool AllStarted() const { return next_k >= kListRows - 1; }
+    // The products of its rows are started; the piece read beyond them never is.
+    bool AllStarted() const { return next_place >= kListRows; }
   };
 
-  // A product by its page and row.
-  struct Ref {
+  // A product by its page and its place on it.
+  struct ProductRef {
     Page* page = nullptr;
-    int k = 0;
+    int place = 0;
   };
 
   // The list page being fetched, or fetched and not opened yet.
@@ -193,12 +175,6 @@ class Run {
     std::string failure;  // host and reason
     std::string reason;
     bool cancelled = false;
-  };
-
-  // A shop hot-list page already read: its four seller cells.
-  struct ShopCells {
-    SellerCells cells;
-    std::string shop_link_failed;  // why the shop promotion link could not be read
   };
 
   // Requests of one kind that failed every try, in a row: past kGiveUpAfter, later ones
@@ -290,7 +266,7 @@ class Run {
         next_page_ > criteria_.Pages || pages_.size() >= kOpenPages || InFlight() >= parallel_)
       return;
     const Page& last = *pages_.back();
-    if (kListRows - 1 - last.next_k > parallel_) return;
+    if (kListRows - last.next_place > parallel_) return;
     FetchPage(next_page_, true);
   }
 
@@ -303,7 +279,7 @@ class Run {
       return;
     }
     std::optional<ListPage> read;
-    if (fetch.ok) read = ParseListPage(s_, fetch.body);
+    if (fetch.ok) read = ParseListPage(scraper_, fetch.body);
     if (!read) {
       if (pages_.empty()) {
         End(fetch);
@@ -316,8 +292,14 @@ class Run {
     auto page = std::make_unique<Page>();
     page->number = fetch.page;
     page->ahead = fetch.ahead;
-    for (size_t k = 0; k < read->items.size(); ++k)
-      page->products[k].item = std::move(read->items[k]);
+    for (size_t place = 0; place < read->items.size(); ++place) {
+      Product& product = page->products[place];
+      product.item = std::move(read->items[place]);
+      product.lookup.item_id = product.item.id;
+      product.lookup.shop_page = product.item.shop_page;
+      product.lookup.promotion = true;
+      product.lookup.seller = criteria_.WithSeller;
+    }
     const PageCounts& counts = read->counts;
     if (counts.Differ())
       page->mismatch =
@@ -360,11 +342,8 @@ class Run {
 
   int InFlight() const {
     int n = fetch_ && !fetch_->done ? 1 : 0;
-    for (const Ref& ref : order_) {
-      const Stage stage = ref.page->products[static_cast<size_t>(ref.k)].stage;
-      // A product waiting for a shop page another one is reading holds no request.
-      if (stage != Stage::Done && stage != Stage::WaitingForShop) ++n;
-    }
+    for (const ProductRef& ref : order_)
+      if (ProductOf(ref).lookup.Busy()) ++n;
     return n;
   }
 
@@ -375,115 +354,31 @@ class Run {
         // A stop lets the page fetched before it start its first product, as the row
         // loop did, and no other.
         if (Stopped() && (page.started_any || !page.reached)) {
-          page.next_k = kListRows - 1;
+          page.next_place = kListRows;
           break;
         }
-        const int k = page.next_k;
-        Product& product = page.products[static_cast<size_t>(k)];
+        const int place = page.next_place;
+        Product& product = page.products[static_cast<size_t>(place)];
         const std::string& id = product.item.id;
         if (id.empty() || (options_.dedupe && seen_ids_.count(id))) {
-          ++page.next_k;
+          ++page.next_place;
           continue;
         }
         if (InFlight() >= parallel_) return;
-        ++page.next_k;
+        ++page.next_place;
         if (options_.dedupe) seen_ids_.insert(id);
         page.started_any = true;
-        product.stage = Stage::Promotion;
-        const Ref ref{&page, k};
-        order_.push_back(ref);
+        product.lookup.done = false;
+        order_.push_back(ProductRef{&page, place});
         Report();  // the row appears before its lookups when it is the first unreported one
-        Fetch(RequestKind::PromotionCode, list_client_, PromotionCodeAddress(s_.settings, id),
-              [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
-                Product& p = ProductOf(ref);
-                if (ok) p.promotion_link = PromotionLink(s_, body, criteria_.Pid);
-                Failed(ref, LookupKind::Promotion, ok, failure, p.promotion_link);
-                if (criteria_.WithSeller)
-                  LookUpSeller(ref);
-                else
-                  Done(ref);
-              });
+        lookups_.Start(product.lookup);
       }
       if (!page.AllStarted()) return;
     }
   }
 
-  static Product& ProductOf(const Ref& ref) {
-    return ref.page->products[static_cast<size_t>(ref.k)];
-  }
-
-  void LookUpSeller(const Ref& ref) {
-    Product& product = ProductOf(ref);
-    const std::string& shop = product.item.shop_page;
-    if (options_.reuse_shops && !shop.empty()) {
-      if (const auto it = shops_.find(shop); it != shops_.end()) {
-        product.seller = it->second.cells;
-        product.failed[static_cast<size_t>(LookupKind::ShopPromotion)] =
-            it->second.shop_link_failed;
-        Done(ref);
-        return;
-      }
-      if (!reading_.insert(shop).second) {  // another product is reading it
-        product.stage = Stage::WaitingForShop;
-        return;
-      }
-    }
-    product.stage = Stage::ShopPage;
-    Fetch(RequestKind::ShopPage, seller_client_, shop,
-          [this, ref](bool ok, std::string& body, const FetchFailure& failure) {
-            if (!ok) {
-              Failed(ref, LookupKind::SellerPage, ok, failure, {});
-              ShopRead(ref, false);
-              return;
-            }
-            SellerDetails details = ParseSellerPage(s_, body);
-            SellerCells& seller = ProductOf(ref).seller;
-            seller.nick = std::move(details.nick);
-            seller.credit = std::move(details.credit);
-            seller.location = std::move(details.location);
-            Failed(ref, LookupKind::SellerPage, ok, failure, seller.nick);
-            if (details.shop_code_address.empty()) {
-              ShopRead(ref, true);
-              return;
-            }
-            ProductOf(ref).stage = Stage::ShopCode;
-            Fetch(RequestKind::ShopCode, seller_client_, details.shop_code_address,
-                  [this, ref](bool code_ok, std::string& code_body,
-                              const FetchFailure& code_failure) {
-                    std::string& link = ProductOf(ref).seller.shop_link;
-                    if (code_ok) link = ShopPromotionLink(s_, code_body, criteria_.Pid);
-                    Failed(ref, LookupKind::ShopPromotion, code_ok, code_failure, link);
-                    ShopRead(ref, true);
-                  });
-          });
-  }
-
-  // The shop hot-list page of a product was read (or could not be fetched): kept for the
-  // products of the same shop, which go on.
-  void ShopRead(const Ref& ref, bool read) {
-    Done(ref);
-    const std::string shop = ProductOf(ref).item.shop_page;
-    if (!options_.reuse_shops || shop.empty()) return;
-    reading_.erase(shop);
-    if (read) {
-      const Product& product = ProductOf(ref);
-      shops_[shop] = {product.seller,
-                      product.failed[static_cast<size_t>(LookupKind::ShopPromotion)]};
-    }
-    for (const Ref& other : order_) {
-      if (ProductOf(other).stage == Stage::WaitingForShop &&
-          ProductOf(other).item.shop_page == shop)
-        LookUpSeller(other);  // copies the cells, or reads the page itself after a failure
-    }
-  }
-
-  static void Done(const Ref& ref) { ProductOf(ref).stage = Stage::Done; }
-
-  // Notes why a lookup failed: its fetch failed, or the page came without the value it was
-  // read for (`found` empty).
-  void Failed(const Ref& ref, LookupKind kind, bool ok, const FetchFailure& failure,
-              const std::string& found) {
-    ProductOf(ref).failed[static_cast<size_t>(kind)] = LookupReason(kind, ok, failure, found);
+  static Product& ProductOf(const ProductRef& ref) {
+    return ref.page->products[static_cast<size_t>(ref.place)];
   }
 
   // A request of the run, with the retry budget of its kind.
@@ -526,7 +421,7 @@ class Run {
   // Rows in page order, each appended, filled and numbered before the next is appended.
   void Report() {
     while (!order_.empty() && !Held()) {
-      const Ref ref = order_.front();
+      const ProductRef ref = order_.front();
       // Its page's turn: the pages before it are done.
       while (!pages_.empty() && pages_.front().get() != ref.page) RetireFront();
       Product& product = ProductOf(ref);
@@ -537,25 +432,19 @@ class Run {
         observer_.RowStarted(StartedRow{product.row, item.id,
                                         criteria_.WithSeller ? item.shop_page : std::string()});
       }
-      if (product.stage != Stage::Done) return;
+      const ProductLookup& lookup = product.lookup;
+      if (!lookup.done) return;
       CompletedRow done{product.row, item.id, criteria_.WithSeller ? item.shop_page : std::string(),
-                        RowValues(item, product.promotion_link, product.seller,
+                        RowValues(item, lookup.promotion_link, lookup.seller_cells,
                                   criteria_.WithSeller, product.row),
-                        product.failed};
-      for (size_t kind = 0; kind < kLookupKinds; ++kind) {
-        const std::string& reason = product.failed[kind];
-        // A request given up by a stop is the user's doing, not a failure of the site.
-        if (!reason.empty() && reason != FetchErrorText(FetchError::Cancelled))
-          failures_[kind].Add(reason);
-      }
+                        lookup.failed};
+      Tally(lookup, failures_, result_);
       observer_.RowCompleted(done);
       order_.pop_front();
     }
   }
 
-  Scraper& s_;
-  HttpClient& list_client_;
-  HttpClient& seller_client_;
+  Scraper& scraper_;
   const HttpLimits& limits_;
   HttpEngine& engine_;
   const SearchCriteria& criteria_;
@@ -577,14 +466,14 @@ class Run {
   std::optional<PageFetch> fetch_;
   std::optional<PageFetch> end_;             // a page that failed ahead of its turn
   std::deque<std::unique_ptr<Page>> pages_;  // parsed and not yet reported whole, in order
-  std::deque<Ref> order_;                    // products started and not yet reported, in page order
+  std::deque<ProductRef> order_;             // products started and not yet reported, in page order
   size_t rows_;
   std::set<std::string> seen_ids_;
-  std::map<std::string, ShopCells> shops_;
-  std::set<std::string> reading_;
   std::array<ReasonCounter, kLookupKinds> failures_;
   std::array<RetryBudget, kRequestKinds> budget_{};
   RunResult result_;
+  HttpClient& list_client_;
+  ProductLookups lookups_;  // last: its requests go through Fetch
 };
 
 }  // namespace
@@ -592,7 +481,7 @@ class Run {
 RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const std::string& pid,
                                   RunControl& control, RunObserver& observer) {
   Impl& parts = *impl_;
-  Scraper& s = parts.scraper;
+  Scraper& scraper = parts.scraper;
   HttpEngine& engine = parts.engine;
   std::array<ReasonCounter, kLookupKinds> failures;
   RunResult result;
@@ -600,64 +489,28 @@ RunResult Collector::RetryLookups(const std::vector<LookupRetry>& rows, const st
   engine.SetHold([&control] { return control.Paused() && !control.Terminated(); });
   control.SetListener([&engine] { engine.Wake(); });
 
-  // Fetches one page and waits for it.
-  auto fetch = [&](HttpClient& client, const std::string& address, std::string& body,
-                   FetchFailure& failure) {
-    bool done = false, ok = false;
-    engine.Fetch(client, address, [&](bool success, std::string& got, const FetchFailure& why) {
-      done = true;
-      ok = success;
-      if (ok) body.swap(got);
-      failure = why;
-    });
-    RunUntil(engine, control, done);
-    return ok;
-  };
-  auto failed = [&](RetriedRow& row, LookupKind kind, const std::string& reason) {
-    if (reason.empty()) return;
-    row.failed[static_cast<size_t>(kind)] = reason;
-    if (reason != FetchErrorText(FetchError::Cancelled))
-      failures[static_cast<size_t>(kind)].Add(reason);
-  };
-
+  // No retry budget and no shops kept: each row's lookups are tried once more.
+  ProductLookups lookups(
+      scraper, parts.list_client, parts.seller_client, pid, false,
+      [&engine](RequestKind, HttpClient& client, std::string address, HttpEngine::Done done) {
+        engine.Fetch(client, std::move(address), std::move(done));
+      });
   for (const LookupRetry& retry : rows) {
     control.Hold();
     if (control.Terminated()) break;
-    std::string body;
-    FetchFailure failure;
+    ProductLookup lookup;
+    lookup.item_id = retry.item_id;
+    lookup.shop_page = retry.shop_page;
+    lookup.promotion = retry.promotion;
+    lookup.seller = retry.seller;
+    lookups.Start(lookup);
+    engine.WaitFor(lookup.done, [&control] { return control.Aborted(); });
     RetriedRow retried;
     retried.row = retry.row;
-    if (retry.promotion) {
-      std::string link;
-      const bool ok =
-          fetch(parts.list_client, PromotionCodeAddress(s.settings, retry.item_id), body, failure);
-      if (ok) link = PromotionLink(s, body, pid);
-      failed(retried, LookupKind::Promotion,
-             LookupReason(LookupKind::Promotion, ok, failure, link));
-      retried.promotion_link = link;
-    }
-    if (retry.seller) {
-      // The shop promotion code page's address is on the hot-list page: both are read.
-      SellerCells seller;
-      bool ok = fetch(parts.seller_client, retry.shop_page, body, failure);
-      if (!ok) {
-        failed(retried, LookupKind::SellerPage,
-               LookupReason(LookupKind::SellerPage, ok, failure, {}));
-      } else {
-        SellerDetails details = ParseSellerPage(s, body);
-        seller = {
-            std::move(details.nick), std::move(details.credit), std::move(details.location), {}};
-        failed(retried, LookupKind::SellerPage,
-               LookupReason(LookupKind::SellerPage, ok, failure, seller.nick));
-        if (!details.shop_code_address.empty()) {
-          ok = fetch(parts.seller_client, details.shop_code_address, body, failure);
-          if (ok) seller.shop_link = ShopPromotionLink(s, body, pid);
-          failed(retried, LookupKind::ShopPromotion,
-                 LookupReason(LookupKind::ShopPromotion, ok, failure, seller.shop_link));
-        }
-      }
-      retried.seller = {seller.nick, seller.credit, seller.location, seller.shop_link};
-    }
+    if (retry.promotion) retried.promotion_link = lookup.promotion_link;
+    if (retry.seller) retried.seller = lookup.seller_cells;
+    retried.failed = lookup.failed;
+    Tally(lookup, failures, result);
     observer.RowRetried(retried);
   }
   engine.Discard();
@@ -679,18 +532,18 @@ Collector::~Collector() = default;
 RunResult Collector::CollectData(const SearchCriteria& criteria, RunControl& control,
                                  RunObserver& observer, const RunOptions& options) {
   Impl& parts = *impl_;
-  return Run(parts.scraper, parts.list_client, parts.seller_client, parts.limits, parts.engine,
-             criteria, control, observer, options, RunStart{})
-      .Go();
+  return PagePipeline(parts.scraper, parts.list_client, parts.seller_client, parts.limits,
+                      parts.engine, criteria, control, observer, options, RunStart{})
+      .Collect();
 }
 
 RunResult Collector::ContinueData(const SearchCriteria& criteria, RunControl& control,
                                   RunObserver& observer, const RunOptions& options,
                                   const RunStart& start) {
   Impl& parts = *impl_;
-  return Run(parts.scraper, parts.list_client, parts.seller_client, parts.limits, parts.engine,
-             criteria, control, observer, options, start)
-      .Go();
+  return PagePipeline(parts.scraper, parts.list_client, parts.seller_client, parts.limits,
+                      parts.engine, criteria, control, observer, options, start)
+      .Collect();
 }
 
 }  // namespace ovrindle

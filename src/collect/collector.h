@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "collect/criteria.h"
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "collect/run_control.h"
 #include "collect/run_observer.h"
 #include "collect/run_options.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The program's HTTP clients and the engine that runs their transfers.
+// The program's HTTP clients and the policy their requests go by.
 //
 // An HttpClient is one role: the list client (`list_client`) for list pages and
 // product promotion code pages, or the seller client (`seller_client`) for shop
@@ -9,13 +9,7 @@
 // request of a client goes by the client's HttpPolicy (redirects, protocols, proxy, time
 // and size limits), set on the request's handle before it starts; a client reports every
 // network or protocol failure only as a false result, with the reason kept in LastFailure.
-//
-// An HttpEngine runs transfers of any number of clients at once over one libcurl multi
-// handle on the calling thread, with no thread per request: it starts them in the order
-// asked (unless held, spaced by a rate cap or waiting to be tried again) and calls each
-// one's completion from HttpEngine::RunOnce. It keeps the connections its transfers
-// opened for later ones to the same host. HttpClient::Get is one transfer run to its end
-// on an engine of the client's own.
+// A client's requests run on an HttpEngine (collect/http_engine.h).
 //
 // libcurl's global state is set up while any client or engine exists, on whichever thread
 // makes the first one, and cleaned up when the last one goes; the run's engine and the
@@ -23,10 +17,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "collect/http_failure.h"
 
 namespace ovrindle {
 
@@ -67,57 +61,18 @@ struct HttpPolicy {
 
 // What a client's requests carry besides the address, and what the client keeps.
 enum class HttpManner {
-  // The affiliate platform's roles: see HttpClient::Get.
+  // The affiliate platform's roles: GET over HTTP/1.1 with "Accept: text/html, */*" and
+  // the User-Agent "Mozilla/3.0 (compatible; Indy Library)". The address must start with
+  // "http://"; its path and query are sent byte for byte as given (no percent-encoding, no
+  // dot-segment removal), except that a '#', which a request target cannot carry, goes out
+  // as %23, and except in the requests of redirects followed. An address that the request
+  // line cannot carry (a space or a control byte) fails before anything is sent, and so
+  // does an empty address.
   Collect,
   // libcurl's plain GET: its own HTTP version and headers (no User-Agent), the address as
-  // libcurl reads it (any scheme the policy allows), no cookies.
+  // libcurl reads it (any scheme the policy allows), no cookies. One it cannot carry (a
+  // space or a control byte) or an empty one fails before anything is sent.
   Plain,
-};
-
-// The slowest request rate an engine keeps: one request a day.
-inline constexpr double kSlowestRate = 1.0 / 86400;
-
-// Why a fetch failed: the classes of libcurl's errors that the user is told of.
-enum class FetchError {
-  None,
-  BadAddress,   // empty, not http://, or not carried by a request line; nothing was sent
-  Refused,      // the connection was refused
-  TimedOut,     // a time limit: connect, stall, deadline or floor speed
-  Status,       // an answer other than 2xx
-  EmptyAnswer,  // the connection closed without any answer
-  Resolve,      // the host name did not resolve
-  Cut,          // the answer broke off (in its headers or its body, a reset, a receive error)
-  Cancelled,    // ended by an abort or a stop's grace running out
-  Unreachable,  // the connection could not be opened for another reason
-  TooLarge,     // a body over the limit, or headers too large to hold
-  BadAnswer,    // not an HTTP answer, or one that breaks the protocol
-  Redirect,     // an answer carrying a Location header (never followed)
-  Other,        // anything else; `detail` holds libcurl's text
-};
-
-// The reason the user reads, in Chinese (UTF-8), for each class but None, Status and
-// Redirect, whose texts carry the status: "连接被拒绝", "请求超时", "服务器返回空应答",
-// "无法解析主机名", "连接中断"...
-const char* FetchErrorText(FetchError error);
-
-struct FetchFailure {
-  FetchError error = FetchError::None;
-  std::string host;  // host[:port] as written in the address
-  // The answer's status, when one came; on a success too, for a caller that takes only
-  // some of the 2xx answers.
-  long status = 0;
-  // libcurl's own text, in English; for a log, never shown as the reason.
-  std::string detail;
-  // Whether trying again may help: a connection error, a time-out, a cut answer or a 5xx.
-  bool retryable = false;
-  // The tries made, the last one included (engine transfers; 0 for a client's Get).
-  int tries = 0;
-
-  // What went wrong, in UTF-8 Chinese: FetchErrorText, "HTTP 404" for a status, and
-  // "服务器要求跳转（HTTP 302）" for an answer with a Location header.
-  std::string Reason() const;
-  // "<host[:port]>：<reason>"; empty when nothing failed.
-  std::string Text() const;
 };
 
 class HttpEngine;
@@ -131,31 +86,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // In the collection's manner: GET over HTTP/1.1 with "Accept: text/html, */*" and the
-  // User-Agent "Mozilla/3.0 (compatible; Indy Library)". The address must start with
-  // "http://"; its path and query are sent byte for byte as given (no percent-encoding, no
-  // dot-segment removal), except that a '#', which a request target cannot carry, goes out
-  // as %23, and except in the requests of redirects followed. An address that the request
-  // line cannot carry (a space or a control byte) fails before anything is sent, and so
-  // does an empty address.
-  //
-  // In libcurl's plain manner, the address goes to libcurl as it is; one it cannot carry
-  // (a space or a control byte) or an empty one fails before anything is sent.
-  //
-  // Succeeds only when the final answer has a 2xx status and, unless the policy follows
-  // redirects, no Location header (interim 1xx answers are skipped); `body` then receives
-  // the entity body as raw bytes, after removal of any transfer coding and without any
-  // character-set conversion. On failure the result is false and `body` is left as it was.
-  bool Get(const std::string& address, std::string& body);
-
-  // The reason of the last failed fetch of this client (its Get or its engine transfers);
-  // reset by every success.
+  // The reason of the last failed fetch of this client; reset by every success.
   const FetchFailure& LastFailure() const;
-
-  // For Get: a check made before a request starts and while it runs (at least four times a
-  // second); when it returns true the request stops at once and fails. Set it while no
-  // request is running; it is called on the requesting thread.
-  void SetAbortHook(std::function<bool()> hook);
 
   const HttpLimits& limits() const;
 
@@ -163,56 +95,6 @@ class HttpClient {
 
  private:
   friend class HttpEngine;
-  std::unique_ptr<Impl> impl_;
-};
-
-class HttpEngine {
- public:
-  using Clock = std::chrono::steady_clock;
-  // Called on the engine's thread, from RunOnce, once per Fetch. `body` holds the entity
-  // body on success and may be taken.
-  using Done = std::function<void(bool ok, std::string& body, const FetchFailure& failure)>;
-
-  HttpEngine();
-  ~HttpEngine();  // ends every transfer without calling its completion
-  HttpEngine(const HttpEngine&) = delete;
-  HttpEngine& operator=(const HttpEngine&) = delete;
-
-  // A failed try that may be helped by trying again (FetchFailure::retryable) is tried up
-  // to this many more times, after 0.5 s, 1 s, 2 s... plus up to a quarter more at random.
-  void SetRetries(int retries);
-  // At most this many requests (tries) a second start, spaced evenly; 0 (or less) for no
-  // cap. A rate below kSlowestRate counts as kSlowestRate.
-  void SetRate(double per_second);
-  // While this returns true, no request starts; those running go on.
-  void SetHold(std::function<bool()> hold);
-  // From `when` on, every transfer queued or running ends as Cancelled, and so does every
-  // later one at once. nullopt lifts it.
-  void EndAllAt(std::optional<Clock::time_point> when);
-
-  // Queues a GET of `address` through `client`, which must outlive the transfer. When
-  // `may_retry` is given, a failed try is tried again only while it returns true (asked at
-  // each failed try, on the engine's thread).
-  void Fetch(HttpClient& client, std::string address, Done done,
-             std::function<bool()> may_retry = nullptr);
-
-  // Starts what may start, moves the transfers on and calls the completions of those that
-  // ended. When none ended, first waits for the network, a timer or Wake (at most 250 ms).
-  void RunOnce();
-  // Makes a waiting RunOnce return at once. Safe from any thread.
-  void Wake();
-
-  // Ends every transfer queued or running without calling its completion, and puts the
-  // settings above back to their defaults. The open connections stay.
-  void Discard();
-
-  // Transfers queued, waiting to be tried again or running.
-  size_t Pending() const;
-  // Requests started so far (each try counts).
-  size_t Started() const;
-
- private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -64,9 +64,9 @@ std::string PromotionLink(Scraper& s, const std::string& body, const std::string
 
 SellerDetails ParseSellerPage(Scraper& s, const std::string& body) {
   SellerDetails details;
-  details.nick = SellerNick(s, body);
-  details.credit = SellerCredit(s, body);
-  details.location = SellerLocation(s, body);
+  details.cells.nick = SellerNick(s, body);
+  details.cells.credit = SellerCredit(s, body);
+  details.cells.location = SellerLocation(s, body);
   s.seller_matcher.SetPattern(patterns::ShopPromo(s.settings));
   if (const auto shop_code = s.seller_matcher.Find(body))
     details.shop_code_address = std::string(shop_code->In(body));

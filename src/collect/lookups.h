@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "collect/result_table.h"
 #include "collect/scraper.h"
 
 namespace ovrindle {
@@ -22,12 +23,10 @@ std::string PromotionCodeAddress(const Settings& settings, const std::string& it
 std::string PromotionLink(Scraper& scraper, const std::string& body, const std::string& pid);
 
 // What the shop hot-list page tells: the seller's nick, credit and location (each empty
-// when the page lacks it), and the address of the shop promotion code page (empty when the
-// page names none).
+// when the page lacks it; the shop link is left to ShopPromotionLink), and the address of
+// the shop promotion code page (empty when the page names none).
 struct SellerDetails {
-  std::string nick;
-  std::string credit;
-  std::string location;
+  SellerCells cells;
   std::string shop_code_address;
 };
 SellerDetails ParseSellerPage(Scraper& scraper, const std::string& body);

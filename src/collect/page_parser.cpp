@@ -23,7 +23,7 @@ int ReadItems(Scraper& scraper, const std::string& page, std::vector<ListItem>& 
   Matcher& field = scraper.field_matcher;
   list.SetPattern(patterns::Item(scraper.settings));
   int k = 0;
-  for (size_t from = 0; k < kListRows;) {
+  for (size_t from = 0; k < kListPieces;) {
     const auto item = list.Find(page, from);
     if (!item) break;
     from = item->end;
@@ -50,7 +50,7 @@ int ReadPictures(Scraper& scraper, const std::string& page, std::vector<ListItem
   Matcher& list = scraper.list_matcher;
   list.SetPattern(patterns::kPicture);
   int k = 0;
-  for (size_t from = 0; k < kListRows; ++k) {
+  for (size_t from = 0; k < kListPieces; ++k) {
     const auto picture = list.Find(page, from);
     if (!picture) break;
     from = picture->end;
@@ -66,7 +66,7 @@ int ReadPrices(Scraper& scraper, const std::string& page, std::vector<ListItem>&
   Matcher& field = scraper.field_matcher;
   list.SetPattern(patterns::kPrice);
   int k = 0;
-  for (size_t from = 0; k < kListRows; ++k) {
+  for (size_t from = 0; k < kListPieces; ++k) {
     const auto line = list.Find(page, from);
     if (!line) break;
     from = line->end;
@@ -83,7 +83,7 @@ int ReadShopPages(Scraper& scraper, const std::string& page, std::vector<ListIte
   Matcher& list = scraper.list_matcher;
   list.SetPattern(patterns::kShop);
   int k = 0;
-  for (size_t from = 0; k < kListRows; ++k) {
+  for (size_t from = 0; k < kListPieces; ++k) {
     const auto shop = list.Find(page, from);
     if (!shop) break;
     from = shop->end;

@@ -16,8 +16,10 @@
 
 namespace ovrindle {
 
-// The most products a list page gives: rows 0..39 become results, row 40 is read and left.
-inline constexpr int kListRows = 41;
+// The most rows a list page gives: its products 0..39 become results.
+inline constexpr int kListRows = 40;
+// The most pieces each parser reads: one product more than the rows, read and left.
+inline constexpr int kListPieces = kListRows + 1;
 
 // A product of the list page, its pieces as the four parsers found them; a piece a parser
 // did not find (or found empty) is empty.
@@ -40,7 +42,7 @@ struct PageCounts {
   bool Differ() const { return pictures != titles || prices != titles || shops != titles; }
 };
 
-// A list page read: its products in page order (at most kListRows), with the counts.
+// A list page read: its products in page order (at most kListPieces), with the counts.
 // The items parser may leave an id without its title after the last product it counted;
 // that id still has its place in `items`.
 struct ListPage {

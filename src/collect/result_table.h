@@ -13,10 +13,16 @@
 
 namespace ovrindle {
 
+// A cell no one has filled: a single space (a lookup that failed leaves its cell empty
+// instead, and a row without the seller's details keeps these in the seller's cells).
+inline constexpr const char* kUnfilledCell = " ";
+
 struct ResultRow {
   std::string Sequence;  // decimal text, the row's position + 1, once the row is complete
   // In the order of Column (collect/columns.h). All GBK bytes.
-  std::array<std::string, kResultCells> Cells{" ", " ", " ", " ", " ", " ", " ", " "};
+  std::array<std::string, kResultCells> Cells{kUnfilledCell, kUnfilledCell, kUnfilledCell,
+                                              kUnfilledCell, kUnfilledCell, kUnfilledCell,
+                                              kUnfilledCell, kUnfilledCell};
 
   const std::string& cell(Column column) const { return Cells[IndexOf(column)]; }
   std::string& cell(Column column) { return Cells[IndexOf(column)]; }
@@ -24,10 +30,26 @@ struct ResultRow {
   bool operator==(const ResultRow&) const = default;
 };
 
+// The seller's four cells of a row (GBK bytes), from Column::Seller on: what the shop
+// hot-list page and the shop promotion code page it names gave.
+struct SellerCells {
+  std::string nick, credit, location, shop_link;
+
+  bool operator==(const SellerCells&) const = default;
+};
+
+// Puts `seller` into the seller's cells of `row`.
+inline void PutSellerCells(const SellerCells& seller, ResultRow& row) {
+  row.cell(Column::Seller) = seller.nick;
+  row.cell(Column::Credit) = seller.credit;
+  row.cell(Column::Location) = seller.location;
+  row.cell(Column::ShopLink) = seller.shop_link;
+}
+
 class ResultTable {
  public:
   void Clear() { rows_.clear(); }
-  // Appends a row whose eight cells each hold a single space; returns its index.
+  // Appends a row whose eight cells are each kUnfilledCell; returns its index.
   size_t Append() {
     rows_.emplace_back();
     return rows_.size() - 1;

@@ -19,9 +19,7 @@ void TableObserver::RowRetried(const RetriedRow& row) {
 
 void ApplyRetry(const RetriedRow& retried, ResultRow& row) {
   if (retried.promotion_link) row.cell(Column::PromotionLink) = *retried.promotion_link;
-  if (retried.seller)
-    for (size_t i = 0; i < retried.seller->size(); ++i)
-      row.Cells[IndexOf(Column::Seller) + i] = (*retried.seller)[i];
+  if (retried.seller) PutSellerCells(*retried.seller, row);
 }
 
 }  // namespace ovrindle

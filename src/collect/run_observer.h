@@ -31,7 +31,7 @@ struct StartedRow {
 
 // A row whose lookups are done: the row as it goes into the table, numbered, with what
 // failed. The cells of lookups that failed are empty; without seller details the seller
-// cells keep their single spaces.
+// cells stay kUnfilledCell.
 struct CompletedRow {
   size_t row = 0;
   std::string item_id;
@@ -46,7 +46,7 @@ struct CompletedRow {
 struct RetriedRow {
   size_t row = 0;
   std::optional<std::string> promotion_link;
-  std::optional<std::array<std::string, kResultCells - kProductColumns>> seller;
+  std::optional<SellerCells> seller;
   LookupFailures failed{};
 };
 

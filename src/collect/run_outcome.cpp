@@ -10,6 +10,8 @@ bool RunResult::Incomplete() const {
 }
 
 bool RunResult::Clean() const {
+  for (size_t cut : cut_by_stop)
+    if (cut > 0) return false;
   return ended_page == 0 && !stopped && !Incomplete() && mismatches.empty();
 }
 
@@ -51,9 +53,12 @@ std::vector<std::string> OutcomeLines(const RunResult& result) {
   }
   for (size_t kind = 0; kind < kLookupKinds; ++kind) {
     const LookupTally& tally = result.lookups[kind];
-    if (tally.failed == 0) continue;
-    lines.push_back(std::string(kLookupNames[kind]) + "：" + std::to_string(tally.failed) +
-                    " 条未能获取（" + tally.reason + "）");
+    if (tally.failed > 0)
+      lines.push_back(std::string(kLookupNames[kind]) + "：" + std::to_string(tally.failed) +
+                      " 条未能获取（" + tally.reason + "）");
+    if (result.cut_by_stop[kind] > 0)
+      lines.push_back(std::string(kLookupNames[kind]) + "：" +
+                      std::to_string(result.cut_by_stop[kind]) + " 条因停止未能获取");
   }
   for (size_t kind = 0; kind < kRequestKinds; ++kind) {
     const RetriesGivenUp& given_up = result.retries_given_up[kind];

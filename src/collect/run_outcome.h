@@ -72,6 +72,9 @@ struct RunResult {
   // The user stopped the run (the window's Stop, Ctrl-C) before its last page.
   bool stopped = false;
   std::array<LookupTally, kLookupKinds> lookups{};
+  // By LookupKind, the lookups a stop cut (ended in flight or before they started); not in
+  // `lookups`, and their rows tell FetchErrorText(FetchError::Cancelled) as the reason.
+  std::array<size_t, kLookupKinds> cut_by_stop{};
   std::vector<PageMismatch> mismatches{};
   // By kind of request (kRequestKinds, in the order above); all zero without tries again.
   std::array<RetriesGivenUp, kRequestKinds> retries_given_up{};
@@ -79,18 +82,18 @@ struct RunResult {
   // A run cut short by a failed list page, or with failed lookups: its rows are fewer or
   // emptier than the site holds.
   bool Incomplete() const;
-  // Nothing to tell beyond the total: every page asked for was read, no lookup failed and
-  // every page's parsers agreed.
+  // Nothing to tell beyond the total: every page asked for was read, no lookup failed or
+  // was cut by a stop and every page's parsers agreed.
   bool Clean() const;
 };
 
 // The lines (UTF-8) that tell what was not clean in a run that collected rows, one per
 // fact, in this order: the page that ended it early or the stop, the failed lookups by
-// kind, the kinds of request whose tries again were given up, the pages whose counts
-// differ. Empty for a clean run. For example "第 2 页获取失败（连接中断），采集提前结束",
-// "推广链接：12 条未能获取（HTTP 500）",
-// "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37 个请求）",
-// "第 3 页：标题 40、价格 39，价格可能错位".
+// kind (each kind's lookups cut by a stop on a line after its failed ones), the kinds of request
+// whose tries again were given up, the pages whose counts differ. Empty for a clean run. For
+// example "第 2 页获取失败（连接中断），采集提前结束", "推广链接：12 条未能获取（HTTP 500）",
+// "推广链接：16 条因停止未能获取", "店铺推广代码页：连续 3 个请求重试后仍失败，之后只试一次（37
+// 个请求）", "第 3 页：标题 40、价格 39，价格可能错位".
 std::vector<std::string> OutcomeLines(const RunResult& result);
 
 // Counts reasons and gives the commonest: the tally of one lookup kind as it grows.

@@ -108,26 +108,15 @@ void PictureFetcher::Work() {
 
 PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url) {
   Outcome outcome;
-  bool finished = false, ok = false;
-  std::string body;
-  FetchFailure failure;
-  engine_.Fetch(client_, url.toUtf8().toStdString(),
-                [&](bool success, std::string& got, const FetchFailure& why) {
-                  finished = true;
-                  ok = success;
-                  body.swap(got);
-                  failure = why;
-                });
-  while (!finished && !stop_) engine_.RunOnce();
-  if (!finished) {
-    engine_.Discard();
-    return outcome;
-  }
+  Fetched fetched =
+      FetchAndWait(engine_, client_, url.toUtf8().toStdString(), [this] { return stop_.load(); });
+  if (stop_) return outcome;
+  const FetchFailure& failure = fetched.failure;
   if (failure.error == FetchError::TooLarge) {
     outcome.failure = U("图片太大（超过 %1 KB）").arg(kMaxBytes / 1024);
     return outcome;
   }
-  if (!ok) {
+  if (!fetched.ok) {
     // The reason in the words of the run's own failures ("HTTP 404" for a status).
     outcome.failure = QString::fromStdString(failure.Reason());
     return outcome;
@@ -136,7 +125,7 @@ PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url) {
     outcome.failure = QStringLiteral("HTTP %1").arg(failure.status);
     return outcome;
   }
-  QByteArray bytes = QByteArray::fromStdString(body);
+  QByteArray bytes = QByteArray::fromStdString(fetched.body);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);

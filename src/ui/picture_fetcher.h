@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 
 namespace ovrindle {
 

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 #include "text/identity.h"
 #include "ui/clipboard_text.h"
 #include "ui/skin.h"

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Scraper scraper(settings);
   const ListPage read = ReadListPieces(scraper, page);
   const std::vector<ListItem>& table = read.items;
-  FUZZ_EXPECT(table.size() <= static_cast<size_t>(kListRows),
+  FUZZ_EXPECT(table.size() <= static_cast<size_t>(kListPieces),
               "more products than a page gives: " + std::to_string(table.size()));
   // The run's read is the same whenever it finds a product.
   const auto run = ParseListPage(scraper, page);

@@ -135,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return HeadDotsTail(s, from, "</a>", "", any_end, true);
     });
   }
-  FUZZ_EXPECT(row.nick == nick,
-              "nick " + Shown(row.nick) + " instead of " + Shown(nick) + " in " + Shown(page));
+  FUZZ_EXPECT(row.cells.nick == nick, "nick " + Shown(row.cells.nick) + " instead of " +
+                                          Shown(nick) + " in " + Shown(page));
 
   // Credit: the first run of digits in the CREDIT match (as PCRE2 finds it).
   std::string credit = unset;
@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       credit = match.substr(digit, end - digit);
     }
   }
-  FUZZ_EXPECT(row.credit == credit, "credit " + Shown(row.credit) + " instead of " + Shown(credit) +
-                                        " in " + Shown(page));
+  FUZZ_EXPECT(row.cells.credit == credit, "credit " + Shown(row.cells.credit) + " instead of " +
+                                              Shown(credit) + " in " + Shown(page));
 
   // Location: the LOCATION match (掌柜地址 .+ </li> on one LF line) without its first 19
   // and last 5 bytes.
@@ -160,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string match = Text(page, m);
     location = match.size() >= 25 ? match.substr(19, match.size() - 24) : std::string();
   }
-  FUZZ_EXPECT(row.location == location, "location " + Shown(row.location) + " instead of " +
-                                            Shown(location) + " in " + Shown(page));
+  FUZZ_EXPECT(row.cells.location == location, "location " + Shown(row.cells.location) +
+                                                  " instead of " + Shown(location) + " in " +
+                                                  Shown(page));
   return 0;
 }
