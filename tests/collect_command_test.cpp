@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue.h"
 #include "collect/http_engine.h"
 #include "demo_site.h"
 #include "library/library.h"
@@ -939,6 +940,133 @@ TEST_F(LibraryCommandTest, OnlyNewWritesWhatNoEarlierRunCollected) {
   EXPECT_NE(today.err.find("新商品 0 条"), std::string::npos) << today.err;
 }
 
+// What got cheaper over the demo site's days 0, 1 and 2: the drops, the new-or-cheaper
+// filter, the posts and the lowest prices, each set against the catalogue's own prices.
+class DropsCommandTest : public LibraryCommandTest {
+ protected:
+  // A run against the demo site showing `day`'s prices.
+  Result RunOnDay(int day, std::vector<std::string> args) {
+    demo::DemoSiteConfig config;
+    config.day = day;
+    demo::DemoSite site(config);
+    EXPECT_TRUE(site.Start()) << site.error();
+    args.insert(args.end(), {"--pid", "42", "--affiliate-host", site.settings().AffiliateHost});
+    return Run(args);
+  }
+
+  std::unique_ptr<Library> OpenTheLibrary() {
+    std::string problem;
+    auto library = Library::Open(LibraryFile().string(), &problem);
+    EXPECT_TRUE(library) << problem;
+    return library;
+  }
+
+  // The products of a run, by the ids the library kept.
+  std::vector<const demo::Product*> ProductsOf(Library& library, int64_t run) {
+    std::vector<const demo::Product*> products;
+    for (const SavedRow& row : library.Rows(run).value_or(std::vector<SavedRow>{}))
+      products.push_back(demo::Catalogue::Get().FindProduct(std::stoll(row.item_id)));
+    return products;
+  }
+};
+
+size_t CsvRows(const std::string& csv) {
+  return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n'));  // no header line
+}
+
+TEST_F(DropsCommandTest, DropsLowsAndPostsOverThreeDays) {
+  using demo::PriceOnDay;
+  const fs::path day1_csv = dir_ / "day1.csv", day2_csv = dir_ / "day2.csv";
+  const fs::path post = dir_ / "day1.txt";
+  Result r = RunOnDay(0, {"--pages", "2", "--output", (dir_ / "day0.csv").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunOnDay(1, {"--pages", "2", "--only-drops", "--template", "drops", "--post", post.string(),
+                   "--output", day1_csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto library = OpenTheLibrary();
+  ASSERT_TRUE(library);
+  const std::vector<const demo::Product*> first = ProductsOf(*library, 1);
+  ASSERT_EQ(first.size(), 80u);
+  size_t cheaper = 0;
+  for (const demo::Product* p : first) cheaper += PriceOnDay(*p, 1) < PriceOnDay(*p, 0);
+  ASSERT_GT(cheaper, 0u);
+  const std::string n1 = std::to_string(cheaper);
+  EXPECT_NE(r.err.find("降价商品 " + n1 + " 条\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("推广文案 " + n1 + " 条\n"), std::string::npos) << r.err;
+  EXPECT_EQ(CsvRows(ReadFile(day1_csv)), cheaper);
+  EXPECT_EQ(ReadFile(post), ReadFile(fs::path(OVRINDLE_FIXTURES) / "post_drops_day1.golden.txt"));
+
+  // Day 2, a page further: its 40 products are new, and the first 80 cheaper than on day 1
+  // count too.
+  r = RunOnDay(2, {"--pages", "3", "--only-drops", "--only-new", "--output", day2_csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t kept = 40;
+  for (const demo::Product* p : first) kept += PriceOnDay(*p, 2) < PriceOnDay(*p, 1);
+  EXPECT_NE(r.err.find("新商品或降价 " + std::to_string(kept) + " 条\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(CsvRows(ReadFile(day2_csv)), kept);
+
+  // The third run's marks: each product's three prices decide its arrow and its low.
+  const auto rows = library->Rows(3);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 120u);
+  size_t lows = 0;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const SavedRow& row = (*rows)[i];
+    const RowMark mark = library->Mark(3, row.item_id, row.row.cell(Column::Price));
+    SCOPED_TRACE(row.item_id);
+    if (i >= 80) {
+      EXPECT_TRUE(mark.is_new);
+      continue;
+    }
+    const demo::Product& p = *first[i];
+    const int64_t p0 = PriceOnDay(p, 0), p1 = PriceOnDay(p, 1), p2 = PriceOnDay(p, 2);
+    EXPECT_EQ(mark.price, p2 < p1 ? PriceMove::Down : p2 > p1 ? PriceMove::Up : PriceMove::Same);
+    EXPECT_EQ(mark.lowest_price, demo::Yuan(std::min({p0, p1, p2})));
+    const int prices = 1 + (p1 != p0) + (p2 != p1);
+    const bool low = p2 <= std::min(p0, p1) && prices >= 2;
+    EXPECT_EQ(mark.lowest_ever, low);
+    lows += low;
+  }
+  EXPECT_GT(lows, 0u);
+}
+
+TEST_F(DropsCommandTest, RowsWithoutALinkAreLeftOutOfThePostAndCounted) {
+  site_.Stop();
+  demo::DemoSiteConfig config;
+  config.faults.empty_body.insert(testing_support::kPromo);
+  demo::DemoSite site(config);
+  ASSERT_TRUE(site.Start()) << site.error();
+  const fs::path post = dir_ / "post.txt";
+  const Result r = Run(
+      {"--pid", "42", "--affiliate-host", site.settings().AffiliateHost, "--post", post.string()});
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("推广文案 0 条（40 条没有推广链接，未写入）\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(post));
+  EXPECT_EQ(ReadFile(post), "");
+  // With --post and no --output, the posts are the only file: nothing on standard output.
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(DropsCommandTest, PostTemplatesAndTheirRefusals) {
+  const fs::path post = dir_ / "post.txt", tmpl = dir_ / "template.txt";
+  std::ofstream(tmpl) << "{序号}|{价格}|{原价}|{最低价}\n";
+  Result r = RunOnDay(0, {"--template-file", tmpl.string(), "--post", post.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = ReadFile(post);
+  const demo::Product* p = demo::Catalogue::Get().FindProduct(
+      std::stoll(OpenTheLibrary()->Rows(1).value().front().item_id));
+  const std::string price = demo::Yuan(PriceOnDay(*p, 0));
+  EXPECT_EQ(text.substr(0, text.find('\n')), "1|" + price + "||" + price) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * 40 - 1);
+  EXPECT_EQ(RunOnDay(0, {"--template", "{标题}"}).status, 2);  // --post is needed
+  EXPECT_EQ(RunOnDay(0, {"--template-file", (dir_ / "none.txt").string(), "--post", post.string()})
+                .status,
+            2);
+  EXPECT_EQ(RunOnDay(0, {"--template", "\xff{标题}", "--post", post.string()}).status, 2);
+  EXPECT_EQ(RunOnDay(0, {"--no-library", "--only-drops"}).status, 2);
+}
+
 TEST_F(LibraryCommandTest, PastRunsListedAndExportedAgainWithoutTheNetwork) {
   const fs::path first = dir_ / "first.xml";
   ASSERT_EQ(
@@ -997,9 +1125,15 @@ TEST_F(CollectTaskTest, ADueTaskWritesWhatTheSameCriteriaByHandWrite) {
   const Result by_hand = Run(
       {"--pid", "42", "--keyword", "手机", "--pages", "2", "--with-seller", "--format", "json"});
   EXPECT_EQ(by_task, by_hand.out);
+  // Its post beside the export, through the default template as --post writes it.
+  const Result post_by_hand = Run({"--pid", "42", "--keyword", "手机", "--pages", "2",
+                                   "--with-seller", "--post", (dir_ / "hand.txt").string()});
+  ASSERT_EQ(post_by_hand.status, 0) << post_by_hand.err;
+  EXPECT_EQ(ReadFile(dir_ / "out" / "手机-2026-12-18.txt"), ReadFile(dir_ / "hand.txt"));
+  EXPECT_NE(ReadFile(dir_ / "hand.txt").find("http://s.click.taobao.com/"), std::string::npos);
   // Its slot is taken: a later call the same morning runs nothing.
   EXPECT_EQ(At("2026-12-18 09:45", {"--run-due"}).status, 0);
-  EXPECT_EQ(Runs(), 2u);
+  EXPECT_EQ(Runs(), 3u);
   const Result tasks = Run({"--tasks"});
   EXPECT_NE(tasks.out.find("手机\t每天 08:00\t全部\t" + (dir_ / "out").string() +
                            "/手机-{日期}.json\t2026-12-18 09:30\n"),

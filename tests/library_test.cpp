@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "collect/run_observer.h"
+#include "library/keep.h"
 #include "library/recorder.h"
 #include "support/files.h"
+#include "support/named_cases.h"
 
 namespace ovrindle {
 namespace {
@@ -373,6 +375,121 @@ TEST_F(LibraryTest, AFileOfTheFirstSchemaIsRaisedInPlaceKeepingItsRuns) {
   sqlite3_finalize(q);
   sqlite3_close(db);
 }
+
+}  // namespace
+}  // namespace ovrindle
+
+namespace ovrindle {
+namespace {
+
+using testing_support::PrintTo;
+
+// A product's prices run after run, and the mark of the last one.
+struct LowestCase {
+  const char* name;
+  std::vector<std::string> prices;  // one run each, the last one marked
+  PriceMove move;
+  std::string lowest_price;
+  bool lowest_ever;  // 史低
+};
+
+class LowestPriceTest : public LibraryTest, public testing::WithParamInterface<LowestCase> {};
+
+TEST_P(LowestPriceTest, MarksTheLowestPriceSeen) {
+  const LowestCase& c = GetParam();
+  for (size_t i = 0; i + 1 < c.prices.size(); ++i) Collected({Row(1, "A", c.prices[i])});
+  // Marked as the row arrives (the window's way) and once the run has saved it (the
+  // command's): the same either way.
+  const int64_t run = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  ASSERT_GT(run, 0);
+  const std::string& price = c.prices.back();
+  const RowMark arriving = library_->Mark(run, "A", price);
+  ASSERT_TRUE(library_->AddRows(run, {Row(1, "A", price)}, 1));
+  const RowMark saved = library_->Mark(run, "A", price);
+  for (const RowMark& mark : {arriving, saved}) {
+    EXPECT_EQ(mark.is_new, c.prices.size() == 1);
+    EXPECT_EQ(mark.price, c.move);
+    EXPECT_EQ(mark.lowest_price, c.lowest_price);
+    EXPECT_EQ(mark.lowest_ever, c.lowest_ever);
+  }
+  EXPECT_EQ(library_->IsCheaper(run, "A", price), c.move == PriceMove::Down);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, LowestPriceTest,
+    testing::Values(
+        LowestCase{"FirstSightingIsNotALow", {"10.00"}, PriceMove::Same, "10.00", false},
+        LowestCase{"SamePriceAgainIsNotALow", {"10.00", "10.00"}, PriceMove::Same, "10.00", false},
+        LowestCase{"CheaperThanEver", {"10.00", "8.00"}, PriceMove::Down, "8.00", true},
+        LowestCase{"StaysAtItsLow", {"10.00", "8.00", "8.00"}, PriceMove::Same, "8.00", true},
+        LowestCase{"BackDownToItsLow", {"8.00", "12.00", "8.00"}, PriceMove::Down, "8.00", true},
+        LowestCase{
+            "CheaperButNotTheLowest", {"6.00", "12.00", "8.00"}, PriceMove::Down, "6.00", false},
+        LowestCase{"DearerThanBefore", {"8.00", "10.00"}, PriceMove::Up, "8.00", false},
+        LowestCase{"ComparedAsNumbers", {"9.00", "10.00", "8.50"}, PriceMove::Down, "8.50", true},
+        LowestCase{
+            "RowWithoutAPriceNeitherDownNorLow", {"8.00", " "}, PriceMove::Same, "8.00", false}),
+    testing_support::CaseName());
+
+}  // namespace
+}  // namespace ovrindle
+
+namespace ovrindle {
+namespace {
+
+// Which rows a filter keeps of a run with a new product (N), a cheaper one (C), one at its
+// price (S), a dearer one (D) and a row without a product id (X).
+struct KeepCase {
+  const char* name;
+  KeepFilter filter;
+  std::vector<std::string> titles;  // kept, in order
+  std::string count;
+};
+
+class KeepTest : public LibraryTest, public testing::WithParamInterface<KeepCase> {};
+
+TEST_P(KeepTest, KeepsNewOrCheaperRowsNumberedFromOne) {
+  Collected({Row(1, "C", "10.00"), Row(1, "S", "10.00"), Row(1, "D", "10.00")});
+  const int64_t run = Collected(
+      {Row(1, "N", "5.00"), Row(1, "C", "9.00"), Row(1, "S", "10.00"), Row(1, "D", "11.00")});
+  ResultTable table;
+  const auto saved_rows = library_->Rows(run);
+  ASSERT_TRUE(saved_rows);
+  for (const SavedRow& saved : *saved_rows) table.Insert(table.size(), saved.row);
+  table.Insert(table.size(), Row(1, "", "1.00").row);
+  table[table.size() - 1].Sequence = "5";
+  const std::vector<std::string> ids = {"N", "C", "S", "D", ""};
+  const KeepCase& c = GetParam();
+  const std::vector<KeptRow> kept = KeepRows(*library_, run, table, ids, c.filter);
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    titles.push_back(kept[i].row.cell(Column::Title));
+    // An active filter numbers afresh; none keeps the run's numbers.
+    EXPECT_EQ(kept[i].row.Sequence, std::to_string(i + 1));
+  }
+  EXPECT_EQ(titles, c.titles);
+  EXPECT_EQ(KeptCountText(c.filter, kept.size()), c.count);
+  for (const KeptRow& k : kept) {
+    if (k.item_id != "C") continue;
+    EXPECT_EQ(k.mark.previous_price, "10.00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, KeepTest,
+    testing::Values(
+        KeepCase{"None", {}, {"title N", "title C", "title S", "title D", "title "}, ""},
+        KeepCase{"OnlyNew", {true, "", false}, {"title N", "title "}, "新商品 2 条"},
+        KeepCase{"OnlyDrops", {false, "", true}, {"title C"}, "降价商品 1 条"},
+        KeepCase{"NewOrCheaper",
+                 {true, "", true},
+                 {"title N", "title C", "title "},
+                 "新商品或降价 3 条"},
+        KeepCase{"SinceAFutureDayWithDrops",
+                 {true, "2999-01-01", true},
+                 {"title N", "title C", "title S", "title D", "title "},
+                 "新商品或降价 5 条"}),
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace ovrindle

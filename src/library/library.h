@@ -108,6 +108,12 @@ struct RowMark {
   bool is_new = false;  // no earlier run collected it
   PriceMove price = PriceMove::Same;
   std::string previous_price;  // the price the last earlier run saw; empty when new
+  // The lowest price the library has seen for the product, this row's included (the
+  // row's own price when new or when the history cannot be read).
+  std::string lowest_price;
+  // 史低: the product has had at least two prices and this one is at or below every
+  // price seen before this run.
+  bool lowest_ever = false;
 };
 
 class Statement;
@@ -159,11 +165,14 @@ class Library {
   std::optional<LibraryRun> LastInterrupted(const std::string& program);
   std::optional<std::vector<SavedRow>> Rows(int64_t run);
 
-  // The row's product against the runs before `run`.
+  // The row's product against the runs before `run`: new, its price moved, the lowest price
+  // seen (see RowMark).
   RowMark Mark(int64_t run, const std::string& item_id, const std::string& price);
   // True when no run before `run` collected the product (and none since `since`, a local
   // date "YYYY-MM-DD", when given: then products last seen before that day count as new).
   bool IsNew(int64_t run, const std::string& item_id, const std::string& since = {});
+  // True when the row's price is lower than the one the last earlier run saw (↓).
+  bool IsCheaper(int64_t run, const std::string& item_id, const std::string& price);
   std::optional<ProductHistory> History(const std::string& item_id);
 
   // Tasks (see task.h). SaveTask adds `task` (setting its id and, when empty, its created

@@ -111,6 +111,9 @@ struct Library::Impl {
   // The product's record; nullopt when it cannot be read (problem set), an empty record
   // when the product is unknown.
   std::optional<std::optional<Seen>> ReadSeen(const std::string& item_id);
+  // The product's prices, oldest first, as the prices table keeps them (one at each
+  // change); nullopt when they cannot be read (problem set).
+  std::optional<std::vector<std::string>> ReadPrices(const std::string& item_id);
 
   // Opens and judges the file (see library_open.cpp).
   int OpenChecked(std::string* problem);

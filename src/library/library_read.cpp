@@ -81,8 +81,46 @@ std::optional<std::vector<SavedRow>> Library::Rows(int64_t run) {
   return rows;
 }
 
+namespace {
+
+// A price as a number; nullopt for a cell without one (a failed row's blank, say).
+std::optional<double> PriceValue(const std::string& text) {
+  const char* begin = text.c_str();
+  while (*begin == ' ') ++begin;
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  return value;
+}
+
+// The lowest of the prices before this run and whether `price` is at or below it, from the
+// product's price history. The history holds a price at each change; the run's own, once
+// it saved the product at a new price, is the last one and is set aside.
+void MarkLowest(const Seen& p, int64_t run, const std::string& price,
+                std::vector<std::string> before, RowMark* mark) {
+  if (p.last_run >= run && p.price != p.prev_price && !before.empty() && before.back() == p.price)
+    before.pop_back();
+  const std::optional<double> now = PriceValue(price);
+  std::optional<double> lowest;
+  for (const std::string& seen : before) {
+    const std::optional<double> value = PriceValue(seen);
+    if (value && (!lowest || *value < *lowest)) {
+      lowest = value;
+      mark->lowest_price = seen;
+    }
+  }
+  if (!now) return;
+  if (!lowest || *now < *lowest) mark->lowest_price = price;
+  // At least two prices, this one counted when it differs from the last.
+  const size_t prices = before.size() + (before.empty() || before.back() != price ? 1 : 0);
+  mark->lowest_ever = lowest && *now <= *lowest && prices >= 2;
+}
+
+}  // namespace
+
 RowMark Library::Mark(int64_t run, const std::string& item_id, const std::string& price) {
   RowMark mark;
+  mark.lowest_price = price;
   const auto seen = impl_->ReadSeen(item_id);
   // Unread, the row shows no mark: better than calling an old product new or a price changed.
   if (!seen) return mark;
@@ -93,11 +131,18 @@ RowMark Library::Mark(int64_t run, const std::string& item_id, const std::string
   const Seen& p = **seen;
   // The price before this run: kept aside once this run has saved the product.
   mark.previous_price = p.last_run >= run ? p.prev_price : p.price;
-  const double before = std::strtod(mark.previous_price.c_str(), nullptr);
-  const double now = std::strtod(price.c_str(), nullptr);
-  if (now < before) mark.price = PriceMove::Down;
-  if (now > before) mark.price = PriceMove::Up;
+  // A row without a price (a failed one's blank) neither went down nor up.
+  const std::optional<double> before = PriceValue(mark.previous_price);
+  const std::optional<double> now = PriceValue(price);
+  if (before && now && *now < *before) mark.price = PriceMove::Down;
+  if (before && now && *now > *before) mark.price = PriceMove::Up;
+  if (auto prices = impl_->ReadPrices(item_id))
+    MarkLowest(p, run, price, std::move(*prices), &mark);
   return mark;
+}
+
+bool Library::IsCheaper(int64_t run, const std::string& item_id, const std::string& price) {
+  return Mark(run, item_id, price).price == PriceMove::Down;
 }
 
 bool Library::IsNew(int64_t run, const std::string& item_id, const std::string& since) {
@@ -124,6 +169,14 @@ std::optional<std::optional<Seen>> Library::Impl::ReadSeen(const std::string& it
       }))
     return std::nullopt;
   return seen;
+}
+
+std::optional<std::vector<std::string>> Library::Impl::ReadPrices(const std::string& item_id) {
+  std::vector<std::string> prices;
+  Statement q(*this, "SELECT price FROM prices WHERE item_id = ? ORDER BY rowid");
+  q.BindText(1, item_id);
+  if (!Each(q, [&prices](const Statement& r) { prices.push_back(r.Text(0)); })) return std::nullopt;
+  return prices;
 }
 
 std::optional<ProductHistory> Library::History(const std::string& item_id) {

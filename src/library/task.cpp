@@ -190,4 +190,12 @@ std::string TaskExportPath(const LibraryTask& task, const std::string& day) {
   return task.export_folder + (last == '/' || last == '\\' ? "" : "/") + name;
 }
 
+std::string TaskPostPath(const std::string& export_path) {
+  const size_t name = export_path.find_last_of("/\\");
+  const size_t dot = export_path.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && (name == std::string::npos || dot > name + 1);
+  return (has_extension ? export_path.substr(0, dot) : export_path) + ".txt";
+}
+
 }  // namespace ovrindle

@@ -72,4 +72,7 @@ std::string WithDay(std::string text, const std::string& day);
 // every "{日期}" replaced by the day.
 std::string TaskExportPath(const LibraryTask& task, const std::string& day);
 
+// The post's path beside an export: the same name with .txt in place of its extension.
+std::string TaskPostPath(const std::string& export_path);
+
 }  // namespace ovrindle

@@ -1,8 +1,13 @@
+// Texts that go through the clipboard: rows as tab-separated text, rows as chat text by the
+// posts' renderer, and the PID in pasted text.
+
 #include "ui/clipboard_text.h"
 
 #include <QAbstractItemModel>
-#include <QHash>
 #include <QRegularExpression>
+
+#include "export/post.h"
+#include "ui/result_model.h"
 
 namespace ovrindle {
 namespace {
@@ -48,37 +53,24 @@ QString PidFromText(const QString& text) {
 }
 
 QString DefaultChatTemplate() {
-  return QString::fromUtf8("{标题}\n【价格】{价格} 元\n【抢购链接】{推广链接}");
+  return QString::fromStdString(DefaultPostTemplate());
 }
 
-QString RowsAsChatText(const QAbstractItemModel& model, const QList<int>& rows,
-                       const QString& chat_template) {
-  static const QRegularExpression field(QStringLiteral("\\{([^{}\\n]+)\\}"));
-  QHash<QString, int> columns;
-  for (int column = 0; column < model.columnCount(); ++column)
-    columns.insert(model.headerData(column, Qt::Horizontal).toString(), column);
-  QStringList products;
+QString DropChatTemplate() {
+  return QString::fromStdString(DropPostTemplate());
+}
+
+ChatText RowsAsChatText(const ResultTableModel& model, const QList<int>& rows,
+                        const QString& chat_template) {
+  std::vector<PostItem> items;
   for (int row : rows) {
-    QString product;
-    qsizetype at = 0;
-    for (auto it = field.globalMatch(chat_template); it.hasNext();) {
-      const QRegularExpressionMatch match = it.next();
-      product += chat_template.mid(at, match.capturedStart() - at);
-      const auto column = columns.constFind(match.captured(1).trimmed());
-      product += column == columns.constEnd()
-                     ? match.captured()
-                     : OneLine(model.index(row, *column).data().toString()).trimmed();
-      at = match.capturedEnd();
-    }
-    product += chat_template.mid(at);
-    // Line ends as typed on any system; no blank lines at the product's ends.
-    product.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    while (product.endsWith(u'\n')) product.chop(1);
-    while (product.startsWith(u'\n')) product.remove(0, 1);
-    products << product;
+    if (row < 0 || row >= model.rowCount()) continue;
+    const TableRow& kept = model.rows()[static_cast<size_t>(row)];
+    items.push_back({kept.values, kept.mark.previous_price, kept.mark.lowest_price});
   }
-  if (products.isEmpty()) return {};
-  return products.join(QStringLiteral("\n\n")) + u'\n';
+  const Posts posts = RenderPosts(chat_template.toStdString(), items);
+  return {QString::fromStdString(posts.text), static_cast<qsizetype>(posts.written),
+          static_cast<qsizetype>(posts.without_link)};
 }
 
 }  // namespace ovrindle

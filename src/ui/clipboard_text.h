@@ -9,6 +9,8 @@ class QAbstractItemModel;
 
 namespace ovrindle {
 
+class ResultTableModel;
+
 // The given rows and columns of `model` as tab-separated text: the columns' captions on
 // the first line, then one line per row, each line ending in a line feed. Tabs and line
 // breaks inside a cell become spaces, so every line keeps its columns.
@@ -23,12 +25,21 @@ QString PidFromText(const QString& text);
 
 // The chat template a new user starts with: the title, a price line and the promotion link.
 QString DefaultChatTemplate();
+// The template for what got cheaper: the price before, now, how much less, the lowest.
+QString DropChatTemplate();
 
-// The given rows of `model` as text for a chat: each row through `chat_template`, where a
-// column's caption in braces ({标题}, {价格}, {推广链接}, ...) stands for that row's cell (on one
-// line, trimmed of blanks; an unknown name stays as written), the products apart by a blank
-// line, the text ending in a line feed.
-QString RowsAsChatText(const QAbstractItemModel& model, const QList<int>& rows,
-                       const QString& chat_template);
+// The given rows of `model` as text for a chat, by the posts' one renderer (export/post.h):
+// each row through `chat_template`, where a column's caption in braces ({标题}, {价格},
+// {推广链接}, ...) stands for that row's cell and {原价}, {降价}, {最低价} for what the library
+// knows of its price (on one line, trimmed of blanks; an unknown name stays as written), the
+// products apart by a blank line, the text ending in a line feed. Rows without a promotion
+// link are left out and counted.
+struct ChatText {
+  QString text;
+  qsizetype written = 0;
+  qsizetype without_link = 0;
+};
+ChatText RowsAsChatText(const ResultTableModel& model, const QList<int>& rows,
+                        const QString& chat_template);
 
 }  // namespace ovrindle

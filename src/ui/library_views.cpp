@@ -48,6 +48,23 @@ QIcon TextPicture(const QString& text, const QColor& colour, bool patch, const Q
   return icon;
 }
 
+// Two pictures side by side, `first` on the left.
+QIcon Beside(const QIcon& first, QSize first_size, const QIcon& second, QSize second_size,
+             QSize* size) {
+  QPixmap picture(first_size.width() + second_size.width(),
+                  std::max(first_size.height(), second_size.height()));
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.drawPixmap(0, 0, first.pixmap(first_size));
+  painter.drawPixmap(first_size.width(), 0, second.pixmap(second_size));
+  painter.end();
+  *size = picture.size();
+  QIcon icon;
+  icon.addPixmap(picture, QIcon::Normal);
+  icon.addPixmap(picture, QIcon::Selected);
+  return icon;
+}
+
 QString Time(const std::string& when) {
   return QString::fromStdString(when);
 }
@@ -61,6 +78,8 @@ RowMarkDelegate::RowMarkDelegate(int title_column, int price_column, QObject* pa
   // As price boards in China show them: down in green, up in red.
   down_ = TextPicture(U("↓"), QColor(0x1a, 0x8f, 0x3c), false, font, &arrow_size_);
   up_ = TextPicture(U("↑"), QColor(0xd9, 0x30, 0x25), false, font, &arrow_size_);
+  lowest_ = TextPicture(U("史低"), QColor(0x1a, 0x8f, 0x3c), true, font, &lowest_size_);
+  down_lowest_ = Beside(down_, arrow_size_, lowest_, lowest_size_, &down_lowest_size_);
 }
 
 void RowMarkDelegate::initStyleOption(QStyleOptionViewItem* option,
@@ -73,10 +92,16 @@ void RowMarkDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->decorationPosition = QStyleOptionViewItem::Left;
   } else if (index.column() == price_column_) {
     const auto move = static_cast<PriceMove>(index.data(ResultTableModel::kPriceMoveRole).toInt());
-    if (move == PriceMove::Same) return;
+    const bool lowest = index.data(ResultTableModel::kLowestEverRole).toBool();
+    if (move == PriceMove::Same && !lowest) return;
     option->features |= QStyleOptionViewItem::HasDecoration;
-    option->icon = move == PriceMove::Down ? down_ : up_;
-    option->decorationSize = arrow_size_;
+    if (lowest) {
+      option->icon = move == PriceMove::Down ? down_lowest_ : lowest_;
+      option->decorationSize = move == PriceMove::Down ? down_lowest_size_ : lowest_size_;
+    } else {
+      option->icon = move == PriceMove::Down ? down_ : up_;
+      option->decorationSize = arrow_size_;
+    }
     option->decorationPosition = QStyleOptionViewItem::Right;
   }
 }

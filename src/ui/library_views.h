@@ -1,8 +1,8 @@
 #pragma once
 // What the window shows of the product library: the marks on the rows (a 新 badge before
 // a new product's title, an arrow after a price that went down or up since the last
-// earlier run), a product's history as the title's tip, and 历史记录, the list of past
-// runs with their commands.
+// earlier run, 史低 after a price at the lowest ever seen), a product's history as the title's tip,
+// and 历史记录, the list of past runs with their commands.
 
 #include <QDialog>
 #include <QIcon>
@@ -19,7 +19,8 @@ namespace ovrindle {
 
 class Dialogs;
 
-// Draws the library's marks (ResultTableModel::kNewRole, kPriceMoveRole) as pictures beside
+// Draws the library's marks (ResultTableModel::kNewRole, kPriceMoveRole, kLowestEverRole) as
+// pictures beside
 // the cells' texts; the texts themselves, and so copying, sorting and the exports, stay
 // as they are.
 class RowMarkDelegate : public QStyledItemDelegate {
@@ -37,8 +38,12 @@ class RowMarkDelegate : public QStyledItemDelegate {
   QIcon new_badge_;
   QIcon down_;
   QIcon up_;
+  QIcon lowest_;       // 史低 alone (the price as before, at its lowest)
+  QIcon down_lowest_;  // ↓ and 史低
   QSize badge_size_;
   QSize arrow_size_;
+  QSize lowest_size_;
+  QSize down_lowest_size_;
 };
 
 // A product's history for its title's tip: first and last seen, how many runs collected

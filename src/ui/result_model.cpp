@@ -38,10 +38,12 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const {
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
   const TableRow* row = index.isValid() ? RowAt(index.row()) : nullptr;
   if (!row) return {};
-  if (role == kNewRole || role == kPriceMoveRole || role == kPreviousPriceRole) {
+  if (role >= kNewRole && role <= kLowestPriceRole) {
     const RowMark& mark = row->mark;
     if (role == kNewRole) return mark.is_new;
     if (role == kPriceMoveRole) return static_cast<int>(mark.price);
+    if (role == kLowestEverRole) return mark.lowest_ever;
+    if (role == kLowestPriceRole) return QString::fromStdString(mark.lowest_price);
     return QString::fromStdString(mark.previous_price);
   }
   if (role == Qt::ToolTipRole && index.column() > 0) {

@@ -39,6 +39,10 @@ class ResultTableModel : public QAbstractTableModel {
   static constexpr int kNewRole = Qt::UserRole + 1;
   static constexpr int kPriceMoveRole = Qt::UserRole + 2;
   static constexpr int kPreviousPriceRole = Qt::UserRole + 3;
+  // 史低: the price is at or below every earlier one, after at least two prices (bool);
+  // and the lowest price the library has seen (QString).
+  static constexpr int kLowestEverRole = Qt::UserRole + 4;
+  static constexpr int kLowestPriceRole = Qt::UserRole + 5;
 
   explicit ResultTableModel(QObject* parent = nullptr);
 

@@ -39,10 +39,20 @@ void ResultSortModel::SetNewOnly(bool new_only) {
   invalidateFilter();
 }
 
+void ResultSortModel::SetDropsOnly(bool drops_only) {
+  if (drops_only == drops_only_) return;
+  drops_only_ = drops_only;
+  invalidateFilter();
+}
+
 bool ResultSortModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
-  if (new_only_ &&
-      !sourceModel()->index(source_row, 0, source_parent).data(ResultTableModel::kNewRole).toBool())
-    return false;
+  if (new_only_ || drops_only_) {
+    const QModelIndex row = sourceModel()->index(source_row, 0, source_parent);
+    const bool is_new = new_only_ && row.data(ResultTableModel::kNewRole).toBool();
+    const bool cheaper = drops_only_ && row.data(ResultTableModel::kPriceMoveRole).toInt() ==
+                                            static_cast<int>(PriceMove::Down);
+    if (!is_new && !cheaper) return false;
+  }
   return QSortFilterProxyModel::filterAcceptsRow(source_row, source_parent);
 }
 

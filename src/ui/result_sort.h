@@ -19,6 +19,9 @@ class ResultSortModel : public QSortFilterProxyModel {
   // filter.
   void SetNewOnly(bool new_only);
   bool NewOnly() const { return new_only_; }
+  // 只看降价: only the rows whose price went down since the last earlier run; with
+  // 只看新商品, the rows that are new or cheaper.
+  void SetDropsOnly(bool drops_only);
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -27,6 +30,7 @@ class ResultSortModel : public QSortFilterProxyModel {
  private:
   QCollator collator_;
   bool new_only_ = false;
+  bool drops_only_ = false;
 };
 
 }  // namespace ovrindle

@@ -104,6 +104,9 @@ class ResultsView : public QObject {
   void ClearFilter();        // Escape in the filter box: the whole table again
   // 只看新商品: the rows of products no earlier run collected, with the text filter.
   void ShowNewOnly(bool new_only);
+  // 只看降价: the rows whose price went down since the last earlier run (with 只看新商品, the
+  // rows new or cheaper), with the text filter.
+  void ShowDropsOnly(bool drops_only);
 
  signals:
   // 重新获取失败的链接 was chosen for the selected rows.
@@ -173,6 +176,7 @@ class ResultsView : public QObject {
   QAction* filter_action_ = nullptr;
   QAction* retry_action_ = nullptr;
   QAction* new_only_action_ = nullptr;
+  QAction* drops_only_action_ = nullptr;
 };
 
 }  // namespace ovrindle

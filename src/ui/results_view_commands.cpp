@@ -1,7 +1,7 @@
 // The results view's commands: the right-click menu ("tableMenu") and the keys of the table,
 // with what they do to the selected rows: copies to the clipboard (rows, links, chat text),
 // the addresses opened through the dialogs seam, deleting rows and its undo, the filter box
-// and 只看新商品.
+// and 只看新商品, 只看降价.
 
 #include <QAction>
 #include <QClipboard>
@@ -98,6 +98,11 @@ void ResultsView::CreateCommands(QWidget& window) {
   new_only_action_->setCheckable(true);
   connect(new_only_action_, &QAction::toggled, this, &ResultsView::ShowNewOnly);
   menu_->addAction(new_only_action_);
+  drops_only_action_ = new QAction(U("只看降价"), &window);
+  drops_only_action_->setObjectName(QStringLiteral("DropsOnly"));
+  drops_only_action_->setCheckable(true);
+  connect(drops_only_action_, &QAction::toggled, this, &ResultsView::ShowDropsOnly);
+  menu_->addAction(drops_only_action_);
 }
 
 void ResultsView::SetRowsEditable(bool editable) {
@@ -172,8 +177,17 @@ void ResultsView::OpenLink(Column cell) {
 void ResultsView::CopyChatText() {
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(
-      RowsAsChatText(model_, rows, LoadChatTemplate(*ProgramSettings())));
+  const ChatText chat = RowsAsChatText(model_, rows, LoadChatTemplate(*ProgramSettings()));
+  // A row without a promotion link is never posted with an empty one: it is left out, and
+  // the user is told how many were.
+  if (chat.written > 0) QGuiApplication::clipboard()->setText(chat.text);
+  if (chat.without_link == 0) return;
+  dialogs_.Inform(table_->window(), U("复制为推广文案"),
+                  chat.written > 0
+                      ? U("已复制推广文案 %1 条（%2 条没有推广链接，未复制）")
+                            .arg(chat.written)
+                            .arg(chat.without_link)
+                      : U("所选的 %1 条商品都没有推广链接，未复制").arg(chat.without_link));
 }
 
 void ResultsView::DeleteRows() {
@@ -233,6 +247,11 @@ void ResultsView::ShowNewOnly(bool new_only) {
   if (new_only_action_->isChecked() != new_only) new_only_action_->setChecked(new_only);
 }
 
+void ResultsView::ShowDropsOnly(bool drops_only) {
+  sorted_->SetDropsOnly(drops_only);
+  if (drops_only_action_->isChecked() != drops_only) drops_only_action_->setChecked(drops_only);
+}
+
 void ResultsView::UpdateMenu() {
   const QList<int> rows = SelectedRows();
   const int current = CurrentRow();
@@ -250,6 +269,7 @@ void ResultsView::UpdateMenu() {
   open_click_action_->setEnabled(LinkOf(current, Column::PromotionLink).isValid());
   open_shop_action_->setEnabled(LinkOf(current, Column::ShopLink).isValid());
   new_only_action_->setEnabled(window_.library_enabled() || new_only_action_->isChecked());
+  drops_only_action_->setEnabled(window_.library_enabled() || drops_only_action_->isChecked());
   retry_action_->setEnabled(
       !window_.run_active() &&
       std::any_of(rows.begin(), rows.end(), [&](int row) { return model_.HasFailedLookup(row); }));

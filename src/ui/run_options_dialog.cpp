@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -162,10 +163,23 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   chat_template_->setFixedHeight(chat_template_->fontMetrics().lineSpacing() * 5 + 12);
   auto* fields =
       new QLabel(U("可用字段：{标题} {价格} {推广链接} {图片} {卖家} {信用} {所在地} {店铺链接} "
-                   "{序号}；商品之间空一行"),
+                   "{序号} {原价} {降价} {最低价}；商品之间空一行"),
                  this);
   fields->setObjectName(QStringLiteral("chatTemplateFields"));
   fields->setWordWrap(true);
+  // The two templates the program offers: the default one, and one for what got cheaper.
+  auto* default_template = new QPushButton(U("默认模板"), this);
+  default_template->setObjectName(QStringLiteral("defaultTemplate"));
+  connect(default_template, &QPushButton::clicked, this,
+          [this] { SetChatTemplate(DefaultChatTemplate()); });
+  auto* drop_template = new QPushButton(U("降价模板"), this);
+  drop_template->setObjectName(QStringLiteral("dropTemplate"));
+  connect(drop_template, &QPushButton::clicked, this,
+          [this] { SetChatTemplate(DropChatTemplate()); });
+  auto* templates = new QHBoxLayout;
+  templates->addWidget(default_template);
+  templates->addWidget(drop_template);
+  templates->addStretch();
 
   auto* form = new QFormLayout;
   form->addRow(U("同时查询的商品"), parallel_);
@@ -176,6 +190,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   form->addRow(QString(), library_);
   form->addRow(U("推广文案模板"), chat_template_);
   form->addRow(QString(), fields);
+  form->addRow(QString(), templates);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);

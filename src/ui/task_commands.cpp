@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "export/export.h"
+#include "export/post.h"
+#include "library/keep.h"
 #include "text/gbk.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -213,28 +215,38 @@ void MainWindow::FinishTask() {
   const LibraryTask task = std::move(*task_);
   task_.reset();
   const int64_t run = table_run_;
-  ResultTable table = model_->table();
-  if (task.keep != TaskKeep::All && library_ && run != 0) {
-    // The products the task keeps, numbered afresh, as the command's --keep does.
-    ResultTable kept;
-    for (size_t row = 0; row < table.size(); ++row) {
-      const std::string id = model_->ItemId(static_cast<qsizetype>(row)).toStdString();
-      const RowMark mark = library_->Mark(run, id, table[row].cell(Column::Price));
-      const bool is_new = task.keep != TaskKeep::Cheaper && mark.is_new;
-      const bool cheaper = task.keep != TaskKeep::New && mark.price == PriceMove::Down;
-      if (!is_new && !cheaper) continue;
-      ResultRow row_kept = table[row];
-      row_kept.Sequence = std::to_string(kept.size() + 1);
-      kept.Insert(kept.size(), std::move(row_kept));
-    }
-    table = std::move(kept);
+  const ResultTable table = model_->table();
+  // The rows the task keeps, numbered afresh, with their marks for the post, as the
+  // command's run of the task keeps them.
+  const KeepFilter filter{task.keep == TaskKeep::New || task.keep == TaskKeep::NewOrCheaper,
+                          {},
+                          task.keep == TaskKeep::Cheaper || task.keep == TaskKeep::NewOrCheaper};
+  std::vector<KeptRow> kept;
+  if (library_ && run != 0) {
+    std::vector<std::string> ids;
+    for (qsizetype row = 0; row < model_->rowCount(); ++row)
+      ids.push_back(model_->ItemId(row).toStdString());
+    kept = KeepRows(*library_, run, table, ids, filter);
+  } else {
+    for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
   }
   const bool no_data = task_result_.outcome == RunOutcome::NoData && model_->rowCount() == 0;
   if (!no_data) {
     const std::string path = TaskExportPath(task, task_day_);
     const SellerColumns seller =
         task.criteria.WithSeller ? SellerColumns::With : SellerColumns::Without;
-    if (auto error = ExportFile(table, seller, ChoiceOf(task), path)) {
+    std::optional<std::string> error = ExportFile(KeptTable(kept), seller, ChoiceOf(task), path);
+    if (!error) {
+      // The post beside the export.
+      std::vector<PostItem> items;
+      for (const KeptRow& k : kept)
+        items.push_back({k.row, k.mark.previous_price, k.mark.lowest_price});
+      error = WritePosts(
+          TaskPostPath(path),
+          RenderPosts(task.post_template.empty() ? DefaultPostTemplate() : task.post_template,
+                      items));
+    }
+    if (error) {
       // Told under the table and kept with the run, where 历史记录 shows it.
       TellLibraryProblem(Named(task).toStdString() + "：导出失败：" + *error);
       if (library_ && run != 0)

@@ -349,16 +349,21 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QTest::addColumn<bool>("is_new");
     QTest::addColumn<int>("move");
     QTest::addColumn<QString>("previous");
+    QTest::addColumn<bool>("lowest");  // 史低
     const int same = int(PriceMove::Same);
     const int down = int(PriceMove::Down);
     const int up = int(PriceMove::Up);
     QTest::newRow("seen before at that price")
-        << U("第二次") << U("甲") << false << same << U("10.00");
-    QTest::newRow("cheaper than before") << U("第二次") << U("乙") << false << down << U("20.00");
-    QTest::newRow("first seen") << U("第二次") << U("丙") << true << same << QString();
-    QTest::newRow("dearer than before") << U("第三次") << U("甲") << false << up << U("10.00");
-    QTest::newRow("same price again") << U("第三次") << U("丙") << false << same << U("5.00");
-    QTest::newRow("new in the last run") << U("第三次") << U("丁") << true << same << QString();
+        << U("第二次") << U("甲") << false << same << U("10.00") << false;
+    QTest::newRow("cheaper than before, its lowest")
+        << U("第二次") << U("乙") << false << down << U("20.00") << true;
+    QTest::newRow("first seen") << U("第二次") << U("丙") << true << same << QString() << false;
+    QTest::newRow("dearer than before")
+        << U("第三次") << U("甲") << false << up << U("10.00") << false;
+    QTest::newRow("same price again")
+        << U("第三次") << U("丙") << false << same << U("5.00") << false;
+    QTest::newRow("new in the last run")
+        << U("第三次") << U("丁") << true << same << QString() << false;
   }
   void marksOnAHistory() {
     QFETCH(QString, opened);
@@ -366,6 +371,7 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QFETCH(bool, is_new);
     QFETCH(int, move);
     QFETCH(QString, previous);
+    QFETCH(bool, lowest);
     int64_t runs[3];
     MakeHistory(runs);
     InHistory([&](QDialog& dialog, QTreeWidget& list) {
@@ -380,6 +386,7 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QCOMPARE(Shown()->index(row, 1).data(Model::kNewRole).toBool(), is_new);
     QCOMPARE(Shown()->index(row, 2).data(Model::kPriceMoveRole).toInt(), move);
     QCOMPARE(Shown()->index(row, 2).data(Model::kPreviousPriceRole).toString(), previous);
+    QCOMPARE(Shown()->index(row, 2).data(Model::kLowestEverRole).toBool(), lowest);
     // The cells' texts stay as collected.
     QCOMPARE(Shown()->index(row, 1).data().toString(), title);
   }
@@ -410,6 +417,34 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QCOMPARE(titles(), QStringList{U("甲")});
     Find<QLineEdit>("filterBox")->clear();
     QCOMPARE(titles(), QStringList({U("甲"), U("丙"), U("丁")}));
+  }
+
+  void dropsOnlyFilter() {
+    int64_t runs[3];
+    MakeHistory(runs);
+    InHistory([](QDialog& dialog, QTreeWidget& list) {
+      Select(list, U("第二次"));
+      Press(dialog, "open");
+    });
+    auto titles = [this] {
+      QStringList shown;
+      for (int row = 0; row < Shown()->rowCount(); ++row)
+        shown << Shown()->index(row, 1).data().toString();
+      return shown;
+    };
+    QCOMPARE(titles(), QStringList({U("甲"), U("乙"), U("丙")}));
+    auto* drops = Find<QAction>("DropsOnly");
+    QVERIFY(drops && drops->isCheckable());
+    drops->trigger();
+    QCOMPARE(titles(), QStringList{U("乙")});
+    // With 只看新商品: new or cheaper.
+    auto* fresh = Find<QAction>("NewOnly");
+    fresh->trigger();
+    QCOMPARE(titles(), QStringList({U("乙"), U("丙")}));
+    drops->trigger();
+    QCOMPARE(titles(), QStringList{U("丙")});
+    fresh->trigger();
+    QCOMPARE(titles(), QStringList({U("甲"), U("乙"), U("丙")}));
   }
 
   void titleTellsTheHistory() {

@@ -125,7 +125,8 @@ class ResultModelTest : public QObject {
       const std::string id = std::to_string(1000 + r);
       model.AppendRow(values, QByteArray::fromStdString(id),
                       QByteArray::fromStdString("http://shop.example/" + id), failed);
-      model.SetMark(r, {r % 2 == 0, ovrindle::PriceMove::Down, std::to_string(r) + ".00"});
+      model.SetMark(r,
+                    {r % 2 == 0, ovrindle::PriceMove::Down, std::to_string(r) + ".00", {}, false});
     }
     // Row `row` of the table is the one first at `first`.
     auto expect_whole = [&model](int row, int first) {

@@ -224,7 +224,7 @@ class TableCommandsTest : public ovrindle::test::WindowFixture {
              QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"), U("复制为推广文案"),
                           U("打开商品页"), U("打开推广链接"), U("打开店铺链接"),
                           U("重新获取失败的链接"), U("删除所选行"), U("撤销删除"), U("筛选…"),
-                          U("只看新商品"), U("历史记录…"), U("采集选项…")}));
+                          U("只看新商品"), U("只看降价"), U("历史记录…"), U("采集选项…")}));
     QAction* action = MenuAction(menu, item.toUtf8().constData());
     QVERIFY(action && action->isEnabled());
     action->trigger();
@@ -538,26 +538,36 @@ class TableCommandsTest : public ovrindle::test::WindowFixture {
   void chatText_data() {
     QTest::addColumn<QString>("chatTemplate");  // empty: the one a new user has
     QTest::addColumn<QList<int>>("rows");       // shown rows, Ctrl-clicked
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text");          // "unchanged": nothing copied
+    QTest::addColumn<QString>("note");          // the box that counts rows left out, empty for none
     const QString link_b = U(kProducts[1].click);
     const QString link_d = U(kProducts[3].click);
     QTest::newRow("default, one product")
-        << QString() << QList<int>{1}
-        << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b + u'\n';
+        << QString() << QList<int>{1} << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b + u'\n'
+        << QString();
     QTest::newRow("default, two products with a blank line between")
         << QString() << QList<int>{1, 3}
         << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b +
-               U("\n\nT恤 男 短袖\n【价格】35.50 元\n【抢购链接】") + link_d + u'\n';
+               U("\n\nT恤 男 短袖\n【价格】35.50 元\n【抢购链接】") + link_d + u'\n'
+        << QString();
     QTest::newRow("own template with seller fields")
         << U("{序号}. {标题} ¥{价格}\n店铺：{卖家}（{所在地}）{店铺链接}") << QList<int>{1}
-        << U("2. 手机壳 ¥9.90\n店铺：卖家（杭州）\n");
+        << U("2. 手机壳 ¥9.90\n店铺：卖家（杭州）\n") << QString();
     QTest::newRow("unknown names stay, empty cells are empty")
-        << U("{标题}{库存} {推广链接}|") << QList<int>{2} << U("爱国者 移动电源{库存} |\n");
+        << U("{标题}{库存} {店铺链接}|") << QList<int>{1} << U("手机壳{库存} |\n") << QString();
+    QTest::newRow("a row without a promotion link is left out and counted")
+        << QString() << QList<int>{1, 2}
+        << U("手机壳\n【价格】9.90 元\n【抢购链接】") + link_b + u'\n'
+        << U("已复制推广文案 1 条（1 条没有推广链接，未复制）");
+    QTest::newRow("only rows without a promotion link: nothing copied")
+        << QString() << QList<int>{2} << U("unchanged")
+        << U("所选的 1 条商品都没有推广链接，未复制");
   }
   void chatText() {
     QFETCH(QString, chatTemplate);
     QFETCH(QList<int>, rows);
     QFETCH(QString, text);
+    QFETCH(QString, note);
     if (!chatTemplate.isEmpty()) {
       // Typed into 采集选项 and kept there.
       dialogs_.answer = [&chatTemplate](QDialog& dialog) {
@@ -576,8 +586,16 @@ class TableCommandsTest : public ovrindle::test::WindowFixture {
     QVERIFY(menu);
     QAction* chat = MenuAction(menu, "复制为推广文案");
     QVERIFY(chat && chat->isEnabled());
+    QApplication::clipboard()->setText(U("unchanged"));
+    const size_t boxes = dialogs_.boxes.size();
     chat->trigger();
     QCOMPARE(QApplication::clipboard()->text(), text);
+    if (note.isEmpty()) {
+      QCOMPARE(dialogs_.boxes.size(), boxes);
+    } else {
+      QCOMPARE(dialogs_.boxes.size(), boxes + 1);
+      QCOMPARE(dialogs_.boxes.back().text, note);
+    }
 
     // The dialog opens with the template kept, and 恢复默认值 brings back the default.
     dialogs_.answer = [&chatTemplate](QDialog& dialog) {

@@ -263,6 +263,34 @@ Catalogue::Catalogue() {
   }
 }
 
+namespace {
+
+// The day's draw for a product: the same for the same id and day on every start.
+uint64_t DayDraw(int64_t product_id, int day) {
+  Random r{static_cast<uint64_t>(product_id) * 0x100000001B3ULL ^ static_cast<uint64_t>(day)};
+  return r.Next();
+}
+
+}  // namespace
+
+int PriceMoveOnDay(int64_t product_id, int day) {
+  if (day <= 0) return 0;
+  const uint64_t share = DayDraw(product_id, day) % 100;
+  return share < 10 ? -1 : share < 15 ? 1 : 0;
+}
+
+int64_t PriceOnDay(const Product& product, int day) {
+  const int move = PriceMoveOnDay(product.id, day);
+  if (move == 0) return product.price_cents;
+  const uint64_t draw = DayDraw(product.id, day) >> 8;
+  const int64_t percent = move < 0 ? 5 + static_cast<int64_t>(draw % 26)   // 5..30
+                                   : 5 + static_cast<int64_t>(draw % 16);  // 5..20
+  // Whole fen, and always a move: at least one fen, never down to nothing.
+  const int64_t change = std::max<int64_t>(1, product.price_cents * percent / 100);
+  return move < 0 ? std::max<int64_t>(1, product.price_cents - change)
+                  : product.price_cents + change;
+}
+
 const Catalogue& Catalogue::Get() {
   static const Catalogue catalogue;
   return catalogue;
@@ -294,7 +322,7 @@ std::vector<const Product*> Catalogue::Search(const ListQuery& q) const {
     if (!q.category.empty() && q.category != "0" && p.category_id != q.category) continue;
     if (!within(p.commission_bp, q.commission_from, q.commission_to, 100)) continue;
     if (!within(p.promotions, q.promotions_from, q.promotions_to, 1)) continue;
-    if (!within(p.price_cents, q.price_from, q.price_to, 100)) continue;
+    if (!within(PriceOnDay(p, q.day), q.price_from, q.price_to, 100)) continue;
     if (!within(s.credit_level, q.credit_from, q.credit_to, 1)) continue;
     if (q.mall_only && !s.mall) continue;
     if (!q.places.empty() &&

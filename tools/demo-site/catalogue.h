@@ -41,6 +41,7 @@ struct ListQuery {
   std::optional<int64_t> credit_from, credit_to;  // credit codes 1..20
   std::vector<std::string> places;                // GBK province or city names
   bool mall_only = false;
+  int day = 0;  // the prices of that day (see PriceOnDay)
 };
 
 class Catalogue {
@@ -60,6 +61,16 @@ class Catalogue {
  private:
   Catalogue();
 };
+
+// A product's price on day `day` of the demo, in fen. Day 0 is the catalogue's price. On a
+// later day about one product in ten is cheaper (by 5 to 30 %) and one in twenty dearer
+// (by 5 to 20 %) than on day 0, the rest at their day-0 price. Which products move and by
+// how much follows from the product's id and the day alone; days do not add up (day 2 is
+// day 0's price moved once, not day 1's), so a product cheaper on day 1 may be back up on
+// day 2.
+int64_t PriceOnDay(const Product& product, int day);
+// How a day moves a product's price: -1 cheaper, +1 dearer, 0 not at all.
+int PriceMoveOnDay(int64_t product_id, int day);
 
 // The lowest rating points of each credit level 1..20.
 int64_t CreditLevelFloor(int level);

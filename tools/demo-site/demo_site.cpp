@@ -89,7 +89,7 @@ struct DemoSite::Impl {
     if (req.path == "/spreader/gen_auction_code.htm") return AuctionCodePage(query, links);
     if (req.path == "/spreader/adShopHotList.htm") return ShopHotListPage(query, links);
     if (req.path == "/spreader/gen_shop_prom_code.htm") return ShopPromotionCodePage(query, links);
-    if (req.path == "/item.htm") return ItemPage(query);
+    if (req.path == "/item.htm") return ItemPage(query, links.day);
     if (req.path.rfind(kPicturePathPrefix, 0) == 0)
       return {200, PictureFor(req.path), {}, "image/bmp"};
     if (req.path == "/") return StartPage();
@@ -206,8 +206,11 @@ bool DemoSite::Start() {
     ::listen(listener, 128);
   s.links = {s.config.affiliate_host.empty() ? s.config.bind_address + ":" + std::to_string(s.port)
                                              : s.config.affiliate_host,
-             s.config.item_host, s.config.click_host, s.config.auction_code_token,
-             s.config.affiliate_number};
+             s.config.item_host,
+             s.config.click_host,
+             s.config.auction_code_token,
+             s.config.affiliate_number,
+             s.config.day};
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
   // A stop only reaches a server that has begun its accept loop.
   while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

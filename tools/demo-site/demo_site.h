@@ -40,6 +40,9 @@ struct DemoSiteConfig {
   std::string auction_code_token = Settings{}.AuctionCodeToken;
   // The affiliate number in the click links (the digits a PID replaces).
   std::string affiliate_number = "26417937";
+  // The day of the demo whose prices the pages show (0: the catalogue's own; see
+  // PriceOnDay in catalogue.h).
+  int day = 0;
   Faults faults;
 };
 

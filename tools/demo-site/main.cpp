@@ -24,6 +24,10 @@ Serves the demo affiliate site on a loopback address.
   --click-host HOST       host of the click links (default s.click.taobao.com)
   --token TOKEN           _tb_token_ the promotion code page accepts (default 5e3a0c7f19b2d)
   --affiliate-number N    affiliate number in the click links (default 26417937)
+  --day N                 show day N's prices, 0..3650 (default 0, the catalogue's own):
+                          each later day about 10 % of the products are 5-30 % cheaper
+                          and 5 % are 5-20 % dearer than on day 0, the same products and
+                          amounts for the same N on every start; days do not add up
 
 Faults (PATH is a request path such as /spreader/auction_list.htm, a path with
 parameters its query must hold such as /spreader/auction_list.htm?toPage=2, or * for
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
       config.auction_code_token = value;
     else if (option == "--affiliate-number")
       config.affiliate_number = value;
+    else if (option == "--day")
+      config.day = ParseInt(value, "--day", 0, 3650);
     else if (option == "--delay-ms")
       f.delay = std::chrono::milliseconds(ParseInt(value, "--delay-ms", 0, 3'600'000));
     else if (option == "--status") {

@@ -99,7 +99,9 @@ Page StartPage() {
 
 Page ListPage(const Params& query, const std::string& raw_query, const PageLinks& links) {
   const Catalogue& catalogue = Catalogue::Get();
-  const std::vector<const Product*> found = catalogue.Search(ParseListQuery(query));
+  ListQuery list_query = ParseListQuery(query);
+  list_query.day = links.day;
+  const std::vector<const Product*> found = catalogue.Search(list_query);
   int64_t page = Number(query, "toPage").value_or(1);
   if (page < 1) page = 1;
   const int64_t total = static_cast<int64_t>(found.size());
@@ -135,7 +137,7 @@ Page ListPage(const Params& query, const std::string& raw_query, const PageLinks
           id + "');\">" + GbkLiteral("获取代码") + "</a> <a target=\"_blank\" href=\"" + item +
           "\">" + p.title + "</a></td>\n";
       html += "<td class=\"price\"><span class=\"preprice\">" + GbkLiteral("一口价") + "</span> " +
-              Yuan(p.price_cents) + " " + GbkLiteral("元") + "</td>\n";
+              Yuan(PriceOnDay(p, links.day)) + " " + GbkLiteral("元") + "</td>\n";
       html += "<td class=\"commission\">" + Yuan(p.commission_bp) + "%</td>\n";
       html +=
           "<td class=\"volume\">" + std::to_string(p.promotions) + GbkLiteral(" 件") + "</td>\n";
@@ -205,7 +207,7 @@ Page ShopHotListPage(const Params& query, const PageLinks& links) {
     if (&catalogue.SellerOf(p) != s) continue;
     html += "<li><a target=\"_blank\" href=\"http://" + links.item_host +
             "/item.htm?id=" + std::to_string(p.id) + "\">" + p.title + "</a> " +
-            Yuan(p.price_cents) + " " + GbkLiteral("元") + "</li>\n";
+            Yuan(PriceOnDay(p, links.day)) + " " + GbkLiteral("元") + "</li>\n";
     if (++shown == 8) break;
   }
   return {200, html + "</ul>\n" + kFoot, {}};
@@ -222,7 +224,7 @@ Page ShopPromotionCodePage(const Params& query, const PageLinks& links) {
           {}};
 }
 
-Page ItemPage(const Params& query) {
+Page ItemPage(const Params& query, int day) {
   const Catalogue& catalogue = Catalogue::Get();
   const auto id = Number(query, "id");
   const Product* p = id ? catalogue.FindProduct(*id) : nullptr;
@@ -230,9 +232,9 @@ Page ItemPage(const Params& query) {
   const Seller& s = catalogue.SellerOf(*p);
   return {200,
           Head("商品详情") + "<h1>" + p->title + "</h1>\n<p>" + GbkLiteral("价格：") +
-              Yuan(p->price_cents) + " " + GbkLiteral("元") + "</p>\n<p>" + GbkLiteral("分类：") +
-              CategoryName(p->category_id) + "</p>\n<p>" + GbkLiteral("卖家：") + s.nick + " " +
-              LocationText(s) + "</p>\n" + kFoot,
+              Yuan(PriceOnDay(*p, day)) + " " + GbkLiteral("元") + "</p>\n<p>" +
+              GbkLiteral("分类：") + CategoryName(p->category_id) + "</p>\n<p>" +
+              GbkLiteral("卖家：") + s.nick + " " + LocationText(s) + "</p>\n" + kFoot,
           {}};
 }
 

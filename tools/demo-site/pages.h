@@ -26,6 +26,7 @@ struct PageLinks {
   std::string click_host;
   std::string auction_code_token;  // the _tb_token_ that the promotion code page accepts
   std::string affiliate_number;    // the digits of the click links that a PID replaces
+  int day = 0;                     // the prices shown are that day's (PriceOnDay)
 };
 
 // Products a list page shows.
@@ -50,7 +51,7 @@ Page ShopHotListPage(const Params& query, const PageLinks& links);
 Page ShopPromotionCodePage(const Params& query, const PageLinks& links);
 
 // "/item.htm": a product page (id).
-Page ItemPage(const Params& query);
+Page ItemPage(const Params& query, int day = 0);
 
 // A short page for an error status, with a message (UTF-8 in the source).
 Page ErrorPage(int status, const char* message_utf8);

@@ -1,11 +1,13 @@
 // A collection run from the command line: the library's record of it as it goes, Ctrl-C,
-// the report on standard error, --only-new and --since, and the export.
+// the report on standard error, --only-new, --since and --only-drops, the export and the
+// posts.
 
 #include <atomic>
 #include <cstdio>
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
+#include "app/collect/post_file.h"
 #include "app/collect/progress.h"
 #include "app/console.h"
 #include "export/write_file.h"
@@ -19,7 +21,9 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   const SearchCriteria criteria = NormalizeCriteria(options.criteria);
   const bool to_stdout = ToStandardOutput(options);
   // A file that cannot be written is found before the first request, not after the run.
-  if (!to_stdout) {
+  // With --post and no --output, the posts are the run's only file.
+  const bool export_wanted = options.post.empty() || !options.output.empty();
+  if (!to_stdout && export_wanted) {
     if (auto error = CheckWritable(options.output)) {
       Warn(*error);
       // A task's run is kept with why it could not run: its history tells the user.
@@ -33,10 +37,20 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
       return kExitWriteFailed;
     }
   }
+  if (!options.post.empty()) {
+    if (auto error = CheckWritable(options.post)) {
+      Warn(*error);
+      return kExitWriteFailed;
+    }
+  }
   if (!library && options.library) {
     library = OpenLibrary();
     if (!library && options.only_new) {
       Warn("--only-new and --since need the product library");
+      return kExitUsage;
+    }
+    if (!library && options.only_drops) {
+      Warn("--only-drops needs the product library");
       return kExitUsage;
     }
   }
@@ -125,39 +139,24 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
   const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
 
-  if (options.only_new && library) {
-    // Only the products no earlier run collected (or none since the day given), numbered
-    // afresh.
-    ResultTable fresh;
-    for (size_t row = 0; row < table.size(); ++row) {
-      if (row < observer.ids.size() && !library->IsNew(run_id, observer.ids[row], options.since))
-        continue;
-      ResultRow kept = table[row];
-      kept.Sequence = std::to_string(fresh.size() + 1);
-      fresh.Insert(fresh.size(), std::move(kept));
+  const KeepFilter filter{options.only_new, options.since, options.only_drops};
+  std::vector<KeptRow> kept;
+  if (library && (filter.Active() || !options.post.empty())) {
+    // Only the products no earlier run collected (or none since the day given), or those
+    // cheaper than before, numbered afresh; marked for the posts either way.
+    kept = KeepRows(*library, run_id, table, observer.ids, filter);
+    if (filter.Active()) {
+      std::fprintf(stderr, "%s\n", KeptCountText(filter, kept.size()).c_str());
+      table = KeptTable(kept);
     }
-    std::fprintf(stderr, "新商品 %zu 条\n", fresh.size());
-    table = std::move(fresh);
+  } else if (!options.post.empty()) {
+    for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
   }
-  if ((options.keep == TaskKeep::Cheaper || options.keep == TaskKeep::NewOrCheaper) && library) {
-    // A task's keep: the products whose price went down since the last run that saw them
-    // (and the new ones with new-or-cheaper), numbered afresh.
-    ResultTable kept;
-    for (size_t row = 0; row < table.size(); ++row) {
-      if (row < observer.ids.size()) {
-        const RowMark mark =
-            library->Mark(run_id, observer.ids[row], table[row].cell(Column::Price));
-        if (mark.price != PriceMove::Down &&
-            !(options.keep == TaskKeep::NewOrCheaper && mark.is_new))
-          continue;
-      }
-      ResultRow row_kept = table[row];
-      row_kept.Sequence = std::to_string(kept.size() + 1);
-      kept.Insert(kept.size(), std::move(row_kept));
-    }
-    std::fprintf(stderr, "保留 %zu 条（%s）\n", kept.size(), TaskKeepText(options.keep));
-    table = std::move(kept);
-  }
+  if (!options.post.empty() &&
+      WritePostFile(kept, options.post,
+                    options.post_template.empty() ? DefaultPostTemplate() : options.post_template))
+    return kExitWriteFailed;
+  if (!export_wanted) return collected;
   const int status = WriteExport(table, options, criteria.WithSeller, collected);
   if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)
     library->SetExported(run_id, options.output);

@@ -1,10 +1,11 @@
-// The command's option table, and the usage text it makes (see options.h).
+// The command's option table (see options.h); usage.cpp makes the --help text from it.
 
 #include "app/collect/options.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/collect/post_file.h"
 #include "app/collect/values.h"
 #include "collect/data/lookup_tables.h"
 #include "text/gbk.h"
@@ -32,39 +33,6 @@ using K = OptionKind;
 using V = const std::string&;
 using O = Options&;
 constexpr Handled kNext = Handled::Continue;
-
-const char* const kUsageHead =
-    "Usage: ovrindle-collect --pid DIGITS [options]\n"
-    "\n"
-    "Collects products from the affiliate platform's list pages and writes them as\n"
-    "CSV (default), XML or JSON, in GBK (default) or UTF-8, or as an Excel workbook.\n"
-    "\n";
-
-const char* const kUsageTail =
-    "\n"
-    "A range may also be written FROM-TO (--price 100-3000); a '-' that starts FROM or\n"
-    "TO is the number's sign (--credit -1-5 is -1 to 5).\n"
-    "\n"
-    "Every option also takes the form --option=VALUE. Exit status: 0 rows collected\n"
-    "(also when stopped by Ctrl-C, with a note), 4 rows written but the run was cut\n"
-    "short by a failed list page or some lookups failed (the lines after the total say\n"
-    "what and why), 3 no data, 2 bad usage or settings, 1 the export could not be\n"
-    "written.\n"
-    "\n"
-    "Every run is kept as it goes in the product library, ${XDG_DATA_HOME:-~/.local/share}/\n"
-    "Ovrindle/library.sqlite (rows, and each product's history), unless --no-library.\n"
-    "\n"
-    "Tasks live there too. One scheduler entry runs every task on its schedule: a time\n"
-    "missed while the machine was off runs once at the next call, and two calls at once\n"
-    "run a task once. In crontab -e:\n"
-    "  */15 * * * * ovrindle-collect --run-due\n"
-    "On Windows, once in a command prompt:\n"
-    "  schtasks /create /tn Ovrindle /sc minute /mo 15 /tr \"C:\\Ovrindle\\ovrindle-collect.exe "
-    "--run-due\"\n"
-    "OVRINDLE_NOW=\"YYYY-MM-DD HH:MM\" sets the tasks' clock, for tests.\n";
-
-// The column where an option's help starts in the usage text.
-constexpr size_t kHelpColumn = 29;
 
 }  // namespace
 
@@ -373,6 +341,56 @@ const std::vector<OptionSpec>& CommandOptions() {
          o.only_new = true;
          return kNext;
        }},
+      {"only-drops",
+       false,
+       "",
+       {"write only products cheaper than the last run that saw",
+        "them; with --only-new, products new or cheaper"},
+       K::Setting,
+       kInCollect,
+       [](V, O o) {
+         o.only_drops = true;
+         return kNext;
+       }},
+      {"post",
+       true,
+       "FILE",
+       {"also write the kept rows through the post template to",
+        "FILE (UTF-8 text, a blank line between products); rows",
+        "without a promotion link are left out and counted; the",
+        "export is then written only with --output"},
+       K::Setting,
+       kInCollect | kInTask,
+       [](V value, O o) {
+         if (value.empty() || (value.size() > 1 && value[0] == '-'))
+           throw UsageError{"--post: \"" + value + "\" is not a file name"};
+         o.post = value;
+         return kNext;
+       }},
+      {"template",
+       true,
+       "TEXT",
+       {"the post template (UTF-8), with fields such as {标题},",
+        "{价格}, {推广链接}, {原价}, {降价}, {最低价}; \"default\" and",
+        "\"drops\" name the built-in ones (default: default)"},
+       K::Setting,
+       kCollectOnly,
+       [](V value, O o) {
+         if (!IsUtf8(value)) throw UsageError{"--template: the text is not UTF-8"};
+         o.post_template = PostTemplateNamed(value);
+         if (o.post_template.empty()) throw UsageError{"--template: the template is empty"};
+         return kNext;
+       }},
+      {"template-file",
+       true,
+       "FILE",
+       {"the post template read from FILE (UTF-8)"},
+       K::Setting,
+       kCollectOnly,
+       [](V value, O o) {
+         o.post_template = ReadTemplateFile(value);
+         return kNext;
+       }},
       {"resume",
        false,
        "[RUN]",
@@ -538,20 +556,6 @@ const std::vector<OptionSpec>& CommandOptions() {
        }},
   };
   return kOptions;
-}
-
-std::string UsageText() {
-  std::string text = kUsageHead;
-  for (const OptionSpec& spec : CommandOptions()) {
-    std::string left = std::string("  --") + spec.name;
-    if (*spec.placeholder != '\0') left += std::string(" ") + spec.placeholder;
-    for (const char* line : spec.help) {
-      left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
-      text += left + line + "\n";
-      left.clear();
-    }
-  }
-  return text + kUsageTail;
 }
 
 }  // namespace ovrindle

@@ -114,6 +114,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     throw UsageError{"--pid: your affiliate PID is required"};
   if (o.only_new && !o.library)
     throw UsageError{"--only-new and --since need the product library (not --no-library)"};
+  if (o.only_drops && !o.library)
+    throw UsageError{"--only-drops needs the product library (not --no-library)"};
+  if (!o.post_template.empty() && o.post.empty())
+    throw UsageError{"--template and --template-file go with --post"};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
   return o;
 }

@@ -58,8 +58,15 @@ int RunOne(Library& library, const LibraryTask& task, const Options& given) {
     const OptionSpec& spec = CommandOptions()[index];
     if (spec.kind == OptionKind::Setting) spec.handle(value, o);
   }
-  o.output = WithDay(o.output, now.substr(0, 10));
-  o.only_new = o.keep == TaskKeep::New;
+  const std::string day = now.substr(0, 10);
+  o.output = WithDay(o.output, day);
+  // The post beside the export, unless --post named another file or the export goes to
+  // standard output.
+  if (o.post.empty() && !ToStandardOutput(o)) o.post = TaskPostPath(o.output);
+  o.post = WithDay(o.post, day);
+  if (o.post_template.empty()) o.post_template = task.post_template;
+  o.only_new = o.keep == TaskKeep::New || o.keep == TaskKeep::NewOrCheaper;
+  o.only_drops = o.keep == TaskKeep::Cheaper || o.keep == TaskKeep::NewOrCheaper;
   o.task = task.name;
   if (!library.SetTaskRan(task.id, now)) Warn(library.problem());
   std::fprintf(stderr, "%s\n", Quoted(task.name).c_str());
@@ -82,6 +89,7 @@ int SaveTask(const Options& options) {
   task.criteria = NormalizeCriteria(options.criteria);
   task.options = options.run;
   task.keep = options.keep;
+  task.post_template = options.post_template;
   task.export_format = FormatName(options.export_as.format);
   task.export_encoding = options.export_as.encoding == ExportEncoding::Utf8 ? "utf-8" : "gbk";
   // The folder as a whole path: the scheduler runs the command from another folder.

@@ -2,11 +2,12 @@
 
 #include "app/collect/values.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 
 namespace ovrindle {
 
@@ -90,6 +91,45 @@ int64_t RunId(const char* option, const std::string& text) {
   if (!value || *value < 1)
     throw UsageError{std::string("--") + option + ": \"" + text + "\" is not a run number"};
   return *value;
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(i);
+    size_t n = lead < 0x80                    ? 1
+               : lead >= 0xC2 && lead <= 0xDF ? 2
+               : (lead >> 4) == 0xE           ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((b(i + k) & 0xC0) != 0x80) return false;
+    if (n == 3 && ((lead == 0xE0 && b(i + 1) < 0xA0) || (lead == 0xED && b(i + 1) > 0x9F)))
+      return false;
+    if (n == 4 && ((lead == 0xF0 && b(i + 1) < 0x90) || (lead == 0xF4 && b(i + 1) > 0x8F)))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// A post template from a file: UTF-8 text, at most 64 KiB, not empty.
+std::string ReadTemplateFile(const std::string& path) {
+  constexpr size_t kMostBytes = 64 * 1024;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
+  std::string text(kMostBytes + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
+  if (text.size() > kMostBytes) throw UsageError{"--template-file: the file is over 64 KiB"};
+  if (!IsUtf8(text)) throw UsageError{"--template-file: the file is not UTF-8 text"};
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw UsageError{"--template-file: the template is empty"};
+  return text;
 }
 
 }  // namespace ovrindle

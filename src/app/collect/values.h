@@ -39,6 +39,12 @@ std::optional<std::string> Pid(const std::string& text);
 // not).
 bool IsDate(const std::string& text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsUtf8(const std::string& text);
+
+// A post template from a file (--template-file): UTF-8 text, at most 64 KiB, not empty.
+std::string ReadTemplateFile(const std::string& path);
+
 // A run's number in the product library (1 or more), for --`option`.
 int64_t RunId(const char* option, const std::string& text);
 
