@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "collect/http_client.h"
+#include "collect/http_engine.h"
 
 namespace ovrindle {
 
