@@ -20,7 +20,7 @@
 #include "export/export.h"
 #include "export/write_file.h"
 #include "library/library.h"
-#include "library/recorder.h"
+#include "library/recorded_run.h"
 #include "text/bytes.h"
 #include "text/gbk.h"
 #include "text/identity.h"
@@ -35,6 +35,9 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoData = 3;
 constexpr int kExitIncomplete = 4;
+
+// The program's name in the product library.
+constexpr const char* kProgram = "ovrindle-collect";
 
 // The fastest cap --rate takes (the slowest is the engine's: one request a day).
 constexpr double kFastestRate = 1000;
@@ -525,12 +528,6 @@ std::unique_ptr<Library> OpenLibrary() {
   return library;
 }
 
-std::string OutcomeText(const RunResult& result) {
-  std::string text;
-  for (const std::string& line : OutcomeLines(result)) text += line + "\n";
-  return text;
-}
-
 // Writes the rows to the output the options name; the exit status for a good write.
 int WriteExport(const ResultTable& table, const Options& o, bool with_seller, int status) {
   const SellerColumns seller = with_seller ? SellerColumns::With : SellerColumns::Without;
@@ -554,31 +551,20 @@ int WriteExport(const ResultTable& table, const Options& o, bool with_seller, in
   return status;
 }
 
-const char* StateText(const LibraryRun& run) {
-  switch (run.state) {
-    case RunState::Running:
-      return run.live ? "进行中" : "已中断";
-    case RunState::Finished:
-      return "完成";
-    case RunState::Stopped:
-      return "已停止";
-    case RunState::Resumed:
-      return "已恢复";
-    case RunState::Ignored:
-      return "已忽略";
-  }
-  return "";
-}
-
 int PrintHistory() {
   std::unique_ptr<Library> library = OpenLibrary();
   if (!library) return kExitUsage;
+  const std::optional<std::vector<LibraryRun>> runs = library->Runs();
+  if (!runs) {
+    Warn(library->problem());
+    return kExitUsage;
+  }
   std::printf("编号\t开始时间\t状态\t页数\t条数\t关键词\t导出到\n");
-  for (const LibraryRun& run : library->Runs()) {
+  for (const LibraryRun& run : *runs) {
     const std::string keyword = GbkToUtf8(run.criteria.Keyword);
     std::printf("%lld\t%s\t%s\t%d/%d\t%zu\t%s\t%s\n", static_cast<long long>(run.id),
-                run.started.c_str(), StateText(run), run.pages_done, run.criteria.Pages, run.rows,
-                keyword.c_str(), run.exported_to.c_str());
+                run.started.c_str(), RunStateText(run).c_str(), run.pages_done, run.criteria.Pages,
+                run.rows, keyword.c_str(), run.exported_to.c_str());
   }
   return kExitCollected;
 }
@@ -588,11 +574,18 @@ int ExportRun(const Options& o) {
   if (!library) return kExitUsage;
   const std::optional<LibraryRun> run = library->Run(o.run_id);
   if (!run) {
-    Warn("资料库中没有第 " + std::to_string(o.run_id) + " 次采集（--history 列出全部）");
+    Warn(!library->problem().empty()
+             ? library->problem()
+             : "资料库中没有第 " + std::to_string(o.run_id) + " 次采集（--history 列出全部）");
+    return kExitUsage;
+  }
+  std::optional<std::vector<SavedRow>> rows = library->Rows(run->id);
+  if (!rows) {
+    Warn(library->problem());
     return kExitUsage;
   }
   ResultTable table;
-  for (SavedRow& row : library->Rows(run->id)) table.Insert(table.size(), std::move(row.row));
+  for (SavedRow& row : *rows) table.Insert(table.size(), std::move(row.row));
   if (table.empty()) {
     std::fprintf(stderr, "%s\n", kNoDataText);
     return kExitNoData;
@@ -600,7 +593,7 @@ int ExportRun(const Options& o) {
   std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
   const int status = WriteExport(table, o, run->criteria.WithSeller, kExitCollected);
   if (status == kExitCollected && !o.output.empty() && o.output != "-")
-    library->SetExported(run->id, o.output);
+    RecordedRun::MarkExported(*library, run->id, o.output);
   return status;
 }
 
@@ -626,17 +619,19 @@ int Run(int argc, char** argv) {
       Warn("--resume needs the product library");
       return kExitUsage;
     }
-    resumed = options->run_id > 0 ? library->Run(options->run_id)
-                                  : library->LastInterrupted("ovrindle-collect");
+    // Its options are read first; it is taken (once, whoever else asks) just before it goes
+    // on.
+    resumed =
+        options->run_id > 0 ? library->Run(options->run_id) : library->LastInterrupted(kProgram);
     if (!resumed) {
-      Warn(options->run_id > 0 ? "资料库中没有第 " + std::to_string(options->run_id) + " 次采集"
-                               : std::string("资料库中没有中断的采集可以继续"));
+      Warn(!library->problem().empty()
+               ? library->problem()
+               : TakeUpText(TakeUp::NotFound, options->run_id, std::string()));
       return kExitUsage;
     }
-    if (resumed->program != "ovrindle-collect" || !resumed->Interrupted()) {
-      Warn("第 " + std::to_string(resumed->id) + " 次采集" +
-           (resumed->program != "ovrindle-collect" ? "是在窗口中进行的，请在窗口中恢复"
-                                                   : "没有中断，--export-run 可以再次导出它"));
+    if (resumed->program != kProgram || !resumed->Interrupted()) {
+      Warn(TakeUpText(resumed->program != kProgram ? TakeUp::OtherProgram : TakeUp::NotInterrupted,
+                      resumed->id, std::string()));
       return kExitUsage;
     }
     args = resumed->command_args;
@@ -654,6 +649,12 @@ int Run(int argc, char** argv) {
 
   const SearchCriteria criteria = NormalizeCriteria(options->criteria);
   const bool to_stdout = options->output.empty() || options->output == "-";
+  // The export's whole path, kept with the run: taken up from another folder, the run
+  // writes the same file, and the history names it plainly.
+  if (!to_stdout && !resumed) {
+    options->output = WholePath(options->output);
+    args.push_back("--output=" + options->output);
+  }
   // A file that cannot be written is found before the first request, not after the run.
   if (!to_stdout) {
     if (auto error = CheckWritable(options->output)) {
@@ -681,27 +682,27 @@ int Run(int argc, char** argv) {
   ResultTable table;
   ProgressObserver observer(table);
   RunStart start;
-  int64_t run_id = 0;
+  std::unique_ptr<RecordedRun> recorded;
   if (resumed) {
-    run_id = resumed->id;
-    if (!library->ContinueRun(run_id, resumed->pages_done)) {
-      Warn(library->problem());
+    RecordedRun::Taken taken = RecordedRun::TakeUp(*library, resumed->id, kProgram);
+    if (taken.status != TakeUp::Taken) {
+      Warn(TakeUpText(taken.status, resumed->id, taken.problem));
       return kExitUsage;
     }
-    for (SavedRow& row : library->Rows(run_id)) {
+    recorded = std::move(taken.run);
+    start = recorded->Start(taken.rows);
+    for (SavedRow& row : taken.rows) {
       table.Insert(table.size(), std::move(row.row));
       observer.ids.push_back(row.item_id);
-      start.seen_ids.push_back(row.item_id);
     }
-    start.first_page = resumed->pages_done + 1;
-    start.first_row = table.size();
   } else if (library) {
-    run_id = library->BeginRun("ovrindle-collect", criteria, options->run, args);
-    if (run_id == 0) {
+    recorded = RecordedRun::Begin(*library, kProgram, criteria, options->run, args);
+    if (!recorded) {
       Warn(library->problem() + "，这次不使用资料库");
       library.reset();
     }
   }
+  const int64_t run_id = recorded ? recorded->id() : 0;
 
   Collector collector(options->settings);
   RunResult result;
@@ -709,13 +710,17 @@ int Run(int argc, char** argv) {
     // Every page was read before the run ended: only its export is left.
     result.outcome = RunOutcome::Collected;
     result.pages_asked = result.pages_read = criteria.Pages;
-  } else if (library) {
-    LibraryRecorder recorder(std::move(library), run_id, observer, start.first_page - 1);
+    if (recorded) {
+      recorded->Finish(result);
+      recorded->WriteEnd(*library);
+    }
+  } else if (recorded) {
+    RunObserver& recorder = recorded->Record(std::move(library), observer);
     result = resumed ? collector.ContinueData(criteria, control, recorder, options->run, start)
                      : collector.CollectData(criteria, control, recorder, options->run);
-    library = recorder.Finish(result.stopped ? RunState::Stopped : RunState::Finished,
-                              result.pages_read, OutcomeText(result));
-    if (!recorder.problem().empty()) Warn(recorder.problem() + "；这次的数据没有全部存入资料库");
+    const RecordEnd& end = recorded->Finish(result);
+    library = recorded->TakeWriter();
+    if (const std::string unsaved = UnsavedText(end); !unsaved.empty()) Warn(unsaved);
   } else {
     result = collector.CollectData(criteria, control, observer, options->run);
   }
@@ -731,7 +736,8 @@ int Run(int argc, char** argv) {
   exporting.store(true);  // before the total is shown: a signal from here on ends the program
   std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
   // What was not clean, one line each: the page that ended the run, the failed lookups...
-  for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
+  if (const std::string outcome = OutcomeText(result); !outcome.empty())
+    std::fprintf(stderr, "%s\n", outcome.c_str());
   const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
 
   if (options->only_new && library) {
@@ -750,7 +756,7 @@ int Run(int argc, char** argv) {
   }
   const int status = WriteExport(table, *options, criteria.WithSeller, collected);
   if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)
-    library->SetExported(run_id, options->output);
+    RecordedRun::MarkExported(*library, run_id, options->output);
   return status;
 }
 

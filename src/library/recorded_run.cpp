@@ -52,6 +52,14 @@ std::string TakeUpText(TakeUp status, int64_t run, const std::string& problem) {
   return problem;
 }
 
+std::string UnsavedText(const RecordEnd& end) {
+  if (end.saved || end.problem.empty()) return {};
+  std::string text = end.problem + "；这次的数据没有全部存入资料库";
+  if (end.first_unsaved > 0)
+    text += "（第 " + std::to_string(end.first_unsaved) + " 页起未存入，这次采集可以继续）";
+  return text;
+}
+
 std::unique_ptr<RecordedRun> RecordedRun::Begin(Library& library, const std::string& program,
                                                 const SearchCriteria& criteria,
                                                 const RunOptions& options,
@@ -104,14 +112,10 @@ RunObserver& RecordedRun::Record(std::unique_ptr<Library> writer, RunObserver& n
 }
 
 const RecordEnd& RecordedRun::Finish(const RunResult& result) {
-  result_ = result;
   const RunState state = EndState(result, rows_before_ > 0);
-  // A stopped run's page in progress is not done: its lines say what its record keeps.
-  if (state == RunState::Stopped && recorder_)
-    result_.pages_read = std::max(pages_before_, recorder_->PagesDone());
-  const int pages_done = std::max(pages_before_, result_.pages_read);
+  const int pages_done = std::max(pages_before_, result.pages_read);
   const std::string failure = state == RunState::Failed ? result.ended_reason : std::string();
-  const std::string outcome = OutcomeText(result_);
+  const std::string outcome = OutcomeText(result);
   if (recorder_) {
     end_ = recorder_->Finish(state, pages_done, outcome, failure);
   } else {

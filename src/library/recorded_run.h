@@ -35,6 +35,10 @@ std::string WholePath(const std::string& path);
 // gave `status` (not Taken); `problem` is the library's for Failed.
 std::string TakeUpText(TakeUp status, int64_t run, const std::string& problem);
 
+// What the user is told at the end of a run whose rows or end the library did not all take
+// (UTF-8); empty when everything was saved.
+std::string UnsavedText(const RecordEnd& end);
+
 class RecordedRun {
  public:
   // A new run of `program` in `library`; null when it cannot be recorded
@@ -76,12 +80,10 @@ class RecordedRun {
                       LibraryRecorder::Told told = {});
 
   // After the run: the last rows and the run's end written, from its result. Blocks no
-  // longer than the library's own waits for its writes. A stopped run's lines count the
-  // pages whose rows are all in, as its record does.
+  // longer than the library's own waits for its writes. The pages done are those whose
+  // rows are all in: a stopped run's page in progress is not done, and is the page its
+  // lines and its history name ("读取了 k/n 页", 已停止（第 k 页）).
   const RecordEnd& Finish(const RunResult& result);
-  // The result as recorded (a stopped run's pages read as its record counts them) and its
-  // outcome text; after Finish.
-  const RunResult& Result() const { return result_; }
   const RecordEnd& End() const { return end_; }
   // The writer connection back, after Finish.
   std::unique_ptr<Library> TakeWriter();
@@ -98,7 +100,6 @@ class RecordedRun {
   const size_t rows_before_;
   bool recorded_ = false;  // Record had a connection
   std::unique_ptr<LibraryRecorder> recorder_;
-  RunResult result_;
   RecordEnd end_;
 };
 

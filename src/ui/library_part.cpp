@@ -158,14 +158,7 @@ void LibraryPart::WorkerFinished() {
   RecordedRun& recorded = *job->recorded;
   // Without a connection of its own the recorder saved nothing: the window writes the end.
   if (library_) recorded.WriteEnd(*library_);
-  const RecordEnd& end = recorded.End();
-  if (!end.saved && !end.problem.empty()) {
-    std::string text = "未能全部保存：" + end.problem;
-    if (end.first_unsaved > 0)
-      text += "；第 " + std::to_string(end.first_unsaved) + " 页起的数据没有存入资料库，" +
-              "历史记录中这次采集为未完成";
-    TellProblem(text);
-  }
+  TellProblem(UnsavedText(recorded.End()));
   const int64_t go_on = std::exchange(go_on_after_, 0);
   if (go_on != 0 && go_on == recorded.id()) GoOn(go_on);
 }
