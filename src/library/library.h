@@ -36,6 +36,9 @@ enum class RunState {
   Stopped,   // the user stopped it
   Resumed,   // its rows were taken up by a later run or into the table; not offered again
   Ignored,   // the user chose not to resume it
+  Failed,    // cut short by a list page that could not be fetched (LibraryRun::failure says
+             // why); the pages after pages_done can still be collected
+  NoData,    // its first page gave no product
 };
 
 struct LibraryRun {
@@ -53,12 +56,29 @@ struct LibraryRun {
   int pages_done = 0;       // list pages whose rows are all in the library
   size_t rows = 0;          // rows in the library
   std::string outcome;      // the outcome lines (UTF-8), one per line; empty when clean
-  std::string exported_to;  // the last file its rows were exported to (UTF-8)
+  std::string exported_to;  // the last file its rows were exported to (UTF-8, whole path)
+  std::string failure;      // Failed: why page pages_done + 1 could not be fetched (UTF-8)
 
-  // Killed (Running, and its process gone) or stopped by the user: it can go on.
+  // Killed (Running, and its process gone), stopped by the user or cut short by a failed
+  // list page: it can go on.
   bool Interrupted() const {
-    return (state == RunState::Running && !live) || state == RunState::Stopped;
+    return (state == RunState::Running && !live) || state == RunState::Stopped ||
+           state == RunState::Failed;
   }
+};
+
+// The run's state as both programs' histories show it (UTF-8): 进行中, 完成, 已停止（第 k 页）,
+// 已中断, 未完成（第 k 页获取失败：reason）, 没有数据, 已恢复, 已忽略.
+std::string RunStateText(const LibraryRun& run);
+
+// What taking up an interrupted run gave.
+enum class TakeUp {
+  Taken,           // the run is now this process's, Running, its rows after pages_done gone
+  NotFound,        // no such run (or, for the newest, no interrupted run of the program)
+  NotInterrupted,  // finished, resumed, ignored or without data: nothing to take up
+  OtherProgram,    // the run belongs to the other program
+  Busy,            // another process runs it or took it up first: nothing changed
+  Failed,          // the library refused the write (problem() says why)
 };
 
 // One row as saved: its page, product id and shop page (GBK, for trying lookups again),
@@ -108,24 +128,30 @@ class Library {
   // A new run, Running, owned by this process. 0 when it cannot be recorded.
   int64_t BeginRun(const std::string& program, const SearchCriteria& criteria,
                    const RunOptions& options, const std::vector<std::string>& command_args);
-  // Takes up an interrupted run again in this process: Running, its rows of the pages
-  // after `pages_done` removed. False when it cannot.
-  bool ContinueRun(int64_t run, int pages_done);
+  // Takes up interrupted run `run` of `program` (0: the newest interrupted one) in this
+  // process, finding it and taking it in one write transaction, so that of several
+  // processes asking at once one takes it and the others are told Busy. On Taken, `taken`
+  // holds the run as it was found (its pages_done and rows are those kept).
+  TakeUp TakeUpRun(int64_t run, const std::string& program, LibraryRun* taken);
   // Rows in order, in one transaction, with the products' history; and the pages whose
   // rows are now all in. False when the file refused them (a full disk, say).
   bool AddRows(int64_t run, const std::vector<SavedRow>& rows, int pages_done);
-  // The run's end: its state and outcome lines.
-  bool EndRun(int64_t run, RunState state, int pages_done, const std::string& outcome);
+  // The run's end: its state, outcome lines and, for a Failed run, why its page failed.
+  bool EndRun(int64_t run, RunState state, int pages_done, const std::string& outcome,
+              const std::string& failure = {});
   bool SetState(int64_t run, RunState state);
   bool SetExported(int64_t run, const std::string& path_utf8);
   bool DeleteRun(int64_t run);
 
+  // Reading is whole or fails: a read that cannot go through every row (a damaged page,
+  // say) gives nothing (nullopt) and problem() says why; never a short list.
   // Runs, newest first.
-  std::vector<LibraryRun> Runs();
+  std::optional<std::vector<LibraryRun>> Runs();
+  // nullopt with problem() empty: no such run.
   std::optional<LibraryRun> Run(int64_t run);
   // The newest interrupted run of `program`, if any.
   std::optional<LibraryRun> LastInterrupted(const std::string& program);
-  std::vector<SavedRow> Rows(int64_t run);
+  std::optional<std::vector<SavedRow>> Rows(int64_t run);
 
   // The row's product against the runs before `run`.
   RowMark Mark(int64_t run, const std::string& item_id, const std::string& price);
