@@ -140,21 +140,23 @@ TEST_F(LibraryTest, RunsKeepTheirRowsCriteriaAndOptions) {
   EXPECT_TRUE(saved->live);  // this process runs it
   EXPECT_FALSE(saved->Interrupted());
   const auto back = library_->Rows(run);
-  ASSERT_EQ(back.size(), 2u);
+  ASSERT_TRUE(back) << library_->problem();
+  ASSERT_EQ(back->size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(back[i].row, rows[i].row) << i;
-    EXPECT_EQ(back[i].item_id, rows[i].item_id) << i;
-    EXPECT_EQ(back[i].shop_page, rows[i].shop_page) << i;
-    EXPECT_EQ(back[i].page, rows[i].page) << i;
+    EXPECT_EQ((*back)[i].row, rows[i].row) << i;
+    EXPECT_EQ((*back)[i].item_id, rows[i].item_id) << i;
+    EXPECT_EQ((*back)[i].shop_page, rows[i].shop_page) << i;
+    EXPECT_EQ((*back)[i].page, rows[i].page) << i;
   }
 
   const int64_t newer = Collected({Row(1, "C", "3.00")});
   const auto runs = library_->Runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].id, newer);
+  ASSERT_TRUE(runs) << library_->problem();
+  ASSERT_EQ(runs->size(), 2u);
+  EXPECT_EQ((*runs)[0].id, newer);
   ASSERT_TRUE(library_->DeleteRun(run));
-  EXPECT_TRUE(library_->Rows(run).empty());
-  EXPECT_EQ(library_->Runs().size(), 1u);
+  EXPECT_EQ(library_->Rows(run)->size(), 0u);
+  EXPECT_EQ(library_->Runs()->size(), 1u);
 }
 
 TEST_F(LibraryTest, KilledRunIsTakenUpWithoutItsUnfinishedPage) {
@@ -169,12 +171,18 @@ TEST_F(LibraryTest, KilledRunIsTakenUpWithoutItsUnfinishedPage) {
   EXPECT_EQ(killed->rows, 3u);
   EXPECT_FALSE(library_->LastInterrupted("ovrindle"));
 
-  ASSERT_TRUE(library_->ContinueRun(run, killed->pages_done));
+  LibraryRun found;
+  ASSERT_EQ(library_->TakeUpRun(0, "ovrindle-collect", &found), TakeUp::Taken);
+  EXPECT_EQ(found.id, run);
+  EXPECT_EQ(found.pages_done, 1);
+  EXPECT_EQ(found.rows, 2u);
   const auto taken = library_->Run(run);
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->live);
   EXPECT_EQ(taken->rows, 2u);
-  EXPECT_EQ(library_->Rows(run).size(), 2u);
+  EXPECT_EQ(library_->Rows(run)->size(), 2u);
+  // Taken: this process runs it now, and no one takes it again.
+  EXPECT_EQ(library_->TakeUpRun(run, "ovrindle-collect", &found), TakeUp::Busy);
   ASSERT_TRUE(library_->AddRows(run, {Row(2, "C", "1"), Row(2, "D", "1")}, 2));
   ASSERT_TRUE(library_->EndRun(run, RunState::Stopped, 2, "line\n"));
   const auto stopped = library_->LastInterrupted("ovrindle-collect");
@@ -214,10 +222,13 @@ TEST_F(LibraryTest, RecorderSavesTheRowsTheTableGets) {
     TableObserver observer(table);
     LibraryRecorder recorder(std::move(own), run, observer);
     ReportTwoPages(recorder, stopped);
-    auto back = recorder.Finish(stopped ? RunState::Stopped : RunState::Finished, 2, "");
-    ASSERT_TRUE(back);
+    const RecordEnd end = recorder.Finish(stopped ? RunState::Stopped : RunState::Finished, 2, "");
+    EXPECT_TRUE(end.saved);
+    ASSERT_TRUE(recorder.TakeLibrary());
     EXPECT_EQ(recorder.problem(), "");
-    const auto rows = library_->Rows(run);
+    const auto read = library_->Rows(run);
+    ASSERT_TRUE(read) << library_->problem();
+    const std::vector<SavedRow>& rows = *read;
     ASSERT_EQ(rows.size(), table.size()) << stopped;
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].row, table[i]) << i;
@@ -253,7 +264,113 @@ TEST_F(LibraryTest, WritesBlockedByAnotherInstanceAreToldAndChangeNothing) {
   sqlite3_close(db);
   library_ = Library::Open(File(), &problem);
   ASSERT_TRUE(library_);
-  EXPECT_EQ(library_->Rows(run).size(), 1u);
+  EXPECT_EQ(library_->Rows(run)->size(), 1u);
+}
+
+// Each state as both histories show it.
+struct StateCase {
+  const char* name;
+  RunState state;
+  bool live;
+  int pages_done;
+  const char* failure;
+  const char* text;
+};
+
+class RunStateTextTest : public testing::TestWithParam<StateCase> {};
+
+TEST_P(RunStateTextTest, TellsTheStateAndThePageItEndedIn) {
+  const StateCase& c = GetParam();
+  LibraryRun run;
+  run.state = c.state;
+  run.live = c.live;
+  run.pages_done = c.pages_done;
+  run.failure = c.failure;
+  EXPECT_EQ(RunStateText(run), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RunStateTextTest,
+    testing::Values(StateCase{"Running", RunState::Running, true, 2, "", "进行中"},
+                    StateCase{"Killed", RunState::Running, false, 2, "", "已中断"},
+                    StateCase{"Finished", RunState::Finished, false, 5, "", "完成"},
+                    StateCase{"Stopped", RunState::Stopped, false, 2, "", "已停止（第 3 页）"},
+                    StateCase{"Failed", RunState::Failed, false, 0, "连接超时",
+                              "未完成（第 1 页获取失败：连接超时）"},
+                    StateCase{"NoData", RunState::NoData, false, 0, "", "没有数据"},
+                    StateCase{"Resumed", RunState::Resumed, false, 1, "", "已恢复"},
+                    StateCase{"Ignored", RunState::Ignored, false, 1, "", "已忽略"}),
+    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTest, NewStatesAndTheFailureAreKeptAndAFailedRunCanGoOn) {
+  const int64_t failed = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  ASSERT_TRUE(library_->AddRows(failed, {Row(1, "A", "1"), Row(2, "B", "1")}, 1));
+  ASSERT_TRUE(library_->EndRun(failed, RunState::Failed, 1, "", "服务器无响应"));
+  const int64_t empty = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  ASSERT_TRUE(library_->EndRun(empty, RunState::NoData, 0, ""));
+  library_.reset();
+  std::string problem;
+  library_ = Library::Open(File(), &problem);
+  ASSERT_TRUE(library_) << problem;
+  EXPECT_EQ(library_->Run(empty)->state, RunState::NoData);
+  const auto back = library_->LastInterrupted("ovrindle-collect");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->id, failed);
+  EXPECT_EQ(back->state, RunState::Failed);
+  EXPECT_EQ(back->failure, "服务器无响应");
+  EXPECT_EQ(RunStateText(*back), "未完成（第 2 页获取失败：服务器无响应）");
+
+  // Taken up: the page that failed is read again, its rows gone; the reason goes with it.
+  LibraryRun taken;
+  ASSERT_EQ(library_->TakeUpRun(failed, "ovrindle-collect", &taken), TakeUp::Taken);
+  EXPECT_EQ(taken.pages_done, 1);
+  EXPECT_EQ(taken.rows, 1u);
+  EXPECT_EQ(library_->Run(failed)->failure, "");
+}
+
+TEST_F(LibraryTest, TakingUpTellsWhyARunCannotBeTaken) {
+  const int64_t window = library_->BeginRun("ovrindle", {}, {}, {});
+  ASSERT_TRUE(library_->EndRun(window, RunState::Stopped, 0, ""));
+  const int64_t done = Collected({Row(1, "A", "1")});
+  const int64_t empty = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  ASSERT_TRUE(library_->EndRun(empty, RunState::NoData, 0, ""));
+  const int64_t running = library_->BeginRun("ovrindle-collect", {}, {}, {});
+  LibraryRun taken;
+  taken.id = -1;
+  EXPECT_EQ(library_->TakeUpRun(window, "ovrindle-collect", &taken), TakeUp::OtherProgram);
+  EXPECT_EQ(library_->TakeUpRun(done, "ovrindle-collect", &taken), TakeUp::NotInterrupted);
+  EXPECT_EQ(library_->TakeUpRun(empty, "ovrindle-collect", &taken), TakeUp::NotInterrupted);
+  EXPECT_EQ(library_->TakeUpRun(running, "ovrindle-collect", &taken), TakeUp::Busy);
+  EXPECT_EQ(library_->TakeUpRun(running + 100, "ovrindle-collect", &taken), TakeUp::NotFound);
+  // No interrupted run of the command: the window's does not count.
+  EXPECT_EQ(library_->TakeUpRun(0, "ovrindle-collect", &taken), TakeUp::NotFound);
+  EXPECT_EQ(taken.id, -1);  // untouched unless taken
+  EXPECT_EQ(library_->problem(), "");
+  EXPECT_EQ(library_->Run(window)->state, RunState::Stopped);
+  EXPECT_EQ(library_->Run(done)->state, RunState::Finished);
+}
+
+TEST_F(LibraryTest, AFileOfTheFirstSchemaIsRaisedInPlaceKeepingItsRuns) {
+  const int64_t run = Collected({Row(1, "A", "1.00"), Row(1, "B", "2.00")});
+  library_.reset();
+  // As the first schema made it: runs without a failure column, user_version 1.
+  Sql("ALTER TABLE runs DROP COLUMN failure; PRAGMA user_version = 1");
+  std::string problem;
+  library_ = Library::Open(File(), &problem);
+  ASSERT_TRUE(library_) << problem;
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(library_->Rows(run)->size(), 2u);
+  ASSERT_TRUE(library_->EndRun(run, RunState::Failed, 0, "", "reason"));
+  EXPECT_EQ(library_->Run(run)->failure, "reason");
+  library_.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), kLibrarySchema);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
 }
 
 }  // namespace

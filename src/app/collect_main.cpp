@@ -579,6 +579,7 @@ int ExportRun(const Options& o) {
              : "资料库中没有第 " + std::to_string(o.run_id) + " 次采集（--history 列出全部）");
     return kExitUsage;
   }
+  // A read cut short by a damaged page is an error, never a shorter export.
   std::optional<std::vector<SavedRow>> rows = library->Rows(run->id);
   if (!rows) {
     Warn(library->problem());

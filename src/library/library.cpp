@@ -47,13 +47,17 @@ const char* StateName(RunState state) {
       return "resumed";
     case RunState::Ignored:
       return "ignored";
+    case RunState::Failed:
+      return "failed";
+    case RunState::NoData:
+      return "nodata";
   }
   return "running";
 }
 
 RunState StateFrom(const std::string& name) {
   for (RunState s : {RunState::Running, RunState::Finished, RunState::Stopped, RunState::Resumed,
-                     RunState::Ignored})
+                     RunState::Ignored, RunState::Failed, RunState::NoData})
     if (name == StateName(s)) return s;
   return RunState::Running;
 }
@@ -176,7 +180,8 @@ CREATE TABLE runs(
   pages_done INTEGER NOT NULL DEFAULT 0,
   row_count INTEGER NOT NULL DEFAULT 0,
   outcome TEXT NOT NULL DEFAULT '',
-  exported_to TEXT NOT NULL DEFAULT ''
+  exported_to TEXT NOT NULL DEFAULT '',
+  failure TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE saved_rows(
   run INTEGER NOT NULL,
@@ -211,7 +216,9 @@ CREATE INDEX prices_by_item ON prices(item_id);
 // One prepared statement, reset and cleared when it goes.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  Statement(sqlite3* db, const char* sql) {
+    prepared_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -230,7 +237,10 @@ class Statement {
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  int Step() {
+    if (stmt_) return sqlite3_step(stmt_);
+    return prepared_ != SQLITE_OK ? prepared_ : SQLITE_ERROR;
+  }
   void Reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -245,6 +255,13 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  int prepared_ = SQLITE_OK;
+};
+
+// A product's record in the products table.
+struct Seen {
+  int64_t first_run = 0, last_run = 0;
+  std::string price, prev_price, last_seen, prev_seen;
 };
 
 bool Damaged(int code) {
@@ -286,6 +303,21 @@ struct Library::Impl {
   bool Fail(int code) {
     problem = Failure(code);
     return false;
+  }
+
+  // The product's record; nullopt when it cannot be read (problem set), an empty record
+  // when the product is unknown.
+  std::optional<std::optional<Seen>> ReadSeen(const std::string& item_id);
+
+  // Steps `q` through every row, calling `row(q)` for each; false (problem set) unless the
+  // statement ran to its end: a read is whole or fails.
+  template <typename F>
+  bool Each(Statement& q, F row) {
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) row(q);
+    if (rc != SQLITE_DONE) return Fail(rc);
+    problem.clear();
+    return true;
   }
 
   // Runs `body` in one write transaction; false (and nothing changed) when any step fails.
@@ -349,8 +381,9 @@ int Library::Impl::OpenChecked(std::string* problem) {
   if (rc != SQLITE_OK) return rc;
   s.Exec("PRAGMA synchronous=NORMAL");
   if (empty || schema < kLibrarySchema) {
-    // Migrations: from nothing to 1. Later schemas add their steps here, each in the
-    // transaction that raises user_version.
+    // Migrations: from nothing straight to the newest; from 1 to 2 (a failed run's
+    // reason). Later schemas add their steps here, each in the transaction that raises
+    // user_version.
     rc = s.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
     {
@@ -364,7 +397,10 @@ int Library::Impl::OpenChecked(std::string* problem) {
       schema = again.Int(0);
       rc = SQLITE_OK;
     }
-    if (schema < 1) rc = s.Exec(kSchema);
+    if (schema < 1)
+      rc = s.Exec(kSchema);
+    else if (schema < 2)
+      rc = s.Exec("ALTER TABLE runs ADD COLUMN failure TEXT NOT NULL DEFAULT ''");
     if (rc == SQLITE_OK)
       rc = s.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     if (rc == SQLITE_OK)
@@ -439,6 +475,37 @@ const std::string& Library::problem() const {
   return impl_->problem;
 }
 
+void Library::SetBusyWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(impl_->db, static_cast<int>(wait.count()));
+}
+
+namespace {
+
+constexpr const char* kRunColumns =
+    "SELECT id, program, started, ended, state, pid, criteria, options, command_args, "
+    "pages_done, row_count, outcome, exported_to, failure FROM runs ";
+
+LibraryRun RunFrom(const Statement& q) {
+  LibraryRun r;
+  r.id = q.Int(0);
+  r.program = q.Text(1);
+  r.started = q.Text(2);
+  r.ended = q.Text(3);
+  r.state = StateFrom(q.Text(4));
+  r.live = r.state == RunState::Running && ProcessAlive(q.Int(5));
+  r.criteria = CriteriaFrom(q.Text(6));
+  r.options = OptionsFrom(q.Text(7));
+  r.command_args = SplitLines(q.Text(8));
+  r.pages_done = static_cast<int>(q.Int(9));
+  r.rows = static_cast<size_t>(q.Int(10));
+  r.outcome = q.Text(11);
+  r.exported_to = q.Text(12);
+  r.failure = q.Text(13);
+  return r;
+}
+
+}  // namespace
+
 int64_t Library::BeginRun(const std::string& program, const SearchCriteria& criteria,
                           const RunOptions& options, const std::vector<std::string>& command_args) {
   Impl& s = *impl_;
@@ -457,18 +524,71 @@ int64_t Library::BeginRun(const std::string& program, const SearchCriteria& crit
   return ok ? id : 0;
 }
 
-bool Library::ContinueRun(int64_t run, int pages_done) {
+TakeUp Library::TakeUpRun(int64_t run, const std::string& program, LibraryRun* taken) {
   Impl& s = *impl_;
-  return s.Write([&] {
+  // Found and taken under one write lock: of several processes asking at once, the first
+  // one takes it, and the others find it Running in a live process.
+  int rc = s.Exec("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) {
+    s.Fail(rc);
+    return TakeUp::Failed;
+  }
+  const auto give_up = [&s](int code) {
+    s.Exec("ROLLBACK");
+    s.Fail(code);
+    return TakeUp::Failed;
+  };
+  const auto nothing = [&s](TakeUp answer) {
+    s.Exec("ROLLBACK");
+    s.problem.clear();
+    return answer;
+  };
+  std::optional<LibraryRun> found;
+  {
+    Statement q(s.db, run == 0 ? (std::string(kRunColumns) +
+                                  "WHERE program = ? AND state IN ('running', 'stopped', "
+                                  "'failed') ORDER BY id DESC")
+                                     .c_str()
+                               : (std::string(kRunColumns) + "WHERE id = ?").c_str());
+    if (run == 0)
+      q.BindText(1, program);
+    else
+      q.Bind(1, run);
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      LibraryRun r = RunFrom(q);
+      if (run != 0 || r.Interrupted()) {
+        found = std::move(r);
+        break;
+      }
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return give_up(rc);
+  }
+  if (!found) return nothing(TakeUp::NotFound);
+  if (found->program != program) return nothing(TakeUp::OtherProgram);
+  if (found->state == RunState::Running && found->live) return nothing(TakeUp::Busy);
+  if (!found->Interrupted()) return nothing(TakeUp::NotInterrupted);
+  {
     Statement drop(s.db, "DELETE FROM saved_rows WHERE run = ? AND page > ?");
-    int rc = drop.Bind(1, run).Bind(2, pages_done).Step();
-    if (rc != SQLITE_DONE) return rc;
+    rc = drop.Bind(1, found->id).Bind(2, found->pages_done).Step();
+    if (rc != SQLITE_DONE) return give_up(rc);
+  }
+  {
     Statement update(s.db,
-                     "UPDATE runs SET state = 'running', pid = ?1, ended = '', pages_done = ?2, "
-                     "row_count = (SELECT count(*) FROM saved_rows WHERE run = ?3) WHERE id = ?3");
-    update.Bind(1, CurrentProcessId()).Bind(2, pages_done).Bind(3, run);
-    return update.Step();
-  });
+                     "UPDATE runs SET state = 'running', pid = ?1, ended = '', failure = '', "
+                     "row_count = (SELECT count(*) FROM saved_rows WHERE run = ?2) WHERE id = ?2 "
+                     "RETURNING row_count");
+    update.Bind(1, CurrentProcessId()).Bind(2, found->id);
+    rc = update.Step();
+    if (rc != SQLITE_ROW) return give_up(rc);
+    found->rows = static_cast<size_t>(update.Int(0));
+    rc = update.Step();
+    if (rc != SQLITE_DONE) return give_up(rc);
+  }
+  rc = s.Exec("COMMIT");
+  if (rc != SQLITE_OK) return give_up(rc);
+  s.problem.clear();
+  if (taken) *taken = std::move(*found);
+  return TakeUp::Taken;
 }
 
 bool Library::AddRows(int64_t run, const std::vector<SavedRow>& rows, int pages_done) {
@@ -528,14 +648,15 @@ bool Library::AddRows(int64_t run, const std::vector<SavedRow>& rows, int pages_
   });
 }
 
-bool Library::EndRun(int64_t run, RunState state, int pages_done, const std::string& outcome) {
+bool Library::EndRun(int64_t run, RunState state, int pages_done, const std::string& outcome,
+                     const std::string& failure) {
   Impl& s = *impl_;
   return s.Write([&] {
     Statement update(s.db,
-                     "UPDATE runs SET state = ?, ended = ?, pages_done = ?, outcome = ? "
-                     "WHERE id = ?");
+                     "UPDATE runs SET state = ?, ended = ?, pages_done = ?, outcome = ?, "
+                     "failure = ? WHERE id = ?");
     update.BindText(1, StateName(state)).BindText(2, Now()).Bind(3, pages_done);
-    return update.BindText(4, outcome).Bind(5, run).Step();
+    return update.BindText(4, outcome).BindText(5, failure).Bind(6, run).Step();
   });
 }
 
@@ -566,91 +687,70 @@ bool Library::DeleteRun(int64_t run) {
   });
 }
 
-namespace {
-
-constexpr const char* kRunColumns =
-    "SELECT id, program, started, ended, state, pid, criteria, options, command_args, "
-    "pages_done, row_count, outcome, exported_to FROM runs ";
-
-LibraryRun RunFrom(const Statement& q) {
-  LibraryRun r;
-  r.id = q.Int(0);
-  r.program = q.Text(1);
-  r.started = q.Text(2);
-  r.ended = q.Text(3);
-  r.state = StateFrom(q.Text(4));
-  r.live = r.state == RunState::Running && ProcessAlive(q.Int(5));
-  r.criteria = CriteriaFrom(q.Text(6));
-  r.options = OptionsFrom(q.Text(7));
-  r.command_args = SplitLines(q.Text(8));
-  r.pages_done = static_cast<int>(q.Int(9));
-  r.rows = static_cast<size_t>(q.Int(10));
-  r.outcome = q.Text(11);
-  r.exported_to = q.Text(12);
-  return r;
-}
-
-}  // namespace
-
-std::vector<LibraryRun> Library::Runs() {
+std::optional<std::vector<LibraryRun>> Library::Runs() {
   std::vector<LibraryRun> runs;
   Statement q(impl_->db, (std::string(kRunColumns) + "ORDER BY id DESC").c_str());
-  while (q.Step() == SQLITE_ROW) runs.push_back(RunFrom(q));
+  if (!impl_->Each(q, [&runs](const Statement& r) { runs.push_back(RunFrom(r)); }))
+    return std::nullopt;
   return runs;
 }
 
 std::optional<LibraryRun> Library::Run(int64_t run) {
+  std::optional<LibraryRun> found;
   Statement q(impl_->db, (std::string(kRunColumns) + "WHERE id = ?").c_str());
   q.Bind(1, run);
-  if (q.Step() != SQLITE_ROW) return std::nullopt;
-  return RunFrom(q);
+  if (!impl_->Each(q, [&found](const Statement& r) { found = RunFrom(r); })) return std::nullopt;
+  return found;
 }
 
 std::optional<LibraryRun> Library::LastInterrupted(const std::string& program) {
+  std::optional<LibraryRun> found;
   Statement q(impl_->db, (std::string(kRunColumns) +
-                          "WHERE program = ? AND state IN ('running', 'stopped') ORDER BY id DESC")
+                          "WHERE program = ? AND state IN ('running', 'stopped', 'failed') "
+                          "ORDER BY id DESC")
                              .c_str());
   q.BindText(1, program);
-  while (q.Step() == SQLITE_ROW) {
-    LibraryRun r = RunFrom(q);
-    if (r.Interrupted()) return r;
-  }
-  return std::nullopt;
+  // Read to the end even past the one found: a damaged page further on is still told.
+  if (!impl_->Each(q, [&found](const Statement& r) {
+        if (found) return;
+        LibraryRun run = RunFrom(r);
+        if (run.Interrupted()) found = std::move(run);
+      }))
+    return std::nullopt;
+  return found;
 }
 
-std::vector<SavedRow> Library::Rows(int64_t run) {
+std::optional<std::vector<SavedRow>> Library::Rows(int64_t run) {
   std::vector<SavedRow> rows;
   Statement q(impl_->db,
               "SELECT page, item_id, shop_page, sequence, c0, c1, c2, c3, c4, c5, c6, c7 "
               "FROM saved_rows WHERE run = ? ORDER BY seq");
   q.Bind(1, run);
-  while (q.Step() == SQLITE_ROW) {
-    SavedRow r;
-    r.page = static_cast<int>(q.Int(0));
-    r.item_id = q.Text(1);
-    r.shop_page = q.Text(2);
-    r.row.Sequence = q.Text(3);
-    for (int c = 0; c < kResultCells; ++c) r.row.Cells[size_t(c)] = q.Text(4 + c);
-    rows.push_back(std::move(r));
-  }
+  const bool whole = impl_->Each(q, [&rows](const Statement& r) {
+    SavedRow saved;
+    saved.page = static_cast<int>(r.Int(0));
+    saved.item_id = r.Text(1);
+    saved.shop_page = r.Text(2);
+    saved.row.Sequence = r.Text(3);
+    for (int c = 0; c < kResultCells; ++c) saved.row.Cells[size_t(c)] = r.Text(4 + c);
+    rows.push_back(std::move(saved));
+  });
+  if (!whole) return std::nullopt;
   return rows;
 }
 
 RowMark Library::Mark(int64_t run, const std::string& item_id, const std::string& price) {
   RowMark mark;
-  Statement q(impl_->db,
-              "SELECT first_run, last_run, price, prev_price FROM products WHERE item_id = ?");
-  q.BindText(1, item_id);
-  if (q.Step() != SQLITE_ROW) {
+  const auto seen = impl_->ReadSeen(item_id);
+  // Unread, the row shows no mark: better than calling an old product new or a price changed.
+  if (!seen) return mark;
+  if (!*seen || (*seen)->first_run >= run) {
     mark.is_new = true;
     return mark;
   }
-  if (q.Int(0) >= run) {
-    mark.is_new = true;
-    return mark;
-  }
+  const Seen& p = **seen;
   // The price before this run: kept aside once this run has saved the product.
-  mark.previous_price = q.Int(1) >= run ? q.Text(3) : q.Text(2);
+  mark.previous_price = p.last_run >= run ? p.prev_price : p.price;
   const double before = std::strtod(mark.previous_price.c_str(), nullptr);
   const double now = std::strtod(price.c_str(), nullptr);
   if (now < before) mark.price = PriceMove::Down;
@@ -659,36 +759,79 @@ RowMark Library::Mark(int64_t run, const std::string& item_id, const std::string
 }
 
 bool Library::IsNew(int64_t run, const std::string& item_id, const std::string& since) {
-  Statement q(impl_->db,
-              "SELECT first_run, last_run, last_seen, prev_seen FROM products WHERE item_id = ?");
-  q.BindText(1, item_id);
-  if (q.Step() != SQLITE_ROW) return true;
-  if (q.Int(0) >= run) return true;
+  const auto seen = impl_->ReadSeen(item_id);
+  // Unread, the product counts as new: a row kept that might have been left out, never a
+  // row left out of an export in silence (problem() tells the caller).
+  if (!seen || !*seen || (*seen)->first_run >= run) return true;
   if (since.empty()) return false;
   // When it was last seen before this run, against the day given.
-  const std::string before = q.Int(1) >= run ? q.Text(3) : q.Text(2);
+  const Seen& p = **seen;
+  const std::string before = p.last_run >= run ? p.prev_seen : p.last_seen;
   return before.substr(0, 10) < since;
 }
 
-std::optional<ProductHistory> Library::History(const std::string& item_id) {
-  Statement q(impl_->db,
-              "SELECT first_seen, last_seen, times_seen FROM products WHERE item_id = ?");
+std::optional<std::optional<Seen>> Library::Impl::ReadSeen(const std::string& item_id) {
+  Impl& s = *this;
+  std::optional<Seen> seen;
+  Statement q(s.db,
+              "SELECT first_run, last_run, price, prev_price, last_seen, prev_seen "
+              "FROM products WHERE item_id = ?");
   q.BindText(1, item_id);
-  if (q.Step() != SQLITE_ROW) return std::nullopt;
-  ProductHistory h;
-  h.item_id = item_id;
-  h.first_seen = q.Text(0);
-  h.last_seen = q.Text(1);
-  h.times_seen = q.Int(2);
-  Statement p(impl_->db, "SELECT seen, price FROM prices WHERE item_id = ? ORDER BY rowid");
-  p.BindText(1, item_id);
-  while (p.Step() == SQLITE_ROW) h.prices.emplace_back(p.Text(0), p.Text(1));
+  if (!s.Each(q, [&seen](const Statement& r) {
+        seen = Seen{r.Int(0), r.Int(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5)};
+      }))
+    return std::nullopt;
+  return seen;
+}
+
+std::optional<ProductHistory> Library::History(const std::string& item_id) {
+  Impl& s = *impl_;
+  std::optional<ProductHistory> h;
+  // One read transaction: the product and its prices as of one moment.
+  const int rc = s.Exec("BEGIN");
+  if (rc != SQLITE_OK) {
+    s.Fail(rc);
+    return std::nullopt;
+  }
+  Statement q(s.db, "SELECT first_seen, last_seen, times_seen FROM products WHERE item_id = ?");
+  q.BindText(1, item_id);
+  bool whole = s.Each(q, [&](const Statement& r) {
+    h.emplace();
+    h->item_id = item_id;
+    h->first_seen = r.Text(0);
+    h->last_seen = r.Text(1);
+    h->times_seen = r.Int(2);
+  });
+  if (whole && h) {
+    Statement p(s.db, "SELECT seen, price FROM prices WHERE item_id = ? ORDER BY rowid");
+    p.BindText(1, item_id);
+    whole = s.Each(p, [&h](const Statement& r) { h->prices.emplace_back(r.Text(0), r.Text(1)); });
+  }
+  s.Exec("COMMIT");
+  if (!whole) return std::nullopt;
   return h;
 }
 
-}  // namespace ovrindle
-
-namespace ovrindle {
+std::string RunStateText(const LibraryRun& run) {
+  const std::string page = std::to_string(run.pages_done + 1);
+  switch (run.state) {
+    case RunState::Running:
+      return run.live ? "进行中" : "已中断";
+    case RunState::Finished:
+      return "完成";
+    case RunState::Stopped:
+      return "已停止（第 " + page + " 页）";
+    case RunState::Failed:
+      return "未完成（第 " + page + " 页获取失败：" + run.failure + "）";
+    case RunState::NoData:
+      return "没有数据";
+    case RunState::Resumed:
+      return "已恢复";
+    case RunState::Ignored:
+      return "已忽略";
+  }
+  return {};
+}
 
 std::string DefaultLibraryPath() {
   // OVRINDLE_LIBRARY names another file (a test's or a demonstration's own, say).

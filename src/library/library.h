@@ -28,7 +28,7 @@ namespace ovrindle {
 std::string DefaultLibraryPath();
 
 // The schema this program writes. A file with a newer one is left alone.
-inline constexpr int kLibrarySchema = 1;
+inline constexpr int kLibrarySchema = 2;
 
 // How a run recorded in the library ended.
 enum class RunState {

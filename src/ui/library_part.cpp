@@ -261,10 +261,11 @@ void LibraryPart::GoOn(int64_t run) {
 bool LibraryPart::OpenRun(int64_t run) {
   if (asks_.run_active() || !library_) return false;
   const std::optional<LibraryRun> found = library_->Run(run);
+  if (!found) TellProblem(library_->problem());
   if (!found || !asks_.may_drop_rows()) return false;
   const std::optional<std::vector<SavedRow>> rows = library_->Rows(run);
   if (!rows) {
-    dialogs_.ShowError(&window_, U(kApplicationTitle), QString::fromStdString(library_->problem()));
+    TellProblem(library_->problem());
     return false;
   }
   LayRows(*rows, run);
@@ -275,10 +276,11 @@ bool LibraryPart::OpenRun(int64_t run) {
 void LibraryPart::ExportRun(int64_t run) {
   if (!library_) return;
   const std::optional<LibraryRun> found = library_->Run(run);
-  if (!found) return;
-  const std::optional<std::vector<SavedRow>> rows = library_->Rows(run);
+  const std::optional<std::vector<SavedRow>> rows =
+      found ? library_->Rows(run) : std::optional<std::vector<SavedRow>>();
   if (!rows) {
-    dialogs_.ShowError(&window_, U(kApplicationTitle), QString::fromStdString(library_->problem()));
+    // Never a shorter file: a read cut short exports nothing and says why.
+    TellProblem(library_->problem());
     return;
   }
   ResultTable table;

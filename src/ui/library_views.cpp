@@ -102,6 +102,12 @@ QString CriteriaSummary(const LibraryRun& run) {
   return text;
 }
 
+QString StateText(const LibraryRun& run) {
+  if (run.state == RunState::Running)
+    return run.live ? U("采集中") : U("中断（第 %1 页）").arg(run.pages_done + 1);
+  return QString::fromStdString(RunStateText(run));
+}
+
 HistoryDialog::HistoryDialog(Library& library, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent),
       library_(library),
@@ -169,7 +175,7 @@ void HistoryDialog::Reload() {
     item->setText(1, CriteriaSummary(run));
     item->setText(2, QString::number(run.rows));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(3, QString::fromStdString(RunStateText(run)));
+    item->setText(3, StateText(run));
     // A run going on in a program is not deleted under it.
     item->setData(3, Qt::UserRole, run.state == RunState::Running && run.live);
     item->setText(4, QString::fromStdString(run.exported_to));

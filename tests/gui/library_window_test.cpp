@@ -213,7 +213,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(form_->Model().rowCount() > 40);
     auto library = OpenLibrary();
     QVERIFY(library);
-    const std::vector<LibraryRun> runs = library->Runs();
+    const std::vector<LibraryRun> runs = library->Runs().value();
     QCOMPARE(runs.size(), size_t{1});
     const LibraryRun& run = runs[0];
     QCOMPARE(run.id, form_->TableRun());
@@ -223,7 +223,7 @@ class LibraryWindowTest : public QObject {
     QCOMPARE(run.criteria.Keyword, ovrindle::Gbk("包邮"));
     QCOMPARE(run.criteria.Pages, 2);
     QCOMPARE(run.rows, TableRows().size());
-    const std::vector<SavedRow> saved = library->Rows(run.id);
+    const std::vector<SavedRow> saved = library->Rows(run.id).value();
     QVERIFY(Cells(saved) == TableRows());
     for (size_t row = 0; row < saved.size(); ++row) {
       QCOMPARE(QByteArray::fromStdString(saved[row].item_id),
@@ -271,7 +271,7 @@ class LibraryWindowTest : public QObject {
     auto library = OpenLibrary();
     QVERIFY(library);
     const LibraryRun reference = *library->Run(form_->TableRun());
-    const std::vector<SavedRow> pages = library->Rows(reference.id);
+    const std::vector<SavedRow> pages = library->Rows(reference.id).value();
 
     // The same run stopped in page 2: page 1 whole and five rows of page 2 saved.
     std::vector<SavedRow> kept;
@@ -308,7 +308,7 @@ class LibraryWindowTest : public QObject {
         const LibraryRun after = *library->Run(cut);
         QCOMPARE(after.state, RunState::Finished);
         QCOMPARE(after.pages_done, 3);
-        QVERIFY(Cells(library->Rows(cut)) == whole);
+        QVERIFY(Cells(library->Rows(cut).value()) == whole);
         QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
         QCOMPARE(dialogs_.boxes.back().text, U("总共获取 %1 条数据").arg(whole.size()));
         break;
@@ -488,7 +488,7 @@ class LibraryWindowTest : public QObject {
     QCOMPARE(dialogs_.save_dialogs, 1);
     auto library = OpenLibrary();
     ovrindle::ResultTable second;
-    for (const SavedRow& row : library->Rows(runs[1])) second[second.Append()] = row.row;
+    for (const SavedRow& row : library->Rows(runs[1]).value()) second[second.Append()] = row.row;
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
@@ -521,7 +521,7 @@ class LibraryWindowTest : public QObject {
       Press(dialog, "delete");
       QCOMPARE(list.topLevelItemCount(), 3);
     });
-    QCOMPARE(library->Runs().size(), size_t{3});
+    QCOMPARE(library->Runs()->size(), size_t{3});
     dialogs_.answer_yes = true;
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       Select(list, U("第一次"));
@@ -530,7 +530,7 @@ class LibraryWindowTest : public QObject {
     });
     QVERIFY2(dialogs_.boxes.back().text.contains(U("第一次")),
              qPrintable(dialogs_.boxes.back().text));
-    QCOMPARE(library->Runs().size(), size_t{2});
+    QCOMPARE(library->Runs()->size(), size_t{2});
     QVERIFY(!library->Run(runs[0]));
   }
 
@@ -601,8 +601,8 @@ class LibraryWindowTest : public QObject {
     QCOMPARE(kept.readAll(), junk);
     auto library = OpenLibrary();
     QVERIFY(library);
-    QCOMPARE(library->Runs().size(), size_t{1});
-    QCOMPARE(library->Runs()[0].rows, size_t{40});
+    QCOMPARE(library->Runs()->size(), size_t{1});
+    QCOMPARE(library->Runs()->at(0).rows, size_t{40});
 
     // Told once, under the table.
     auto* note = Find<QLabel>("libraryNote");
