@@ -156,6 +156,7 @@ void LibraryPart::WorkerFinished() {
   const std::shared_ptr<Job> job = std::move(job_);
   job->Join();
   RecordedRun& recorded = *job->recorded;
+  finished_run_ = recorded.id();
   // Without a connection of its own the recorder saved nothing: the window writes the end.
   if (library_) recorded.WriteEnd(*library_);
   TellProblem(UnsavedText(recorded.End()));
@@ -164,11 +165,16 @@ void LibraryPart::WorkerFinished() {
 }
 
 bool LibraryPart::MayGoOn(const RunResult& result) const {
-  return job_ && table_run_ == job_->recorded->id() && EndState(result, false) == RunState::Failed;
+  // (The run's last report and its worker's end come in either order.)
+  const int64_t run = job_ ? job_->recorded->id() : finished_run_;
+  return run != 0 && run == table_run_ && EndState(result, false) == RunState::Failed;
 }
 
 void LibraryPart::GoOnAfterRun() {
-  if (job_) go_on_after_ = job_->recorded->id();
+  if (job_)
+    go_on_after_ = job_->recorded->id();
+  else if (finished_run_ != 0 && finished_run_ == table_run_)
+    GoOn(finished_run_);
 }
 
 void LibraryPart::MarkRow(qsizetype row) {
