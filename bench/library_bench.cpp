@@ -1,7 +1,7 @@
 // The product library: a 100-page run (4,000 rows) with and without its rows saved as
-// they arrive; "only new" looked up in a library of a million products, and that
-// library's size on disk; the library's share of a program's start with it (opening it and
-// looking for an interrupted run).
+// they arrive; the library's own writing of such a run; "only new" looked up in a library of a
+// million products, and that library's size on disk; the library's share of a program's start with
+// it (opening it and looking for an interrupted run).
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +85,51 @@ constexpr int kProducts = 1'000'000;
 std::string ProductId(int i) {
   return std::to_string(10'000'000'000LL + i);
 }
+
+// The library's own cost while a run records: a run of 100 pages of 40 rows added page by
+// page, as the recorder adds them, from BeginRun to EndRun, into a library that keeps
+// every round's run (so later rounds meet known products and a longer file); rows/s.
+void BM_RecordARun(benchmark::State& state) {
+  const testing_support::TempDir dir("library-record");
+  std::string problem;
+  auto library = Library::Open((dir / "library.sqlite").string(), &problem);
+  if (!library) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  std::vector<std::vector<SavedRow>> pages(100);
+  for (int page = 0; page < 100; ++page) {
+    for (int i = 0; i < 40; ++i) {
+      const int n = page * 40 + i;
+      SavedRow r;
+      r.page = page + 1;
+      r.item_id = ProductId(n);
+      r.shop_page = "http://pub.alimama.com/spreader/adShopHotList.htm?oid=" + std::to_string(n);
+      r.row.Sequence = std::to_string(n + 1);
+      r.row.Cells = {
+          "\xB0\xFC\xD3\xCA product title of a usual length " + std::to_string(n),
+          std::to_string(n % 1000) + ".90",
+          "http://img01.taobaocdn.com/bao/uploaded/i1/T1abcdefgh" + std::to_string(n) + ".jpg",
+          "http://s.click.taobao.com/t_8?e=7HZ6jHTyQwQwQrUh&p=mm_42_0_0&n=19",
+          "seller",
+          "12",
+          "\xD5\xE3\xBD\xAD",
+          "http://s.click.taobao.com/t_1?e=x"};
+      pages[size_t(page)].push_back(std::move(r));
+    }
+  }
+  size_t rows = 0;
+  for (auto _ : state) {
+    const int64_t run = library->BeginRun("ovrindle-collect", {}, {}, {});
+    for (int page = 0; page < 100; ++page)
+      if (!library->AddRows(run, pages[size_t(page)], page + 1)) std::abort();
+    library->EndRun(run, RunState::Finished, 100, "");
+    rows += 4000;
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordARun)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // A library holding a million products, each collected by one of 250 runs of 4,000 rows,
 // made once per process.

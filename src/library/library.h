@@ -109,6 +109,8 @@ struct RowMark {
   std::string previous_price;  // the price the last earlier run saw; empty when new
 };
 
+class Statement;
+
 class Library {
  public:
   // Opens the file at `path`, creating it and its folder when missing. Null when it cannot
@@ -167,6 +169,7 @@ class Library {
 
  private:
   struct Impl;
+  friend class Statement;  // a statement of the connection (the library's own rooms)
   explicit Library(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

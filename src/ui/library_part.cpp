@@ -181,7 +181,7 @@ void LibraryPart::MarkRow(qsizetype row) {
   if (!library_ || table_run_ == 0 || row < 0 || row >= model_.rowCount()) return;
   const QByteArray id = model_.ItemId(row);
   if (id.isEmpty()) return;
-  const ResultRow& cells = model_.table()[static_cast<size_t>(row)];
+  const ResultRow& cells = model_.rows()[static_cast<size_t>(row)].values;
   model_.SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.cell(Column::Price)));
 }
 

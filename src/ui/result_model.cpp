@@ -1,3 +1,7 @@
+// The result table model: the rows kept as one vector of TableRow values, what the view asks
+// of them (cells as UTF-8, the failed lookups' tips, the library's marks), and the run's and
+// the table commands' changes to them.
+
 #include "ui/result_model.h"
 
 #include <algorithm>
@@ -24,7 +28,7 @@ QString FromGbk(const std::string& gbk) {
 ResultTableModel::ResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int ResultTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(table_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const {
@@ -32,15 +36,15 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
-  if ((role == kNewRole || role == kPriceMoveRole || role == kPreviousPriceRole) &&
-      index.isValid() && index.row() < marks_.size()) {
-    const RowMark& mark = marks_[index.row()];
+  const TableRow* row = index.isValid() ? RowAt(index.row()) : nullptr;
+  if (!row) return {};
+  if (role == kNewRole || role == kPriceMoveRole || role == kPreviousPriceRole) {
+    const RowMark& mark = row->mark;
     if (role == kNewRole) return mark.is_new;
     if (role == kPriceMoveRole) return static_cast<int>(mark.price);
     return QString::fromStdString(mark.previous_price);
   }
-  if (role == Qt::ToolTipRole && index.isValid() && index.column() > 0 &&
-      index.row() < rowCount()) {
+  if (role == Qt::ToolTipRole && index.column() > 0) {
     // The promotion link is the promotion lookup's; the seller's cells the seller page's,
     // and the shop link the shop promotion lookup's too, as the seller page's failure
     // leaves it empty as well.
@@ -53,10 +57,9 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
     if (reason.isEmpty()) return {};
     return QString::fromUtf8("未能获取：") + reason;
   }
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-  const ResultRow& row = table_[static_cast<size_t>(index.row())];
-  if (index.column() == 0) return QString::fromStdString(row.Sequence);
-  return FromGbk(row.cell(CellOf(index.column())));
+  if (role != Qt::DisplayRole) return {};
+  if (index.column() == 0) return QString::fromStdString(row->values.Sequence);
+  return FromGbk(row->values.cell(CellOf(index.column())));
 }
 
 QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -73,58 +76,69 @@ Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const {
 
 void ResultTableModel::Clear() {
   beginResetModel();
-  table_.Clear();
-  item_ids_.clear();
-  shop_pages_.clear();
-  failures_.clear();
-  marks_.clear();
+  rows_.clear();
   endResetModel();
 }
 
-namespace {
-
-std::array<QString, kLookupKinds> Reasons(const LookupFailures& failed) {
-  std::array<QString, kLookupKinds> reasons;
-  for (size_t kind = 0; kind < kLookupKinds; ++kind)
-    reasons[kind] = QString::fromStdString(failed[kind]);
-  return reasons;
+TableRow* ResultTableModel::RowAt(qsizetype row) {
+  if (row < 0 || row >= static_cast<qsizetype>(rows_.size())) return nullptr;
+  return &rows_[static_cast<size_t>(row)];
 }
 
-}  // namespace
+const TableRow* ResultTableModel::RowAt(qsizetype row) const {
+  if (row < 0 || row >= static_cast<qsizetype>(rows_.size())) return nullptr;
+  return &rows_[static_cast<size_t>(row)];
+}
+
+void ResultTableModel::RowChanged(qsizetype row, const QList<int>& roles) {
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 0), index(r, kColumns - 1), roles);
+}
+
+ResultTable ResultTableModel::table() const {
+  ResultTable table;
+  for (const TableRow& row : rows_) table.Insert(table.size(), row.values);
+  return table;
+}
+
+QByteArray ResultTableModel::ItemId(qsizetype row) const {
+  const TableRow* kept = RowAt(row);
+  return kept ? QByteArray::fromStdString(kept->item_id) : QByteArray();
+}
+
+QByteArray ResultTableModel::ShopPage(qsizetype row) const {
+  const TableRow* kept = RowAt(row);
+  return kept ? QByteArray::fromStdString(kept->shop_page) : QByteArray();
+}
 
 void ResultTableModel::AppendRow(const ResultRow& values, const QByteArray& item_id,
                                  const QByteArray& shop_page, const LookupFailures& failed) {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
-  table_.Insert(table_.size(), values);
-  item_ids_.append(item_id);
-  shop_pages_.append(shop_page);
-  failures_.append(Reasons(failed));
-  marks_.append(RowMark{});
+  rows_.push_back({values, item_id.toStdString(), shop_page.toStdString(), failed, RowMark{}});
   endInsertRows();
 }
 
 void ResultTableModel::CompleteRow(qsizetype row, const ResultRow& values,
                                    const LookupFailures& failed) {
-  if (row < 0 || row >= rowCount()) return;
-  table_[static_cast<size_t>(row)] = values;
-  failures_[row] = Reasons(failed);
-  const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 0), index(r, kColumns - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  TableRow* kept = RowAt(row);
+  if (!kept) return;
+  kept->values = values;
+  kept->failed = failed;
+  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ResultTableModel::ApplyRetry(const RetriedRow& retried) {
   const qsizetype row = static_cast<qsizetype>(retried.row);
-  if (row < 0 || row >= rowCount()) return;
-  ovrindle::ApplyRetry(retried, table_[retried.row]);
-  failures_[row] = Reasons(retried.failed);
-  const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 0), index(r, kColumns - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  TableRow* kept = RowAt(row);
+  if (!kept) return;
+  ovrindle::ApplyRetry(retried, kept->values);
+  kept->failed = retried.failed;
+  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ResultTableModel::SetItemId(qsizetype row, const QByteArray& id) {
-  if (row < 0 || row >= item_ids_.size()) return;
-  item_ids_[row] = id;
+  if (TableRow* kept = RowAt(row)) kept->item_id = id.toStdString();
 }
 
 ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
@@ -133,22 +147,12 @@ ResultTableModel::Removed ResultTableModel::RemoveRows(QList<int> rows) {
   rows.removeIf([this](int row) { return row < 0 || row >= rowCount(); });
   Removed removed;
   removed.rows = rows;
-  for (int row : rows) {
-    removed.values.push_back(table_[static_cast<size_t>(row)]);
-    removed.ids.append(item_ids_.value(row));
-    removed.shop_pages.append(shop_pages_.value(row));
-    removed.failures.append(failures_.value(row));
-    removed.marks.append(marks_.value(row));
-  }
+  for (int row : rows) removed.values.push_back(rows_[static_cast<size_t>(row)]);
   // From the last up, so that the rows still to go keep their places.
   for (qsizetype i = rows.size() - 1; i >= 0; --i) {
     const int row = rows[i];
     beginRemoveRows(QModelIndex(), row, row);
-    table_.Erase(static_cast<size_t>(row));
-    item_ids_.removeAt(row);
-    shop_pages_.removeAt(row);
-    failures_.removeAt(row);
-    marks_.removeAt(row);
+    rows_.erase(rows_.begin() + row);
     endRemoveRows();
   }
   return removed;
@@ -160,45 +164,40 @@ void ResultTableModel::RestoreRows(const Removed& removed) {
     const int row = removed.rows[i];
     if (row > rowCount()) return;
     beginInsertRows(QModelIndex(), row, row);
-    table_.Insert(static_cast<size_t>(row), removed.values[static_cast<size_t>(i)]);
-    item_ids_.insert(row, removed.ids.value(i));
-    shop_pages_.insert(row, removed.shop_pages.value(i));
-    failures_.insert(row, removed.failures.value(i));
-    marks_.insert(row, removed.marks.value(i));
+    rows_.insert(rows_.begin() + row, removed.values[static_cast<size_t>(i)]);
     endInsertRows();
   }
 }
 
 QString ResultTableModel::LookupFailure(qsizetype row, LookupKind kind) const {
-  if (row < 0 || row >= failures_.size()) return {};
-  return failures_[row][static_cast<size_t>(kind)];
+  const TableRow* kept = RowAt(row);
+  if (!kept) return {};
+  return QString::fromStdString(kept->failed[static_cast<size_t>(kind)]);
 }
 
 bool ResultTableModel::HasFailedLookup(qsizetype row) const {
-  if (row < 0 || row >= failures_.size()) return false;
-  for (const QString& reason : failures_[row])
-    if (!reason.isEmpty()) return true;
+  const TableRow* kept = RowAt(row);
+  if (!kept) return false;
+  for (const std::string& reason : kept->failed)
+    if (!reason.empty()) return true;
   return false;
 }
 
 void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason) {
-  if (row < 0 || row >= failures_.size()) return;
-  failures_[row][static_cast<size_t>(kind)] = reason;
+  TableRow* kept = RowAt(row);
+  if (!kept) return;
+  kept->failed[static_cast<size_t>(kind)] = reason.toStdString();
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, ViewColumn(Column::PromotionLink)), index(r, kColumns - 1),
                    {Qt::ToolTipRole});
 }
 
-}  // namespace ovrindle
-
-namespace ovrindle {
-
 void ResultTableModel::SetMark(qsizetype row, const RowMark& mark) {
-  if (row < 0 || row >= marks_.size()) return;
-  marks_[row] = mark;
+  TableRow* kept = RowAt(row);
+  if (!kept) return;
+  kept->mark = mark;
   // Every role of the row: the filter of new products looks again at it.
-  const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 0), index(r, kColumns - 1));
+  RowChanged(row);
 }
 
 }  // namespace ovrindle

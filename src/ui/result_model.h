@@ -4,8 +4,8 @@
 // UTF-8 only when the view asks for a cell.
 
 #include <QAbstractTableModel>
-#include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "collect/result_table.h"
@@ -14,6 +14,17 @@
 #include "library/library.h"
 
 namespace ovrindle {
+
+// A row of the table as the window keeps it: the row as the run completed it (its cells, its
+// product id, its shop page and why its lookups failed, as the run reported them) with the
+// product library's mark. The exports write only the cells.
+struct TableRow {
+  ResultRow values;
+  std::string item_id;    // ASCII digits; empty when none was reported
+  std::string shop_page;  // the shop hot-list page address (GBK bytes); empty when none
+  LookupFailures failed{};
+  RowMark mark;
+};
 
 class ResultTableModel : public QAbstractTableModel {
   Q_OBJECT
@@ -31,11 +42,14 @@ class ResultTableModel : public QAbstractTableModel {
 
   explicit ResultTableModel(QObject* parent = nullptr);
 
-  const ResultTable& table() const { return table_; }
+  // The rows as kept, in the table's order.
+  const std::vector<TableRow>& rows() const { return rows_; }
+  // The rows' cells as the exports write them (a copy).
+  ResultTable table() const;
   // The product id of a row (ASCII digits), empty when none was reported.
-  QByteArray ItemId(qsizetype row) const { return item_ids_.value(row); }
+  QByteArray ItemId(qsizetype row) const;
   // The row's shop hot-list page address (GBK bytes), empty when none was reported.
-  QByteArray ShopPage(qsizetype row) const { return shop_pages_.value(row); }
+  QByteArray ShopPage(qsizetype row) const;
   // Why a lookup of the row failed (UTF-8); empty when it did not.
   QString LookupFailure(qsizetype row, LookupKind kind) const;
   // Whether any lookup of the row failed.
@@ -70,11 +84,7 @@ class ResultTableModel : public QAbstractTableModel {
   // Rows taken out by RemoveRows, with where they stood, for RestoreRows.
   struct Removed {
     QList<int> rows;  // ascending, as they stood before the removal
-    std::vector<ResultRow> values;
-    QList<QByteArray> ids;
-    QList<QByteArray> shop_pages;
-    QList<std::array<QString, kLookupKinds>> failures;
-    QList<RowMark> marks;
+    std::vector<TableRow> values;
     bool empty() const { return rows.isEmpty(); }
   };
   // Takes the given rows out of the table (rows that do not exist are left out).
@@ -83,12 +93,13 @@ class ResultTableModel : public QAbstractTableModel {
   void RestoreRows(const Removed& removed);
 
  private:
-  ResultTable table_;
-  // Beside the rows: the exports do not write them.
-  QList<QByteArray> item_ids_;
-  QList<QByteArray> shop_pages_;
-  QList<std::array<QString, kLookupKinds>> failures_;
-  QList<RowMark> marks_;
+  // The row at `row`, or null when there is none.
+  TableRow* RowAt(qsizetype row);
+  const TableRow* RowAt(qsizetype row) const;
+  // Every cell of a row changed in `roles` (all roles when empty).
+  void RowChanged(qsizetype row, const QList<int>& roles = {});
+
+  std::vector<TableRow> rows_;
 };
 
 }  // namespace ovrindle

@@ -119,6 +119,7 @@ class ResultsView : public QObject {
  private:
   void CreateTable(QWidget& window);
   void CreateCommands(QWidget& window);
+  void CreatePictureTip(QWidget& window);
   void Detach();
   // The table's rows change only between runs, with no progress over it.
   bool Busy() const;

@@ -30,13 +30,13 @@
 
 #include "demo_site.h"
 #include "export/export.h"
-#include "gui_test.h"
 #include "library/library.h"
 #include "text/gbk.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
+#include "window_fixture.h"
 
 using ovrindle::Library;
 using ovrindle::LibraryRun;
@@ -45,15 +45,12 @@ using ovrindle::ResultRow;
 using ovrindle::ResumeChoice;
 using ovrindle::RunState;
 using ovrindle::SavedRow;
+using ovrindle::U;
 using ovrindle::test::FakeDialogs;
 
 Q_DECLARE_METATYPE(ovrindle::ResumeChoice)
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 constexpr int kRunTimeoutMs = 60'000;
 const QString kPid = QStringLiteral("12345678");
@@ -99,26 +96,26 @@ class LibraryDialogs : public FakeDialogs {
 
 }  // namespace
 
-class LibraryWindowTest : public QObject {
+class LibraryWindowTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  template <typename T = QWidget>
-  T* Find(const char* name) {
-    return ovrindle::test::FindChild<T>(form_.get(), name);
-  }
   bool Idle() {
-    return !form_->RunActive() && Find("startButton")->isEnabled() &&
-           form_->windowTitle() == U(ovrindle::kWindowTitle);
+    return !window_->RunActive() && Find("startButton")->isEnabled() &&
+           window_->windowTitle() == U(ovrindle::kWindowTitle);
   }
-  // A new window answering through `dialogs` (the test's own by default).
-  void NewWindow(FakeDialogs* dialogs = nullptr) {
-    active_ = dialogs ? dialogs : &dialogs_;
-    form_.reset();
-    form_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), *active_);
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  void NewWindow() {
+    active_ = &dialogs_;
+    WindowFixture::NewWindow(site_->settings());
+  }
+  // A new window answering through `dialogs` instead of the test's own.
+  void NewWindow(FakeDialogs& dialogs) {
+    active_ = &dialogs;
+    window_.reset();
+    window_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
   void Start(const char* keyword, int pages) {
     Find<QLineEdit>("keywordEdit")->setText(U(keyword));
@@ -131,9 +128,9 @@ class LibraryWindowTest : public QObject {
   bool Ended() {
     // (The progress goes with the run's last report: every row is in the table then.)
     if (!Idle() || Find("RunProgressBar")->isVisible()) return false;
-    if (form_->TableRun() == 0) return true;
+    if (window_->TableRun() == 0) return true;
     auto library = OpenLibrary();
-    const auto run = library ? library->Run(form_->TableRun()) : std::nullopt;
+    const auto run = library ? library->Run(window_->TableRun()) : std::nullopt;
     return run && run->state != RunState::Running;
   }
   // Starts a run and waits for its end.
@@ -142,7 +139,7 @@ class LibraryWindowTest : public QObject {
     QTRY_VERIFY(!Idle());
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
   }
-  const std::vector<ResultRow>& TableRows() { return form_->Model().table().rows(); }
+  std::vector<ResultRow> TableRows() { return window_->Model().table().rows(); }
   static std::vector<ResultRow> Cells(const std::vector<SavedRow>& rows) {
     std::vector<ResultRow> cells;
     for (const SavedRow& row : rows) cells.push_back(row.row);
@@ -189,7 +186,7 @@ class LibraryWindowTest : public QObject {
       QVERIFY(list);
       act(dialog, *list);
     };
-    QTest::keyClick(form_.get(), Qt::Key_H, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
     QCOMPARE(dialogs.dialogs, before + 1);
   }
   static void Select(QTreeWidget& list, const QString& keyword) {
@@ -206,24 +203,14 @@ class LibraryWindowTest : public QObject {
     pressed->click();
   }
 
-  FakeDialogs dialogs_;
+  std::unique_ptr<ovrindle::demo::DemoSite> site_;
   LibraryDialogs library_dialogs_;
   FakeDialogs* active_ = &dialogs_;  // the window's
-  std::unique_ptr<ovrindle::demo::DemoSite> site_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void init() {
-    {
-      auto settings = ovrindle::ProgramSettings();
-      settings->clear();
-      settings->sync();
-    }
     // A fresh data folder for every test: no library yet.
-    const QFileInfo library(LibraryPath());
-    QVERIFY(library.absolutePath().startsWith(QDir::tempPath()));
-    QDir(library.absolutePath()).removeRecursively();
-    dialogs_ = FakeDialogs();
+    FreshStart();
     library_dialogs_ = LibraryDialogs();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
@@ -231,19 +218,19 @@ class LibraryWindowTest : public QObject {
   }
 
   void cleanup() {
-    form_.reset();
+    CloseWindow();
     site_.reset();
   }
 
   void runSavesItsRowsAndExport() {
     Collect("包邮", 2);
-    QVERIFY(form_->Model().rowCount() > 40);
+    QVERIFY(window_->Model().rowCount() > 40);
     auto library = OpenLibrary();
     QVERIFY(library);
     const std::vector<LibraryRun> runs = library->Runs().value();
     QCOMPARE(runs.size(), size_t{1});
     const LibraryRun& run = runs[0];
-    QCOMPARE(run.id, form_->TableRun());
+    QCOMPARE(run.id, window_->TableRun());
     QCOMPARE(run.program, std::string("ovrindle"));
     QCOMPARE(run.state, RunState::Finished);
     QCOMPARE(run.pages_done, 2);
@@ -254,7 +241,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(Cells(saved) == TableRows());
     for (size_t row = 0; row < saved.size(); ++row) {
       QCOMPARE(QByteArray::fromStdString(saved[row].item_id),
-               form_->Model().ItemId(qsizetype(row)));
+               window_->Model().ItemId(qsizetype(row)));
       QCOMPARE(saved[row].page, row < 40 ? 1 : 2);
     }
     QVERIFY(run.exported_to.empty());
@@ -278,7 +265,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
              QByteArray::fromStdString(
-                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                 ovrindle::ExportBytes(window_->Model().table(), ovrindle::SellerColumns::Without,
                                        {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
                      .bytes));
   }
@@ -297,7 +284,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(whole.size() > 80);
     auto library = OpenLibrary();
     QVERIFY(library);
-    const LibraryRun reference = *library->Run(form_->TableRun());
+    const LibraryRun reference = *library->Run(window_->TableRun());
     const std::vector<SavedRow> pages = library->Rows(reference.id).value();
 
     // The same run stopped in page 2: page 1 whole and five rows of page 2 saved.
@@ -317,7 +304,7 @@ class LibraryWindowTest : public QObject {
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     NewWindow();
     Find<QLineEdit>("keywordEdit")->clear();
-    form_->OfferResume();
+    window_->OfferResume();
     QCOMPARE(
         dialogs_.resume_questions,
         std::vector<QString>{
@@ -331,7 +318,7 @@ class LibraryWindowTest : public QObject {
           QVERIFY2(TableRows()[i] == whole[i], qPrintable(QString::number(i)));
         QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
         QCOMPARE(Find<QSpinBox>("pagesSpin")->value(), 3);
-        QCOMPARE(form_->TableRun(), cut);
+        QCOMPARE(window_->TableRun(), cut);
         const LibraryRun after = *library->Run(cut);
         QCOMPARE(after.state, RunState::Finished);
         QCOMPARE(after.pages_done, 3);
@@ -341,7 +328,7 @@ class LibraryWindowTest : public QObject {
         break;
       }
       case ResumeChoice::RestoreOnly:
-        QVERIFY(!form_->RunActive());
+        QVERIFY(!window_->RunActive());
         QVERIFY(TableRows() == Cells(kept));
         QCOMPARE(library->Run(cut)->state, RunState::Resumed);
         QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("包邮"));
@@ -353,13 +340,13 @@ class LibraryWindowTest : public QObject {
     }
     // Rows laid back are not exported: closing asks first.
     const size_t asked = dialogs_.boxes.size();
-    form_->close();
+    window_->close();
     QCOMPARE(dialogs_.boxes.size(), asked + (answer == ResumeChoice::Ignore ? 0 : 1));
 
     // Whatever the answer, the run is not offered again.
     dialogs_ = FakeDialogs();
     NewWindow();
-    form_->OfferResume();
+    window_->OfferResume();
     QVERIFY(dialogs_.resume_questions.empty());
   }
 
@@ -368,7 +355,7 @@ class LibraryWindowTest : public QObject {
     faults.delay = std::chrono::milliseconds(20);
     site_->SetFaults(faults);
     Start("包邮", 3);
-    QTRY_VERIFY_WITH_TIMEOUT(form_->Model().rowCount() > 45, kRunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->Model().rowCount() > 45, kRunTimeoutMs);
     // While it runs, 历史记录 shows it going, and neither opens nor deletes it.
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       QCOMPARE(list.topLevelItem(0)->text(3), U("采集中"));
@@ -378,14 +365,14 @@ class LibraryWindowTest : public QObject {
     QTest::mouseClick(Find("stopButton"), Qt::LeftButton);  // Stop, and Yes
     QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     auto library = OpenLibrary();
-    const LibraryRun run = *library->Run(form_->TableRun());
+    const LibraryRun run = *library->Run(window_->TableRun());
     QCOMPARE(run.state, RunState::Stopped);
     QVERIFY(run.pages_done >= 1 && run.pages_done < 3);
     QVERIFY(run.rows > 0 && run.rows <= TableRows().size());
 
     dialogs_ = FakeDialogs();
     NewWindow();
-    form_->OfferResume();
+    window_->OfferResume();
     QCOMPARE(dialogs_.resume_questions.size(), size_t{1});
     QVERIFY2(
         dialogs_.resume_questions[0].startsWith(
@@ -423,7 +410,7 @@ class LibraryWindowTest : public QObject {
       Press(dialog, "open");
       QCOMPARE(dialog.result(), int(QDialog::Accepted));
     });
-    QCOMPARE(form_->Model().rowCount(), 3);
+    QCOMPARE(window_->Model().rowCount(), 3);
     const int row = ShownRow(title);
     QVERIFY(row >= 0);
     using Model = ovrindle::ResultTableModel;
@@ -453,7 +440,7 @@ class LibraryWindowTest : public QObject {
     action->trigger();
     QCOMPARE(titles(), QStringList{U("丁")});
     // With the text filter: both must hold.
-    QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
     Find<QLineEdit>("filterBox")->setText(U("甲"));
     QCOMPARE(titles(), QStringList());
     action->trigger();
@@ -524,14 +511,14 @@ class LibraryWindowTest : public QObject {
                  ovrindle::ExportBytes(second, ovrindle::SellerColumns::Without,
                                        {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
                      .bytes));
-    QVERIFY(form_->Model().table().empty());  // the table was left alone
+    QVERIFY(window_->Model().table().empty());  // the table was left alone
 
     // Opening a run over unexported rows asks first; 取消 keeps the table.
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       Select(list, U("第一次"));
       Press(dialog, "open");
     });
-    QCOMPARE(form_->Model().rowCount(), 2);
+    QCOMPARE(window_->Model().rowCount(), 2);
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     const size_t asked = dialogs_.boxes.size();
     InHistory([](QDialog& dialog, QTreeWidget& list) {
@@ -540,7 +527,7 @@ class LibraryWindowTest : public QObject {
       QCOMPARE(dialog.result(), int(QDialog::Rejected));
     });
     QCOMPARE(dialogs_.boxes.size(), asked + 1);
-    QCOMPARE(form_->Model().rowCount(), 2);
+    QCOMPARE(window_->Model().rowCount(), 2);
 
     // Deleted after a question: No keeps it, Yes deletes it.
     dialogs_.answer_yes = false;
@@ -582,9 +569,9 @@ class LibraryWindowTest : public QObject {
     dialogs.take_action = from_end_box;
     // The page is back by the time 继续 is pressed.
     dialogs.on_action = [this] { site_->SetFaults({}); };
-    NewWindow(&dialogs);
+    NewWindow(dialogs);
     Collect("包邮", 3);
-    const int64_t run = form_->TableRun();
+    const int64_t run = window_->TableRun();
     QCOMPARE(dialogs.actions, std::vector<QString>{U("继续")});
     QCOMPARE(dialogs.boxes.front().text,
              U("总共获取 80 条数据\n第 3 页获取失败（HTTP 500），采集提前结束"));
@@ -605,14 +592,14 @@ class LibraryWindowTest : public QObject {
       dialogs_ = FakeDialogs();
       dialogs_.resume = ResumeChoice::Continue;
       NewWindow();
-      form_->OfferResume();
+      window_->OfferResume();
       QCOMPARE(
           dialogs_.resume_questions,
           std::vector<QString>{U("上次采集在第 3/3 页中断，已保存 80 条。恢复这些数据并继续？")});
       QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
     }
     // The rows of a run never cut short, in the table and in the library.
-    QCOMPARE(form_->TableRun(), run);
+    QCOMPARE(window_->TableRun(), run);
     QVERIFY(TableRows() == whole);
     const LibraryRun after = *library->Run(run);
     QCOMPARE(after.state, RunState::Finished);
@@ -635,7 +622,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(library->EndRun(newer, RunState::Stopped, 2, ""));
 
     dialogs_.resume = ResumeChoice::Ignore;
-    form_->OfferResume();
+    window_->OfferResume();
     QCOMPARE(dialogs_.resume_questions,
              std::vector<QString>{U("上次采集在第 3/3 页中断，已保存 2 条。恢复这些数据并继续？")});
     QCOMPARE(library->Run(newer)->state, RunState::Ignored);
@@ -644,7 +631,7 @@ class LibraryWindowTest : public QObject {
     // The next start asks about neither.
     dialogs_ = FakeDialogs();
     NewWindow();
-    form_->OfferResume();
+    window_->OfferResume();
     QVERIFY(dialogs_.resume_questions.empty());
   }
 
@@ -672,7 +659,7 @@ class LibraryWindowTest : public QObject {
     int64_t runs[3];
     MakeHistory(runs);
     library_dialogs_.answer_yes = false;
-    NewWindow(&library_dialogs_);
+    NewWindow(library_dialogs_);
     InHistory([](QDialog& dialog, QTreeWidget& list) {
       Select(list, U("第一次"));
       Press(dialog, "delete");
@@ -701,7 +688,7 @@ class LibraryWindowTest : public QObject {
     }
     NewWindow();
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(window_->Model().rowCount(), 40);
     dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
     const size_t before = dialogs_.boxes.size();
     QTest::mouseClick(Find("startButton"), Qt::LeftButton);
@@ -720,15 +707,15 @@ class LibraryWindowTest : public QObject {
       box->setChecked(false);
       dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
-    QTest::keyClick(form_.get(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_Comma, Qt::ControlModifier);
     QCOMPARE(dialogs_.dialogs, 1);
     QCOMPARE(ovrindle::ProgramSettings()->value(QStringLiteral("run/library")).toBool(), false);
 
     NewWindow();  // kept for the next program run
-    form_->OfferResume();
+    window_->OfferResume();
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
-    QCOMPARE(form_->TableRun(), int64_t{0});
+    QCOMPARE(window_->Model().rowCount(), 40);
+    QCOMPARE(window_->TableRun(), int64_t{0});
     QVERIFY(!QFileInfo::exists(QFileInfo(LibraryPath()).absolutePath()));
     QVERIFY(!Shown()->index(0, 1).data(ovrindle::ResultTableModel::kNewRole).toBool());
   }
@@ -736,8 +723,8 @@ class LibraryWindowTest : public QObject {
   void unusableLibraryIsToldOnce() {
     QVERIFY(QDir().mkpath(LibraryPath()));  // a folder where the file should be
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
-    QCOMPARE(form_->TableRun(), int64_t{0});
+    QCOMPARE(window_->Model().rowCount(), 40);
+    QCOMPARE(window_->TableRun(), int64_t{0});
     auto* note = Find<QLabel>("libraryNote");
     QVERIFY(note->isVisible());
     QVERIFY2(note->text().contains(U("不是普通文件")), qPrintable(note->text()));
@@ -747,7 +734,7 @@ class LibraryWindowTest : public QObject {
     Find<QLineEdit>("keywordEdit")->clear();
     dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(window_->Model().rowCount(), 40);
     QVERIFY(!note->isVisible());
     QVERIFY(QFileInfo(LibraryPath()).isDir());
   }
@@ -764,7 +751,7 @@ class LibraryWindowTest : public QObject {
       file.write(junk);
     }
     Collect("包邮", 1);
-    QCOMPARE(form_->Model().rowCount(), 40);
+    QCOMPARE(window_->Model().rowCount(), 40);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes.back().text, U("总共获取 40 条数据"));
 

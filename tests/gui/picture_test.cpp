@@ -16,24 +16,21 @@
 #include <memory>
 
 #include "demo_site.h"
-#include "gui_test.h"
 #include "ui/main_window.h"
 #include "ui/picture_fetcher.h"
 #include "ui/result_model.h"
+#include "window_fixture.h"
 
 using ovrindle::PictureFetcher;
+using ovrindle::U;
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 const char* const kPath = "/bao/uploaded/i1/T1abcdefghijklmn.jpg";
 
 }  // namespace
 
-class PictureTest : public QObject {
+class PictureTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
@@ -50,10 +47,14 @@ class PictureTest : public QObject {
 
  private slots:
   void init() {
+    FreshStart();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
   }
-  void cleanup() { site_.reset(); }
+  void cleanup() {
+    CloseWindow();
+    site_.reset();
+  }
 
   void pictureIsFetchedOnce() {
     PictureFetcher fetcher;
@@ -124,22 +125,19 @@ class PictureTest : public QObject {
   }
 
   void hoverShowsThePicture() {
-    ovrindle::test::FakeDialogs dialogs;
-    ovrindle::MainWindow form(site_->settings(), dialogs);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    ovrindle::ResultTableModel& model = form.Model();
+    NewWindow(site_->settings());
+    ovrindle::ResultTableModel& model = window_->Model();
     const std::string picture = Address(kPath).toStdString();
     model.AppendRow({{}, {"title", "1.00", picture, " ", " ", " ", " ", " "}});
     model.AppendRow({{}, {"title", "1.00", " ", " ", " ", " ", " ", " "}});
 
-    auto* table = ovrindle::test::FindChild<QTableView>(&form, "resultsView");
+    auto* table = Find<QTableView>("resultsView");
     auto hover = [table](int row) {
       const QPoint at = table->visualRect(table->model()->index(row, 3)).center();
       QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
       QApplication::sendEvent(table->viewport(), &event);
     };
-    auto* tip = form.findChild<QLabel*>(QStringLiteral("pictureTip"));
+    auto* tip = Find<QLabel>("pictureTip");
     QVERIFY(tip);
     hover(0);
     QVERIFY(tip->isVisible());  // at once, while the picture is on its way

@@ -1,5 +1,6 @@
 // The result table model behind results_view_: GBK cells shown as UTF-8 (a stray byte as
-// U+FFFD), the run's reports applied in place, and nothing editable.
+// U+FFFD), the run's reports applied in place, rows deleted and put back whole, and nothing
+// editable.
 
 #include "ui/result_model.h"
 
@@ -97,6 +98,59 @@ class ResultModelTest : public QObject {
     model.Clear();
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.table().empty());
+  }
+
+  // Deleting rows and undoing it moves each row whole: its cells with its product id, shop
+  // page, failed lookups and the library's mark, the rows left and the rows put back alike.
+  void removedRowsComeBackWhole_data() {
+    QTest::addColumn<QList<int>>("remove");
+    QTest::addColumn<QList<int>>("left");  // the rows left, by their first places
+    QTest::newRow("first and third") << QList<int>{2, 0} << QList<int>{1, 3};
+    QTest::newRow("last") << QList<int>{3} << QList<int>{0, 1, 2};
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3} << QList<int>{};
+    QTest::newRow("twice, and rows that do not exist")
+        << QList<int>{1, 1, -1, 4} << QList<int>{0, 2, 3};
+  }
+  void removedRowsComeBackWhole() {
+    QFETCH(QList<int>, remove);
+    QFETCH(QList<int>, left);
+    ResultTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int r = 0; r < 4; ++r) {
+      ovrindle::ResultRow values;
+      values.Sequence = std::to_string(r + 1);
+      values.Cells[0] = "title " + std::to_string(r);
+      ovrindle::LookupFailures failed;
+      failed[size_t(ovrindle::LookupKind::SellerPage)] = "HTTP 50" + std::to_string(r);
+      const std::string id = std::to_string(1000 + r);
+      model.AppendRow(values, QByteArray::fromStdString(id),
+                      QByteArray::fromStdString("http://shop.example/" + id), failed);
+      model.SetMark(r, {r % 2 == 0, ovrindle::PriceMove::Down, std::to_string(r) + ".00"});
+    }
+    // Row `row` of the table is the one first at `first`.
+    auto expect_whole = [&model](int row, int first) {
+      const std::string id = std::to_string(1000 + first);
+      QCOMPARE(model.index(row, 0).data().toString(), QString::number(first + 1));
+      QCOMPARE(model.index(row, 1).data().toString(), QStringLiteral("title %1").arg(first));
+      QCOMPARE(model.ItemId(row), QByteArray::fromStdString(id));
+      QCOMPARE(model.ShopPage(row), QByteArray::fromStdString("http://shop.example/" + id));
+      QCOMPARE(model.LookupFailure(row, ovrindle::LookupKind::SellerPage),
+               QStringLiteral("HTTP 50%1").arg(first));
+      QCOMPARE(model.index(row, 5).data(Qt::ToolTipRole).toString(),
+               QString::fromUtf8("未能获取：HTTP 50%1").arg(first));
+      QCOMPARE(model.index(row, 1).data(ResultTableModel::kNewRole).toBool(), first % 2 == 0);
+      QCOMPARE(model.index(row, 2).data(ResultTableModel::kPreviousPriceRole).toString(),
+               QStringLiteral("%1.00").arg(first));
+    };
+
+    const ResultTableModel::Removed removed = model.RemoveRows(remove);
+    QCOMPARE(model.rowCount(), int(left.size()));
+    for (int row = 0; row < left.size(); ++row) expect_whole(row, left[row]);
+    QCOMPARE(model.table().size(), size_t(left.size()));
+
+    model.RestoreRows(removed);
+    QCOMPARE(model.rowCount(), 4);
+    for (int row = 0; row < 4; ++row) expect_whole(row, row);
   }
 
   void readOnlyWithCaptions() {

@@ -33,25 +33,21 @@
 #include <thread>
 
 #include "collect/http_client.h"
-#include "gui_test.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
 #include "ui/run_progress.h"
+#include "window_fixture.h"
 
 using ovrindle::RunOptions;
 using ovrindle::RunProgress;
+using ovrindle::U;
 using ovrindle::test::Box;
-using ovrindle::test::FakeDialogs;
 
 Q_DECLARE_METATYPE(RunOptions)
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 const QString kNoData = U("灰常抱歉，未能给你采集到数据，对此我表示深深的遗憾。杯具啊！！！");
 
@@ -130,50 +126,26 @@ ovrindle::RunBody RowsRun(int rows) {
 
 }  // namespace
 
-class RunDisplayTest : public QObject {
+class RunDisplayTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  template <typename T = QWidget>
-  T* Find(const char* name) {
-    return ovrindle::test::FindChild<T>(form_.get(), name);
-  }
   QString ProgressText() { return Find<QLabel>("RunProgressText")->text(); }
   bool ProgressShown() {
     return Find<QLabel>("RunProgressText")->isVisible() &&
            Find<QProgressBar>("RunProgressBar")->isVisible();
   }
-  bool Idle() { return !form_->RunActive() && Find("startButton")->isEnabled(); }
+  bool Idle() { return !window_->RunActive() && Find("startButton")->isEnabled(); }
   void PressStart() {
     Find<QLineEdit>("pidEdit")->setText(QStringLiteral("12345678"));
     QTest::mouseClick(Find("startButton"), Qt::LeftButton);
   }
-  void NewWindow() {
-    form_.reset();
-    form_ = std::make_unique<ovrindle::MainWindow>(ovrindle::Settings{}, dialogs_);
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  }
-  void ClearSettings() {
-    auto settings = ovrindle::ProgramSettings();
-    settings->clear();
-    settings->sync();
-  }
-
-  FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
-
  private slots:
   void init() {
-    ClearSettings();
-    dialogs_ = FakeDialogs();
+    FreshStart();
     NewWindow();
   }
-  void cleanup() {
-    form_.reset();
-    ClearSettings();
-  }
+  void cleanup() { CloseWindow(); }
 
   void progressText_data() {
     QTest::addColumn<int>("page");
@@ -264,8 +236,8 @@ class RunDisplayTest : public QObject {
 
   void progressDuringARun() {
     Gates gates;
-    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
-                               ovrindle::RunObserver& o, const RunOptions&) {
+    window_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                 ovrindle::RunObserver& o, const RunOptions&) {
       o.PageStarted(1, 3);
       gates.Wait(1);
       for (size_t r = 0; r < 2; ++r) Row(o, r);
@@ -316,8 +288,8 @@ class RunDisplayTest : public QObject {
 
   void pauseShowsInTheProgress() {
     Gates gates;
-    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
-                               ovrindle::RunObserver& o, const RunOptions&) {
+    window_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
+                                 ovrindle::RunObserver& o, const RunOptions&) {
       o.PageStarted(1, 2);
       for (size_t r = 0; r < 20; ++r) Row(o, r);
       gates.Wait(1);
@@ -347,8 +319,8 @@ class RunDisplayTest : public QObject {
   // horizontal scroll bar comes with the rows and takes a row's height from the view.
   void followsNewRowsInASellerRun() {
     Gates gates;
-    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
-                               ovrindle::RunObserver& o, const RunOptions&) {
+    window_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                 ovrindle::RunObserver& o, const RunOptions&) {
       o.PageStarted(1, 3);
       size_t row = 0;
       for (int gate = 1; gate <= 4; ++gate) {
@@ -369,31 +341,31 @@ class RunDisplayTest : public QObject {
       return table->viewport()->rect().contains(table->visualRect(last));
     };
     PressStart();
-    QTRY_COMPARE(form_->Model().rowCount(), 40);
+    QTRY_COMPARE(window_->Model().rowCount(), 40);
     QTRY_VERIFY(table->horizontalScrollBar()->isVisible());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     QTRY_VERIFY(last_row_in_sight());
 
     // The user scrolls up: new rows leave the view where it is.
     gates.Open(1);
-    QTRY_COMPARE(form_->Model().rowCount(), 80);
+    QTRY_COMPARE(window_->Model().rowCount(), 80);
     bar->setValue(5);
     gates.Open(2);
-    QTRY_COMPARE(form_->Model().rowCount(), 120);
+    QTRY_COMPARE(window_->Model().rowCount(), 120);
     QApplication::processEvents();
     QCOMPARE(bar->value(), 5);
 
     // Back at the end: following again.
     bar->setValue(bar->maximum());
     gates.Open(3);
-    QTRY_COMPARE(form_->Model().rowCount(), 160);
+    QTRY_COMPARE(window_->Model().rowCount(), 160);
     QTRY_VERIFY(bar->value() == bar->maximum() && last_row_in_sight());
 
     // The next run follows from its start, wherever the last one was left.
     gates.Open(4);
     QTRY_VERIFY(Idle());
     bar->setValue(0);
-    form_->SetRunBody(RowsRun(60));
+    window_->SetRunBody(RowsRun(60));
     dialogs_.unsaved = ovrindle::UnsavedChoice::Discard;
     PressStart();
     QTRY_VERIFY(Idle());
@@ -402,8 +374,8 @@ class RunDisplayTest : public QObject {
 
   void stopShowsAtOnce() {
     Gates gates;
-    form_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
-                               ovrindle::RunObserver& o, const RunOptions&) {
+    window_->SetRunBody([&gates](const ovrindle::SearchCriteria&, ovrindle::RunControl& control,
+                                 ovrindle::RunObserver& o, const RunOptions&) {
       o.PageStarted(1, 2);
       Row(o, 0);
       // Waiting on a silent server: the stop is noticed only when the request is abandoned.
@@ -440,8 +412,8 @@ class RunDisplayTest : public QObject {
   void noDataReason() {
     QFETCH(QString, failure);
     QFETCH(int, lateMs);
-    form_->SetRunBody([failure, lateMs](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
-                                        ovrindle::RunObserver& o, const RunOptions&) {
+    window_->SetRunBody([failure, lateMs](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                          ovrindle::RunObserver& o, const RunOptions&) {
       o.PageStarted(1, 3);
       std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
       return Close(o, ovrindle::RunOutcome::NoData, failure.toStdString());
@@ -465,7 +437,7 @@ class RunDisplayTest : public QObject {
   }
   void runOptionsDialog() {
     QFETCH(QString, opener);
-    QVERIFY(Same(form_->Options(), RunOptions{}));
+    QVERIFY(Same(window_->Options(), RunOptions{}));
     RunOptions shown;
     const auto open = [&] {
       if (opener == u"keys") {
@@ -502,7 +474,7 @@ class RunDisplayTest : public QObject {
     QCOMPARE(dialogs_.dialogs, 1);
     QVERIFY(Same(shown, RunOptions{}));
     const RunOptions want{4, true, 5, 2.5, true};
-    QVERIFY2(Same(form_->Options(), want), qPrintable(Show(form_->Options())));
+    QVERIFY2(Same(window_->Options(), want), qPrintable(Show(window_->Options())));
 
     // Cancel changes nothing.
     dialogs_.answer = [](QDialog& dialog) {
@@ -511,11 +483,11 @@ class RunDisplayTest : public QObject {
     };
     open();
     QCOMPARE(dialogs_.dialogs, 2);
-    QVERIFY(Same(form_->Options(), want));
+    QVERIFY(Same(window_->Options(), want));
 
     // Kept for the next program run, and shown in the dialog there.
     NewWindow();
-    QVERIFY2(Same(form_->Options(), want), qPrintable(Show(form_->Options())));
+    QVERIFY2(Same(window_->Options(), want), qPrintable(Show(window_->Options())));
     dialogs_.answer = [&shown](QDialog& dialog) {
       shown = qobject_cast<ovrindle::RunOptionsDialog*>(&dialog)->Options();
       // Back to the defaults.
@@ -524,7 +496,7 @@ class RunDisplayTest : public QObject {
     };
     open();
     QVERIFY(Same(shown, want));
-    QVERIFY(Same(form_->Options(), RunOptions{}));
+    QVERIFY(Same(window_->Options(), RunOptions{}));
   }
 
   void storedOptionsAreChecked_data() {
@@ -560,7 +532,7 @@ class RunDisplayTest : public QObject {
       for (auto it = stored.begin(); it != stored.end(); ++it) settings->setValue(it.key(), *it);
     }
     NewWindow();
-    QVERIFY2(Same(form_->Options(), options), qPrintable(Show(form_->Options())));
+    QVERIFY2(Same(window_->Options(), options), qPrintable(Show(window_->Options())));
   }
 
   // A FIFO in the settings file's place is not read (which would wait for a writer): the
@@ -574,7 +546,7 @@ class RunDisplayTest : public QObject {
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     NewWindow();
-    QVERIFY(Same(form_->Options(), RunOptions{}));
+    QVERIFY(Same(window_->Options(), RunOptions{}));
     QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     QFile::remove(path);
 #endif
@@ -582,8 +554,8 @@ class RunDisplayTest : public QObject {
 
   void optionsReachTheRun() {
     std::vector<RunOptions> given;
-    form_->SetRunBody([&given](const ovrindle::SearchCriteria& c, ovrindle::RunControl& control,
-                               ovrindle::RunObserver& o, const RunOptions& options) {
+    window_->SetRunBody([&given](const ovrindle::SearchCriteria& c, ovrindle::RunControl& control,
+                                 ovrindle::RunObserver& o, const RunOptions& options) {
       given.push_back(options);
       return RowsRun(0)(c, control, o, options);
     });
@@ -596,7 +568,7 @@ class RunDisplayTest : public QObject {
       dialog.findChild<QCheckBox*>(QStringLiteral("dedupe"))->setChecked(true);
       dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
-    form_->EditRunOptions();
+    window_->EditRunOptions();
     QTRY_VERIFY(Idle());
     PressStart();
     QTRY_VERIFY(Idle() && given.size() == 2);
@@ -633,18 +605,20 @@ class RunDisplayTest : public QObject {
         static_cast<QDialog&>(dialog).accept();
       };
     };
-    form_->SetRunBody(RowsRun(rows));
+    window_->SetRunBody(RowsRun(rows));
     PressStart();
     QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
-    QCOMPARE(form_->Model().rowCount(), rows);
+    QCOMPARE(window_->Model().rowCount(), rows);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     if (exported) {
       save_to(QStringLiteral("rows.xml"));
       QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
       QVERIFY(dialogs_.boxes.back().text.startsWith(U("保存完毕啦！！！！！\n")));
     }
+    // (The runs are kept in the product library, on by default, which still has the rows.)
     const auto question = [](int count) {
-      return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(count);
+      return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据仍可在“历史记录”中找回。")
+          .arg(count);
     };
     dialogs_.unsaved = static_cast<ovrindle::UnsavedChoice>(choice);
     if (saveInDialog)
@@ -656,12 +630,12 @@ class RunDisplayTest : public QObject {
     // the rows.
     dialogs_.boxes.clear();
     dialogs_.save_dialogs = 0;
-    form_->SetRunBody(RowsRun(3));
+    window_->SetRunBody(RowsRun(3));
     PressStart();
     if (asked) {
       QCOMPARE(dialogs_.boxes.front().kind, Box::Question);
       QCOMPARE(dialogs_.boxes.front().text, question(rows));
-      QCOMPARE(dialogs_.boxes.front().owner, form_.get());
+      QCOMPARE(dialogs_.boxes.front().owner, window_.get());
     }
     const bool exporting = asked && choice == int(ovrindle::UnsavedChoice::Export);
     QCOMPARE(dialogs_.save_dialogs, exporting ? 1 : 0);
@@ -679,17 +653,17 @@ class RunDisplayTest : public QObject {
       QVERIFY(Idle());
       QCOMPARE(dialogs_.boxes.size(), size_t(asked ? 1 : 0));
     }
-    QCOMPARE(form_->Model().rowCount(), goesOn ? 3 : rows);
+    QCOMPARE(window_->Model().rowCount(), goesOn ? 3 : rows);
 
     // Closing: the same question, now about what the table holds.
-    const int held = form_->Model().rowCount();
+    const int held = window_->Model().rowCount();
     const bool ask_close = held > 0 && (goesOn || !exported);
     const bool answer_goes_on = choice == int(ovrindle::UnsavedChoice::Discard) ||
                                 (choice == int(ovrindle::UnsavedChoice::Export) && saveInDialog);
     dialogs_.boxes.clear();
     dialogs_.save_dialogs = 0;
     if (saveInDialog) save_to(QStringLiteral("closing.xml"));
-    QCOMPARE(form_->close(), !ask_close || answer_goes_on);
+    QCOMPARE(window_->close(), !ask_close || answer_goes_on);
     QCOMPARE(dialogs_.boxes.empty(), !ask_close);
     if (ask_close) QCOMPARE(dialogs_.boxes[0].text, question(held));
   }
@@ -753,10 +727,10 @@ class RunDisplayTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
     const QString folder = QDir(dir.filePath(QStringLiteral("sub"))).canonicalPath();
-    form_->SetRunBody(RowsRun(2));
+    window_->SetRunBody(RowsRun(2));
     PressStart();
     QTRY_VERIFY(Idle() && !dialogs_.boxes.empty());
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    auto* dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(QDir(dialog->directory()).canonicalPath() != folder);
     dialogs_.save = [&folder](QFileDialog& d) {
       d.selectFile(folder + QStringLiteral("/a.xml"));
@@ -767,17 +741,17 @@ class RunDisplayTest : public QObject {
 
     // The next program run opens the dialog there, with its usual file name.
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), folder);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
     QCOMPARE(name->text(), U("taoke"));
 
     // A folder that has gone since is not used.
-    form_.reset();
+    window_.reset();
     QVERIFY(QDir(folder).removeRecursively());
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(QDir(dialog->directory()).exists());
   }
 };

@@ -26,20 +26,16 @@
 #include <memory>
 
 #include "export/export.h"
-#include "gui_test.h"
 #include "text/gbk.h"
 #include "ui/clipboard_text.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
+#include "window_fixture.h"
 
-using ovrindle::test::FakeDialogs;
+using ovrindle::U;
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 QByteArray G(const char* utf8) {
   return QByteArray::fromStdString(ovrindle::Gbk(utf8));
@@ -97,11 +93,11 @@ QString Line(int row) {
 
 }  // namespace
 
-class TableCommandsTest : public QObject {
+class TableCommandsTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  QTableView* Table() { return ovrindle::test::FindChild<QTableView>(form_.get(), "resultsView"); }
+  QTableView* Table() { return Find<QTableView>("resultsView"); }
   QAbstractItemModel* Shown() { return Table()->model(); }
   // The model row of the shown row.
   QStringList ShownColumn(int column) {
@@ -136,30 +132,16 @@ class TableCommandsTest : public QObject {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   }
 
-  FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
-
  private slots:
   void init() {
-    {
-      auto settings = ovrindle::ProgramSettings();
-      settings->clear();
-      settings->sync();
-    }
-    dialogs_ = FakeDialogs();
+    FreshStart();
     ovrindle::Settings settings;
     settings.ItemHost = "item.example:8080";
-    form_ = std::make_unique<ovrindle::MainWindow>(settings, dialogs_);
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    for (const Product& p : kProducts) Add(form_->Model(), p);
+    NewWindow(settings);
+    for (const Product& p : kProducts) Add(window_->Model(), p);
     QApplication::clipboard()->clear();
   }
-  void cleanup() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form_.reset();
-  }
+  void cleanup() { CloseWindow(); }
 
   void copyRows_data() {
     QTest::addColumn<QString>("how");
@@ -201,7 +183,7 @@ class TableCommandsTest : public QObject {
 
   void copyLeavesHiddenColumnsOut() {
     // The seller box cleared: the seller columns are hidden, and so left out.
-    auto* box = ovrindle::test::FindChild<QCheckBox>(form_.get(), "sellerBox");
+    auto* box = Find<QCheckBox>("sellerBox");
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::mouseClick(box, Qt::LeftButton);
     ClickRow(1);
@@ -276,7 +258,7 @@ class TableCommandsTest : public QObject {
     QCOMPARE(QApplication::clipboard()->text(),
              U(kProducts[0].click) + u'\n' + U(kProducts[1].click) + u'\n');
     // The item page needs the product id; a row without one cannot open it.
-    form_->Model().SetItemId(1, QByteArray());
+    window_->Model().SetItemId(1, QByteArray());
     menu = OpenMenu(1);
     QVERIFY(!MenuAction(menu, "打开商品页")->isEnabled());
   }
@@ -308,7 +290,7 @@ class TableCommandsTest : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), U(kCaptions) + Line(2));
 
     // Rows arriving while sorted take their place.
-    Add(form_->Model(), {"1005", "袜子", "1.00", "http://s.click.example/t?e=E", " "});
+    Add(window_->Model(), {"1005", "袜子", "1.00", "http://s.click.example/t?e=E", " "});
     ClickCaption(2);
     QCOMPARE(ShownColumn(2).first(), U("1.00"));
 
@@ -328,15 +310,15 @@ class TableCommandsTest : public QObject {
       dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
       static_cast<QDialog&>(dialog).accept();
     };
-    QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "exportButton"), Qt::LeftButton);
+    QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QFile file(dir.filePath(QStringLiteral("out.csv")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
              QByteArray::fromStdString(
-                 ovrindle::ExportBytes(form_->Model().table(), ovrindle::SellerColumns::Without,
+                 ovrindle::ExportBytes(window_->Model().table(), ovrindle::SellerColumns::Without,
                                        {ovrindle::ExportFormat::Csv, ovrindle::ExportEncoding::Gbk})
                      .bytes));
-    QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(form_->Model().table()[0].Cells[0])),
+    QCOMPARE(QString::fromStdString(ovrindle::GbkToUtf8(window_->Model().table()[0].Cells[0])),
              U(kProducts[0].title));
   }
 
@@ -379,7 +361,7 @@ class TableCommandsTest : public QObject {
   void followsNewRowsAtTheBottom() {
     QScrollBar* bar = Table()->verticalScrollBar();
     auto add = [this](int count) {
-      for (int i = 0; i < count; ++i) Add(form_->Model(), kProducts[i % 4]);
+      for (int i = 0; i < count; ++i) Add(window_->Model(), kProducts[i % 4]);
       QApplication::processEvents();
     };
     // At the bottom (as at the start): the newest row stays in sight.
@@ -456,7 +438,7 @@ class TableCommandsTest : public QObject {
   void filterNarrowsTheView() {
     QFETCH(QString, text);
     QFETCH(QStringList, shown);
-    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "filterBox");
+    auto* filter = Find<QLineEdit>("filterBox");
     QVERIFY(filter);
     QVERIFY(!filter->isVisible());
     QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
@@ -471,7 +453,7 @@ class TableCommandsTest : public QObject {
     filter->insert(text);  // as typed (Chinese through an input method)
     QCOMPARE(ShownColumn(0), shown);
     // The collection keeps every row.
-    QCOMPARE(form_->Model().rowCount(), 4);
+    QCOMPARE(window_->Model().rowCount(), 4);
 
     // Escape empties it and gives the table its place back.
     QTest::keyClick(filter, Qt::Key_Escape);
@@ -490,7 +472,7 @@ class TableCommandsTest : public QObject {
         dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
         static_cast<QDialog&>(dialog).accept();
       };
-      QTest::mouseClick(ovrindle::test::FindChild(form_.get(), "exportButton"), Qt::LeftButton);
+      QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
       QFile file(dir.filePath(QStringLiteral("out.csv")));
       return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     };
@@ -530,7 +512,7 @@ class TableCommandsTest : public QObject {
     // Deleting while sorted and filtered takes the rows the user sees.
     ClickCaption(2);  // 价格 ascending: 2, 4, 3, 1
     QTest::keyClick(Table(), Qt::Key_F, Qt::ControlModifier);
-    auto* filter = ovrindle::test::FindChild<QLineEdit>(form_.get(), "filterBox");
+    auto* filter = Find<QLineEdit>("filterBox");
     QTest::keyClicks(filter, U("5"));  // 35.50 and 59.00
     QCOMPARE(ShownColumn(0), QStringList({U("4"), U("3")}));
     ClickRow(0);
@@ -546,11 +528,11 @@ class TableCommandsTest : public QObject {
     QCOMPARE(export_csv(), csv_of({0, 1, 2}));
 
     // During a run the rows stay: deleting and undoing wait for its end.
-    form_->SetInputsEnabled(false);
+    window_->SetInputsEnabled(false);
     ClickRow(0);
     QTest::keyClick(Table(), Qt::Key_Delete);
-    QCOMPARE(form_->Model().rowCount(), 3);
-    form_->SetInputsEnabled(true);
+    QCOMPARE(window_->Model().rowCount(), 3);
+    window_->SetInputsEnabled(true);
   }
 
   void chatText_data() {
@@ -585,7 +567,7 @@ class TableCommandsTest : public QObject {
         box->setPlainText(chatTemplate);
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
       };
-      form_->EditRunOptions();
+      window_->EditRunOptions();
       QCOMPARE(dialogs_.dialogs, 1);
     }
     ClickRow(rows[0]);
@@ -605,7 +587,7 @@ class TableCommandsTest : public QObject {
       dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
       QCOMPARE(box->toPlainText(), ovrindle::DefaultChatTemplate());
     };
-    form_->EditRunOptions();
+    window_->EditRunOptions();
   }
 };
 

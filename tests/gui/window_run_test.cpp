@@ -22,20 +22,16 @@
 
 #include "catalogue.h"
 #include "demo_site.h"
-#include "gui_test.h"
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
+#include "window_fixture.h"
 
+using ovrindle::U;
 using ovrindle::test::Box;
-using ovrindle::test::FakeDialogs;
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 constexpr int kRunTimeoutMs = 60'000;
 const QString kPid = QStringLiteral("12345678");
@@ -58,22 +54,18 @@ int Listed(const char* keyword_utf8) {
 
 }  // namespace
 
-class WindowRunTest : public QObject {
+class WindowRunTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  template <typename T = QWidget>
-  T* Find(const char* name) {
-    return ovrindle::test::FindChild<T>(form_.get(), name);
-  }
-  int Rows() { return form_->Model().rowCount(); }
+  int Rows() { return window_->Model().rowCount(); }
   bool Idle() {
-    return !form_->RunActive() && Find("startButton")->isEnabled() &&
-           form_->windowTitle() == U(ovrindle::kWindowTitle);
+    return !window_->RunActive() && Find("startButton")->isEnabled() &&
+           window_->windowTitle() == U(ovrindle::kWindowTitle);
   }
   bool Running() {
-    return form_->RunActive() && !Find("startButton")->isEnabled() &&
-           form_->windowTitle() == U(ovrindle::kRunningCaption);
+    return window_->RunActive() && !Find("startButton")->isEnabled() &&
+           window_->windowTitle() == U(ovrindle::kRunningCaption);
   }
   // Fills in the criteria and presses Start.
   void Start(const char* keyword, int pages, bool seller = false) {
@@ -90,13 +82,13 @@ class WindowRunTest : public QObject {
     return texts;
   }
   QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
+  // The question before unexported rows go; the runs here are kept in the product library
+  // (on by default), which still has them.
   QString Unexported(int rows) {
-    return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(rows);
+    return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据仍可在“历史记录”中找回。").arg(rows);
   }
 
-  FakeDialogs dialogs_;
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
 
  private slots:
   void initTestCase() {
@@ -107,22 +99,15 @@ class WindowRunTest : public QObject {
 
   void init() {
     // Each test starts as a first program run: no criteria kept from the one before.
-    {
-      auto settings = ovrindle::ProgramSettings();
-      settings->clear();
-      settings->sync();
-    }
+    FreshStart();
     thread_warnings = 0;
-    dialogs_ = FakeDialogs();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
-    form_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs_);
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    NewWindow(site_->settings());
   }
 
   void cleanup() {
-    form_.reset();
+    CloseWindow();
     site_.reset();
     QCOMPARE(thread_warnings.load(), 0);
   }
@@ -154,7 +139,7 @@ class WindowRunTest : public QObject {
     QCOMPARE(Rows(), rows);
     QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(rows)});
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
-    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QCOMPARE(dialogs_.boxes[0].owner, window_.get());
     QVERIFY(!Find("pauseButton")->isEnabled());
     QVERIFY(!Find("stopButton")->isEnabled());
 
@@ -339,7 +324,7 @@ class WindowRunTest : public QObject {
 
     QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("恢复"));
-    QVERIFY(form_->Control().Paused());
+    QVERIFY(window_->Control().Paused());
     // Held: the row in progress may finish its request, then nothing moves.
     QTest::qWait(300);
     const int held = Rows();
@@ -351,7 +336,7 @@ class WindowRunTest : public QObject {
 
     QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
-    QVERIFY(!form_->Control().Paused());
+    QVERIFY(!window_->Control().Paused());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
     QCOMPARE(Texts(dialogs_.boxes), QStringList{Total(Rows())});
@@ -378,7 +363,7 @@ class WindowRunTest : public QObject {
     QCOMPARE(dialogs_.boxes[0].text, U("是否真的要停止操作？？？"));
     QCOMPARE(dialogs_.boxes[0].caption, U("正在采集数据。。。。"));
     QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("暂停"));
-    QVERIFY(!form_->Control().Paused());
+    QVERIFY(!window_->Control().Paused());
     const int at_stop = Rows();
 
     // The row in progress is completed; nothing after it. A stop always gives the total.
@@ -387,14 +372,14 @@ class WindowRunTest : public QObject {
     QVERIFY(Rows() < 40);
     QCOMPARE(dialogs_.boxes.size(), size_t{2});
     QCOMPARE(dialogs_.boxes[1].text, Total(Rows()));
-    const QAbstractItemModel& model = form_->Model();
+    const QAbstractItemModel& model = window_->Model();
     QCOMPARE(model.index(Rows() - 1, 0).data().toString(), QString::number(Rows()));
 
     // The next run starts unpaused: the first press of Pause pauses.
     Start("包邮", 1);
     QTRY_VERIFY(Running());
     QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
-    QVERIFY(form_->Control().Paused());
+    QVERIFY(window_->Control().Paused());
     QCOMPARE(Find<QPushButton>("pauseButton")->text(), U("恢复"));
     QTest::mouseClick(Find("pauseButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
@@ -419,9 +404,9 @@ class WindowRunTest : public QObject {
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
     // Untouched: still paused or still running.
-    QCOMPARE(form_->Control().Paused(), paused);
+    QCOMPARE(window_->Control().Paused(), paused);
     QCOMPARE(Find<QPushButton>("pauseButton")->text(), paused ? U("恢复") : U("暂停"));
-    QVERIFY(!form_->Control().Terminated());
+    QVERIFY(!window_->Control().Terminated());
     if (paused) {
       QTest::qWait(300);
       QVERIFY(Running());
@@ -440,8 +425,8 @@ class WindowRunTest : public QObject {
     QTRY_VERIFY(Running());
     QTRY_VERIFY_WITH_TIMEOUT(Rows() >= 1, kRunTimeoutMs);
     // The button is disabled; neither its handler nor Enter starts a second run.
-    form_->StartClicked();
-    QTest::keyClick(form_.get(), Qt::Key_Return);
+    window_->StartClicked();
+    QTest::keyClick(window_.get(), Qt::Key_Return);
     QVERIFY(Running());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kRunTimeoutMs);
     QCOMPARE(Rows(), std::min(Listed("包邮"), 40));
@@ -485,22 +470,22 @@ class WindowRunTest : public QObject {
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(form_->close());
+    QVERIFY(window_->close());
     // The rows so far were never exported: closing asked first (and was answered 不保存).
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
-    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据将会丢失。")),
+    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据仍可在“历史记录”中找回。")),
              qPrintable(dialogs_.boxes[0].text));
     dialogs_.boxes.clear();
     // The run is stopped, its request aborted and its thread joined, without waiting for
     // the server.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!form_->RunActive());
-    QVERIFY(form_->Control().Aborted());
+    QVERIFY(!window_->RunActive());
+    QVERIFY(window_->Control().Aborted());
     // The end of an aborted run shows nothing.
     QTest::qWait(100);
     QVERIFY(dialogs_.boxes.empty());
-    form_.reset();
+    window_.reset();
     QCOMPARE(thread_warnings.load(), 0);
   }
 };

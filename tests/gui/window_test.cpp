@@ -29,22 +29,20 @@
 #include <memory>
 
 #include "export/export.h"
-#include "gui_test.h"
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
 #include "ui/skin.h"
+#include "window_fixture.h"
 
+using ovrindle::U;
 using ovrindle::test::Box;
 using ovrindle::test::FakeDialogs;
+using ovrindle::test::ReadFile;
 
 namespace {
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 const char* const kCreditItems[] = {"⑤皇冠", "④皇冠", "③皇冠", "②皇冠", "①皇冠", "⑤蓝冠", "④蓝冠",
                                     "③蓝冠", "②蓝冠", "①蓝冠", "⑤钻",   "④钻",   "③钻",   "②钻",
@@ -83,12 +81,6 @@ void AddRow(ovrindle::ResultTableModel& model, const char* title, bool with_sell
   model.AppendRow(RowOf(title, with_seller, static_cast<size_t>(model.rowCount())));
 }
 
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<cannot read " + path.toUtf8() + ">";
-  return file.readAll();
-}
-
 // Presses the save dialog's Save button.
 void PressSave(QFileDialog& dialog) {
   auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -123,14 +115,10 @@ std::function<void(QFileDialog&)> SaveAs(int type, const QString& name) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public ovrindle::test::WindowFixture {
   Q_OBJECT
 
  private:
-  template <typename T = QWidget>
-  T* Find(const char* name) {
-    return ovrindle::test::FindChild<T>(form_.get(), name);
-  }
   QTableView* Table() { return Find<QTableView>("resultsView"); }
   QList<int> ColumnWidths() {
     QList<int> widths;
@@ -144,67 +132,50 @@ class WindowTest : public QObject {
     return focus && widget && (focus == widget || widget->isAncestorOf(focus));
   }
   void ExpectIdle() {
-    QCOMPARE(form_->windowTitle(), U(ovrindle::kWindowTitle));
+    QCOMPARE(window_->windowTitle(), U(ovrindle::kWindowTitle));
     for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
     QVERIFY(!Find("pauseButton")->isEnabled());
     QVERIFY(!Find("stopButton")->isEnabled());
     QVERIFY(Find<QPushButton>("startButton")->isDefault());
-    QVERIFY(!form_->RunActive());
+    QVERIFY(!window_->RunActive());
   }
 
-  FakeDialogs dialogs_;
-  std::unique_ptr<ovrindle::MainWindow> form_;
   std::unique_ptr<QTemporaryDir> dir_;
 
  private slots:
-  void NewWindow() {
-    form_.reset();
-    form_ = std::make_unique<ovrindle::MainWindow>(ovrindle::Settings{}, dialogs_);
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  }
-  static void ClearSettings() {
-    auto settings = ovrindle::ProgramSettings();
-    settings->clear();
-    settings->sync();
-  }
-
   void init() {
     // Every test starts as a first program run.
-    ClearSettings();
-    dialogs_ = FakeDialogs();
+    FreshStart();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     NewWindow();
   }
   void cleanup() {
-    form_.reset();
+    CloseWindow();
     dir_.reset();
-    ClearSettings();
   }
 
   void startUpWindow() {
-    QCOMPARE(form_->windowTitle(), U("Ovrindle V1.1(修正版)"));
+    QCOMPARE(window_->windowTitle(), U("Ovrindle V1.1(修正版)"));
     // The first size is the smallest; the window grows and maximises from there.
-    QCOMPARE(form_->size(), QSize(898, 521));
-    QCOMPARE(form_->minimumSize(), QSize(898, 521));
-    QCOMPARE(form_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    const Qt::WindowFlags flags = form_->windowFlags();
+    QCOMPARE(window_->size(), QSize(898, 521));
+    QCOMPARE(window_->minimumSize(), QSize(898, 521));
+    QCOMPARE(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const Qt::WindowFlags flags = window_->windowFlags();
     QVERIFY(flags & Qt::WindowMaximizeButtonHint);
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
-    QVERIFY(!form_->windowIcon().isNull());
-    QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull());
-    QCOMPARE(form_->font().families().value(0), U("Tahoma"));
-    QVERIFY(form_->font().families().contains(U("WenQuanYi Micro Hei")));
-    QCOMPARE(form_->font().pixelSize(), 11);
-    QVERIFY(form_->findChild<QObject*>(QStringLiteral("skin")));
+    QVERIFY(!window_->windowIcon().isNull());
+    QVERIFY(!window_->windowIcon().pixmap(32, 32).isNull());
+    QCOMPARE(window_->font().families().value(0), U("Tahoma"));
+    QVERIFY(window_->font().families().contains(U("WenQuanYi Micro Hei")));
+    QCOMPARE(window_->font().pixelSize(), 11);
+    QVERIFY(window_->findChild<QObject*>(QStringLiteral("skin")));
     QCOMPARE(QApplication::style()->name().toLower(), U("fusion"));
 
     // Centred on the screen, 10 pixels above the centre, by the outer size.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect outer = form_->frameGeometry();
+    const QRect outer = window_->frameGeometry();
     QCOMPARE(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
     QCOMPARE(outer.top(), screen.top() + (screen.height() - outer.height()) / 2 - 10);
   }
@@ -224,8 +195,8 @@ class WindowTest : public QObject {
 
     // Larger: the inputs stay where they are, the table takes the room, the title column
     // the table's extra width.
-    form_->resize(1098, 621);
-    QTRY_COMPARE(form_->size(), QSize(1098, 621));
+    window_->resize(1098, 621);
+    QTRY_COMPARE(window_->size(), QSize(1098, 621));
     QCOMPARE(LeftSide(), left);
     QCOMPARE(table->geometry(), QRect(240, 8, 852, 606));
     QCOMPARE(ColumnWidths(), QList<int>({40, 370, 60, 170, 207, 76, 76, 76, 76}));
@@ -240,39 +211,39 @@ class WindowTest : public QObject {
     table->horizontalHeader()->resizeSection(2, 90);
 
     // Smaller than the first size it does not go.
-    form_->resize(600, 300);
-    QTRY_COMPARE(form_->size(), QSize(898, 521));
+    window_->resize(600, 300);
+    QTRY_COMPARE(window_->size(), QSize(898, 521));
     QCOMPARE(table->geometry(), QRect(240, 8, 652, 506));
     QCOMPARE(ColumnWidths(), QList<int>({40, 170, 90, 170, 207, 0, 0, 0, 0}));
     QCOMPARE(LeftSide(), left);
 
     // Kept between program runs: the size and the columns.
-    form_->resize(1000, 600);
-    QTRY_COMPARE(form_->size(), QSize(1000, 600));
-    QVERIFY(form_->close());
+    window_->resize(1000, 600);
+    QTRY_COMPARE(window_->size(), QSize(1000, 600));
+    QVERIFY(window_->close());
     NewWindow();
-    QCOMPARE(form_->size(), QSize(1000, 600));
+    QCOMPARE(window_->size(), QSize(1000, 600));
     QCOMPARE(Table()->geometry(), QRect(240, 8, 754, 585));
     QCOMPARE(ColumnWidths(), QList<int>({40, 272, 90, 170, 207, 0, 0, 0, 0}));
     // Centred by its outer size, as at the first size.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect outer = form_->frameGeometry();
+    const QRect outer = window_->frameGeometry();
     QCOMPARE(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
     QCOMPARE(outer.top(), screen.top() + (screen.height() - outer.height()) / 2 - 10);
 
     // Maximised: the table fills the screen's room; the next run starts maximised too,
     // and comes back to the size it had.
-    form_->showMaximized();
-    QTRY_VERIFY(form_->isMaximized());
+    window_->showMaximized();
+    QTRY_VERIFY(window_->isMaximized());
     QTRY_VERIFY(Table()->width() > 754);
-    QCOMPARE(Table()->width(), form_->width() - 246);
+    QCOMPARE(Table()->width(), window_->width() - 246);
     QCOMPARE(ColumnWidths()[1], 272 + Table()->width() - 754);
-    QVERIFY(form_->close());
+    QVERIFY(window_->close());
     NewWindow();
-    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY(window_->isMaximized());
     QTRY_COMPARE(ColumnWidths()[1], 272 + Table()->width() - 754);
-    form_->showNormal();
-    QTRY_COMPARE(form_->size(), QSize(1000, 600));
+    window_->showNormal();
+    QTRY_COMPARE(window_->size(), QSize(1000, 600));
     QCOMPARE(ColumnWidths(), QList<int>({40, 272, 90, 170, 207, 0, 0, 0, 0}));
   }
 
@@ -290,7 +261,7 @@ class WindowTest : public QObject {
   void storedWindowStateIsChecked() {
     QFETCH(QVariant, size);
     QFETCH(QVariant, widths);
-    form_.reset();
+    window_.reset();
     {
       auto stored = ovrindle::ProgramSettings();
       stored->setValue(QStringLiteral("window/size"), size);
@@ -298,14 +269,14 @@ class WindowTest : public QObject {
     }
     NewWindow();
     // As at a first run.
-    QCOMPARE(form_->size(), QSize(898, 521));
+    QCOMPARE(window_->size(), QSize(898, 521));
     QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
     QCOMPARE(ColumnWidths(), QList<int>({40, 170, 60, 170, 207, 76, 76, 76, 76}));
   }
 
   void criteriaKeptBetweenRuns() {
-    form_->SetRunBody([](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
-                         ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
+    window_->SetRunBody([](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                           ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
       o.Finished({});
       return ovrindle::RunResult{};
     });
@@ -322,7 +293,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
     Find<QLineEdit>("pidEdit")->setText(U("26417937"));
     QTest::mouseClick(Find("startButton"), Qt::LeftButton);
-    QTRY_VERIFY(!form_->RunActive());
+    QTRY_VERIFY(!window_->RunActive());
     // As Start cleaned them.
     const int conts = Find<QSpinBox>("commissionFrom")->value();
     const int conte = Find<QSpinBox>("commissionTo")->value();
@@ -330,7 +301,7 @@ class WindowTest : public QObject {
 
     // Typed after the Start: not kept.
     Find<QLineEdit>("keywordEdit")->setText(U("不要"));
-    QVERIFY(form_->close());
+    QVERIFY(window_->close());
     NewWindow();
     QCOMPARE(Find<QLineEdit>("keywordEdit")->text(), U("手机 壳"));
     QCOMPARE(Find<QComboBox>("categoryList")->currentIndex(), 3);
@@ -345,7 +316,7 @@ class WindowTest : public QObject {
     QCOMPARE(Find<QLineEdit>("pidEdit")->text(), U("26417937"));
 
     // Stored values that do not fit are left at their defaults.
-    form_.reset();
+    window_.reset();
     {
       auto stored = ovrindle::ProgramSettings();
       stored->setValue(QStringLiteral("criteria/pid"), U("12ab"));
@@ -373,16 +344,16 @@ class WindowTest : public QObject {
     QVERIFY(!Find<QCheckBox>("sellerBox")->isChecked());
     QVERIFY(Find<QLineEdit>("keywordEdit")->text().isEmpty());
     QVERIFY(Find<QLineEdit>("pidEdit")->text().isEmpty());
-    QCOMPARE(form_->Model().rowCount(), 0);
+    QCOMPARE(window_->Model().rowCount(), 0);
   }
 
   void inputsSwitch() {
-    form_->SetInputsEnabled(false);
+    window_->SetInputsEnabled(false);
     for (const char* name : kInputs) QVERIFY2(!Find(name)->isEnabled(), name);
     QVERIFY(Find("pauseButton")->isEnabled());
     QVERIFY(Find("stopButton")->isEnabled());
     QVERIFY(Find("resultsView")->isEnabled());
-    form_->SetInputsEnabled(true);
+    window_->SetInputsEnabled(true);
     for (const char* name : kInputs) QVERIFY2(Find(name)->isEnabled(), name);
     QVERIFY(!Find("pauseButton")->isEnabled());
     QVERIFY(!Find("stopButton")->isEnabled());
@@ -595,7 +566,7 @@ class WindowTest : public QObject {
       QVERIFY2(HasFocus(kTabOrder[i]), kTabOrder[i]);
     }
     // With every control enabled, each one is in the chain.
-    form_->SetInputsEnabled(true);
+    window_->SetInputsEnabled(true);
     Find("pauseButton")->setEnabled(true);
     Find("stopButton")->setEnabled(true);
     first->setFocus();
@@ -655,7 +626,7 @@ class WindowTest : public QObject {
     QFETCH(QString, pid);
     auto* box = Find<QLineEdit>("pidEdit");
     auto* status = Find<QLabel>("pidStatus");
-    auto* menu = form_->findChild<QMenu*>(QStringLiteral("pidMenu"));
+    auto* menu = window_->findChild<QMenu*>(QStringLiteral("pidMenu"));
     QVERIFY(box && status && menu);
     QAction* paste_item = nullptr;
     for (QAction* action : menu->actions())
@@ -750,7 +721,7 @@ class WindowTest : public QObject {
 
   void pidContextMenu() {
     auto* pid = Find<QLineEdit>("pidEdit");
-    auto* menu = form_->findChild<QMenu*>(QStringLiteral("pidMenu"));
+    auto* menu = window_->findChild<QMenu*>(QStringLiteral("pidMenu"));
     QVERIFY(menu);
     QVERIFY(!pid->acceptDrops());
     pid->setText(U("26417937"));
@@ -796,7 +767,7 @@ class WindowTest : public QObject {
   }
 
   void sellerColumnsSwitch() {
-    ovrindle::ResultTableModel& model = form_->Model();
+    ovrindle::ResultTableModel& model = window_->Model();
     AddRow(model, "连衣裙 2013新款", true);
     AddRow(model, "手机壳", false);
     QAbstractItemModel* shown = Table()->model();
@@ -853,7 +824,7 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     const Box& box = dialogs_.boxes[0];
     QCOMPARE(box.kind, Box::Information);
-    QCOMPARE(box.owner, form_.get());
+    QCOMPARE(box.owner, window_.get());
     QCOMPARE(box.caption, U("pid 呢"));
     QCOMPARE(box.text, U("麻烦你输入 PID，OK？"));
     QTRY_VERIFY(HasFocus("pidEdit"));
@@ -867,8 +838,8 @@ class WindowTest : public QObject {
   void endOfRunBoxes() {
     // A run that collects three rows, then one whose first page holds nothing.
     bool collects = true;
-    form_->SetRunBody([&collects](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
-                                  ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
+    window_->SetRunBody([&collects](const ovrindle::SearchCriteria&, ovrindle::RunControl&,
+                                    ovrindle::RunObserver& o, const ovrindle::RunOptions&) {
       ovrindle::RunResult result;
       if (collects) {
         for (size_t row = 0; row < 3; ++row) {
@@ -886,11 +857,11 @@ class WindowTest : public QObject {
     QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Information);
-    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QCOMPARE(dialogs_.boxes[0].owner, window_.get());
     QCOMPARE(dialogs_.boxes[0].caption, U("Ovrindle"));
     QCOMPARE(dialogs_.boxes[0].text, U("总共获取 3 条数据"));
 
-    QTRY_VERIFY(!form_->RunActive());
+    QTRY_VERIFY(!window_->RunActive());
     collects = false;
     QTest::mouseClick(Find("startButton"), Qt::LeftButton);
     // (After the question whether the three unexported rows may go.)
@@ -901,7 +872,7 @@ class WindowTest : public QObject {
   }
 
   void saveDialogSettings() {
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    auto* dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), U("导出文件"));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -954,8 +925,8 @@ class WindowTest : public QObject {
     QFETCH(int, format);
     QFETCH(bool, utf8);
     // Rows collected without seller details: the seller box at export time decides.
-    AddRow(form_->Model(), "连衣裙 & 短裙", false);
-    AddRow(form_->Model(), "手机, 壳", false);
+    AddRow(window_->Model(), "连衣裙 & 短裙", false);
+    AddRow(window_->Model(), "手机, 壳", false);
     if (seller) QTest::mouseClick(Find("sellerBox"), Qt::LeftButton);
 
     dialogs_.save = SaveAs(type, dir_->filePath(typed));
@@ -971,7 +942,7 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_.actions, std::vector<QString>{U("打开文件夹")});
     QVERIFY(dialogs_.opened.empty());
     const auto expected = QByteArray::fromStdString(
-        ExportBytes(form_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format),
+        ExportBytes(window_->Model().table(), seller, static_cast<ovrindle::ExportFormat>(format),
                     utf8 ? ovrindle::ExportEncoding::Utf8 : ovrindle::ExportEncoding::Gbk));
     if (format == int(ovrindle::ExportFormat::Xlsx)) {
       // A workbook carries the time it was made, which may compress a few bytes shorter
@@ -986,8 +957,8 @@ class WindowTest : public QObject {
   }
 
   void exportRemembersTypeAndName() {
-    AddRow(form_->Model(), "A", false);
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    AddRow(window_->Model(), "A", false);
+    auto* dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     dialogs_.save = SaveAs(1, dir_->filePath(U("first")));
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(dir_->filePath(U("first.csv"))));
@@ -1004,7 +975,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(ReadFile(dir_->filePath(U("first.csv"))),
              QByteArray::fromStdString(
-                 ExportBytes(form_->Model().table(), false, ovrindle::ExportFormat::Csv)));
+                 ExportBytes(window_->Model().table(), false, ovrindle::ExportFormat::Csv)));
     QCOMPARE(dialogs_.boxes.size(), size_t{2});
   }
 
@@ -1019,7 +990,7 @@ class WindowTest : public QObject {
   }
 
   void openFolderAfterSaving() {
-    AddRow(form_->Model(), "A", false);
+    AddRow(window_->Model(), "A", false);
     dialogs_.save = SaveAs(0, dir_->filePath(U("sub")));
     dialogs_.take_action = true;
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
@@ -1039,27 +1010,27 @@ class WindowTest : public QObject {
   void exportTypeKeptBetweenRuns() {
     QFETCH(int, type);
     QFETCH(QString, suffix);
-    AddRow(form_->Model(), "A", false);
+    AddRow(window_->Model(), "A", false);
     dialogs_.save = SaveAs(type, dir_->filePath(U("a")));
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(dir_->filePath(U("a.") + suffix)));
 
     // The next program run's dialog has that type chosen, its extension the default.
     NewWindow();
-    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    auto* dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().value(type));
     QCOMPARE(dialog->defaultSuffix(), suffix);
 
     // A stored type that is no type falls back to XML.
-    form_.reset();
+    window_.reset();
     ovrindle::ProgramSettings()->setValue(QStringLiteral("export/type"), 99);
     NewWindow();
-    dialog = form_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
+    dialog = window_->findChild<QFileDialog*>(QStringLiteral("saveDialog"));
     QCOMPARE(dialog->selectedNameFilter(), U("XML (*.xml)"));
   }
 
   void exportCancelled() {
-    AddRow(form_->Model(), "A", false);
+    AddRow(window_->Model(), "A", false);
     dialogs_.save = nullptr;
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.save_dialogs, 1);
@@ -1072,7 +1043,7 @@ class WindowTest : public QObject {
 #else
     constexpr int kUnderAFile = ENOTDIR;
 #endif
-    AddRow(form_->Model(), "A", false);
+    AddRow(window_->Model(), "A", false);
     // A folder that is a file: nothing can be created under it.
     QFile blocker(dir_->filePath(U("plain-file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -1082,11 +1053,11 @@ class WindowTest : public QObject {
     QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Error);
-    QCOMPARE(dialogs_.boxes[0].owner, form_.get());
+    QCOMPARE(dialogs_.boxes[0].owner, window_.get());
     QVERIFY2(dialogs_.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(kUnderAFile))),
              qPrintable(dialogs_.boxes[0].text));
     QCOMPARE(ReadFile(blocker.fileName()), QByteArray("keep"));
-    QCOMPARE(form_->Model().rowCount(), 1);
+    QCOMPARE(window_->Model().rowCount(), 1);
   }
 
   void exportAsksBeforeOverwriting_data() {
@@ -1096,7 +1067,7 @@ class WindowTest : public QObject {
   }
   void exportAsksBeforeOverwriting() {
     QFETCH(bool, replace);
-    AddRow(form_->Model(), "A", false);
+    AddRow(window_->Model(), "A", false);
     const QString path = dir_->filePath(U("old.xml"));
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -1116,8 +1087,8 @@ class WindowTest : public QObject {
 
     QVERIFY2(question.contains(U("old.xml")), qPrintable(question));
     if (replace) {
-      QCOMPARE(ReadFile(path), QByteArray::fromStdString(ExportBytes(form_->Model().table(), false,
-                                                                     ovrindle::ExportFormat::Xml)));
+      QCOMPARE(ReadFile(path), QByteArray::fromStdString(ExportBytes(
+                                   window_->Model().table(), false, ovrindle::ExportFormat::Xml)));
       QCOMPARE(dialogs_.boxes.size(), size_t{1});
     } else {
       QCOMPARE(ReadFile(path), QByteArray("old"));

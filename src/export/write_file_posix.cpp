@@ -1,4 +1,5 @@
-#include "export/write_file.h"
+// Whole-file writes on a POSIX system: the new bytes staged in an unnamed O_TMPFILE file or a
+// hidden named one beside the target, flushed to disk, then linked or renamed over the target.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "export/write_file.h"
 
 namespace ovrindle {
 namespace {

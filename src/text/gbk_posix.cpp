@@ -1,3 +1,6 @@
+// GBK through glibc iconv on a POSIX system: CP936 to and from UTF-8, one descriptor per
+// conversion.
+
 #include <iconv.h>
 
 #include <cerrno>
