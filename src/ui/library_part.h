@@ -110,7 +110,7 @@ class LibraryPart : public QObject {
   std::unique_ptr<Library> library_;
   int64_t table_run_ = 0;
   std::shared_ptr<Job> job_;
-  int64_t go_on_after_ = 0;  // the run to go on with once its record is written
+  int64_t go_on_after_ = 0;   // the run to go on with once its record is written
   int64_t finished_run_ = 0;  // the last run whose record was written
   QStringList told_problems_;
   QLabel* note_ = nullptr;
