@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -203,7 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "--output: \"--affiliate-host\""},
         UsageCase{"UnknownOption", {"--pid", "1", "--colour"}, "--colour"},
         UsageCase{"MissingValue", {"--pid"}, "--pid"},
-        UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"}),
+        UsageCase{"StrayArgument", {"--pid", "1", "extra"}, "extra"},
+        // The option as written, not getopt's number for it as a byte.
+        UsageCase{"FlagGivenAValue",
+                  {"--pid", "1", "--mall=1"},
+                  "ovrindle-collect: --mall: this option takes no value (see --help)\n"},
+        UsageCase{"TwoModes",
+                  {"--history", "--export-run", "1"},
+                  "ovrindle-collect: --history and --export-run: give only one of them\n"},
+        UsageCase{"ImpossibleDay",
+                  {"--pid", "1", "--since", "2026-02-30"},
+                  "--since: \"2026-02-30\" is not a day"},
+        UsageCase{"ResumeWithCriteria", {"--resume", "--pages", "2"}, "--resume: only --output"}),
     testing_support::CaseName());
 
 // Runs that do not go clean, one case each: the demo site's faults (by path, or for one
@@ -727,6 +739,47 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledRunTest,
                                          KillCase{"InTheSecondPage", 200},
                                          KillCase{"InTheLastPage", 330}),
                          testing_support::CaseName());
+
+// --resume --output FILE: the whole export goes to FILE, the run's own file is left as the
+// stop wrote it, and the history names FILE.
+TEST_F(LibraryCommandTest, ResumedRunWrittenElsewhere) {
+  const std::vector<std::string> args = {"--pid", "42", "--pages", "3"};
+  const std::string reference = Reference(args);
+  demo::Faults slow;
+  slow.delay = std::chrono::milliseconds(5);
+  site_.SetFaults(slow);
+  site_.ClearRequests();
+  const fs::path out = dir_ / "taoke.csv", elsewhere = dir_ / "elsewhere.csv";
+  std::vector<std::string> run_args = args;
+  run_args.insert(run_args.end(), {"--output", out.string()});
+  const pid_t pid = Start(run_args);
+  while (site_.Requests().size() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGINT);
+  ASSERT_EQ(Finish(pid).status, 0);
+  const std::string stopped = ReadFile(out);
+
+  const Result resumed = Run({"--resume", "--output", elsewhere.string()});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(ReadFile(elsewhere) == reference);
+  EXPECT_TRUE(ReadFile(out) == stopped);
+  const Result history = Run({"--history"});
+  EXPECT_NE(history.out.find("\t" + elsewhere.string() + "\n"), std::string::npos) << history.out;
+}
+
+// Control characters in a stored keyword are shown escaped: every line of the listing has
+// the header's columns, and nothing reaches the terminal as a control sequence.
+TEST_F(LibraryCommandTest, HistoryEscapesControlCharacters) {
+  Run({"--pid", "42", "--keyword", "a\tb\x1b[31m\rc"});
+  const Result history = Run({"--history"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  std::istringstream lines(history.out);
+  size_t rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows)
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+  EXPECT_EQ(rows, 2u) << history.out;
+  EXPECT_NE(history.out.find("\ta\\tb\\x1b[31m\\rc\t"), std::string::npos) << history.out;
+  EXPECT_EQ(history.out.find('\x1b'), std::string::npos);
+}
 
 TEST_F(LibraryCommandTest, StoppedRunResumesWithItsOwnOptions) {
   const std::vector<std::string> args = {"--pid", "42", "--pages", "3", "--format", "json"};

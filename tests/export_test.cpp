@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/named_cases.h"
 #include "support/pages.h"
+#include "text/escape.h"
 #include "text/gbk.h"
 
 namespace ovrindle {
@@ -264,6 +265,47 @@ TEST(Export, ReadBackByRealParsers) {
       OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/export_readback.py " + dir.path().string();
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
+
+// A title that holds what a workbook reader takes for an escape, "_xHHHH_", reads back as
+// it was, also when the escape libxlsxwriter writes for a control character that follows
+// ("_x000D_" for a carriage return) would complete the pattern.
+struct UnderscoreCase {
+  const char* name;
+  const char* title;
+};
+
+class WorkbookUnderscoreTest : public testing::TestWithParam<UnderscoreCase> {};
+
+TEST_P(WorkbookUnderscoreTest, ReadsBackAsWritten) {
+  const TempDir dir("underscore");
+  ResultTable t;
+  AppendRow(t, {GetParam().title, "1.00", "", "", "", "", "", ""});
+  const fs::path book = dir / "taoke.xlsx";
+  ASSERT_FALSE(ExportFile(t, Without, kXlsx, book.string()));
+  SKIP_WITHOUT_PYTHON();
+  std::string hex;
+  for (const char c : std::string(GetParam().title))
+    AppendHex(hex, static_cast<unsigned char>(c), HexDigits::kLower);
+  const std::string command =
+      OVRINDLE_PYTHON " " OVRINDLE_TESTS_DIR "/xlsx_cell.py " + book.string() + " " + hex;
+  EXPECT_EQ(std::system(command.c_str()), 0) << GetParam().title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, WorkbookUnderscoreTest,
+    testing::Values(UnderscoreCase{"EscapeLike", "_x0041_"},
+                    UnderscoreCase{"EscapeLikeTwiceInARow", "_x0041_x0042_"},
+                    UnderscoreCase{"EscapeLikeUpperCase", "_X00e9_"},
+                    UnderscoreCase{"HexRunBeforeCarriageReturn", "_xA999\r"},
+                    UnderscoreCase{"UpperCaseHexRunBeforeCarriageReturn", "a _XA999\rb"},
+                    UnderscoreCase{"HexRunBeforeTwoCarriageReturns", "_x0041\r\r"},
+                    UnderscoreCase{"EscapeLikeBeforeCarriageReturn", "_x0041_\r"},
+                    UnderscoreCase{"CarriageReturnBeforeHexTail", "\rx0041_"},
+                    UnderscoreCase{"ShortHexRunBeforeCarriageReturn", "_xA99\r"},
+                    UnderscoreCase{"HexRunBeforeLineFeed", "_xA999\n"},
+                    UnderscoreCase{"HexRunBeforeTab", "_xA999\t"},
+                    UnderscoreCase{"HexRunAtTheEnd", "_xA999"}),
+    testing_support::CaseName());
 
 // Cells of random bytes, rich in quotation marks, reverse solidi, lead bytes and control
 // characters: every JSON and XML form still parses, and all agree.

@@ -15,9 +15,19 @@
 namespace ovrindle {
 namespace {
 
+// Whether libxlsxwriter writes the character as an escape "_xHHHH_" of its own: the
+// control characters other than tab and line feed (of which the cells keep only the
+// carriage return).
+bool WrittenAsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x01 && byte < 0x20 && c != '\t' && c != '\n';
+}
+
 // A workbook reads "_xHHHH_" in a text as the character U+HHHH. A text that holds such a
 // sequence literally gets its underscore written as "_x005F_", so a reader shows it as it
-// was.
+// was; so does "_xHHHH" before a character libxlsxwriter writes as an escape, whose leading
+// underscore would complete the sequence ("_xA999" and a carriage return would read back as
+// U+A999 and "x000D_").
 std::string KeepUnderscores(std::string_view text) {
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   std::string out;
@@ -25,7 +35,7 @@ std::string KeepUnderscores(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_' && i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         hex(text[i + 2]) && hex(text[i + 3]) && hex(text[i + 4]) && hex(text[i + 5]) &&
-        text[i + 6] == '_')
+        (text[i + 6] == '_' || WrittenAsEscape(text[i + 6])))
       out += "_x005F_";
     else
       out += text[i];

@@ -502,8 +502,9 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     QCOMPARE(dialogs_.save_dialogs, 1);
     auto library = OpenLibrary();
     ovrindle::ResultTable second;
-    const std::vector<SavedRow> second_rows = library->Rows(runs[1]).value();
-    for (const SavedRow& row : second_rows) second[second.Append()] = row.row;
+    const auto saved = library->Rows(runs[1]);
+    QVERIFY2(saved, library->problem().c_str());
+    for (const SavedRow& row : *saved) second[second.Append()] = row.row;
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),

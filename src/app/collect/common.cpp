@@ -1,0 +1,53 @@
+// What the command's modes share (see common.h).
+
+#include "app/collect/common.h"
+
+#include <cstdio>
+
+#include "text/messages.h"
+
+namespace ovrindle {
+
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "ovrindle-collect: %s\n", text.c_str());
+}
+
+std::unique_ptr<Library> OpenLibrary() {
+  const std::string path = DefaultLibraryPath();
+  if (path.empty()) {
+    Warn("资料库的位置无法确定（没有 HOME 或 XDG_DATA_HOME），这次不使用资料库");
+    return nullptr;
+  }
+  std::string problem;
+  std::unique_ptr<Library> library = Library::Open(path, &problem);
+  if (!problem.empty()) Warn(problem);
+  return library;
+}
+
+bool ToStandardOutput(const Options& o) {
+  return o.output.empty() || o.output == "-";
+}
+
+int WriteExport(const ResultTable& table, const Options& o, bool with_seller, int status) {
+  const SellerColumns seller = with_seller ? SellerColumns::With : SellerColumns::Without;
+  if (ToStandardOutput(o)) {
+    const auto [bytes, error] = ExportBytes(table, seller, o.export_as);
+    if (error) {
+      Warn("cannot make the export: " + *error);
+      return kExitWriteFailed;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      std::perror("ovrindle-collect: cannot write the export to standard output");
+      return kExitWriteFailed;
+    }
+    return status;
+  }
+  if (auto error = ExportFile(table, seller, o.export_as, o.output)) {
+    Warn(*error);
+    return kExitWriteFailed;
+  }
+  return status;
+}
+
+}  // namespace ovrindle

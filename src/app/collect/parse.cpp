@@ -1,0 +1,110 @@
+// The command line read by getopt_long as the option table says (see options.h): each
+// option's handler in turn, then the checks of what goes together.
+
+#include <getopt.h>
+
+#include "app/collect/options.h"
+
+namespace ovrindle {
+namespace {
+
+// The long option just read, without its value: getopt_long has moved past it.
+std::string OptionName(char** argv, int next) {
+  const std::string given = next > 0 ? argv[next - 1] : "";
+  return given.substr(0, given.find('='));
+}
+
+unsigned ModeBit(Mode mode) {
+  switch (mode) {
+    case Mode::Collect:
+      return kInCollect;
+    case Mode::Resume:
+      return kInResume;
+    case Mode::History:
+      return kInHistory;
+    case Mode::ExportRun:
+      return kInExportRun;
+  }
+  return 0;
+}
+
+// The refusal of an option that does not go with a mode: which ones do.
+std::string AloneText(const OptionSpec& mode_option) {
+  std::vector<std::string> names;
+  for (const OptionSpec& spec : CommandOptions())
+    if (spec.kind == OptionKind::Setting && (spec.modes & mode_option.modes) != 0)
+      names.push_back(std::string("--") + spec.name);
+  std::string text = std::string("--") + mode_option.name + ": ";
+  if (names.empty()) return text + "give it alone" + mode_option.alone_note;
+  text += "only ";
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text + (names.size() == 1 ? " goes" : " go") + " with it" + mode_option.alone_note;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  const std::vector<OptionSpec>& specs = CommandOptions();
+  constexpr int kFirstId = 256;  // past every short option's character
+  std::vector<option> long_options;
+  for (size_t i = 0; i < specs.size(); ++i)
+    long_options.push_back({specs[i].name, specs[i].takes_value ? required_argument : no_argument,
+                            nullptr, kFirstId + static_cast<int>(i)});
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  Options o;
+  o.settings = SettingsFromEnvironment();
+  std::vector<const OptionSpec*> given;
+  opterr = 0;
+  optind = 0;  // parsed afresh: a resumed run's own options come after the command's
+  int id = 0;
+  while ((id = getopt_long(argc, argv, ":", long_options.data(), nullptr)) != -1) {
+    if (id >= kFirstId && id < kFirstId + static_cast<int>(specs.size())) {
+      const OptionSpec& spec = specs[static_cast<size_t>(id - kFirstId)];
+      given.push_back(&spec);
+      if (spec.handle(optarg ? optarg : "", o) == Handled::Done) return std::nullopt;
+    } else if (optopt >= kFirstId && optopt < kFirstId + static_cast<int>(specs.size())) {
+      // A known long option without its value, or with one it does not take. getopt_long
+      // tells the two apart by its answer in one system's library and not in another's
+      // (mingw-w64 answers ':' for both): the table says which it is.
+      const OptionSpec& spec = specs[static_cast<size_t>(optopt - kFirstId)];
+      throw UsageError{OptionName(argv, optind) +
+                       (spec.takes_value ? ": this option needs a value"
+                                         : ": this option takes no value (see --help)")};
+    } else {
+      throw UsageError{
+          (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind)) +
+          ": unknown option (see --help)"};
+    }
+  }
+  // One mode at a time: a second one would silently replace the first.
+  const OptionSpec* first_mode = nullptr;
+  for (const OptionSpec* spec : given) {
+    if (spec->kind != OptionKind::Mode) continue;
+    if (first_mode && first_mode != spec)
+      throw UsageError{std::string("--") + first_mode->name + " and --" + spec->name +
+                       ": give only one of them"};
+    first_mode = spec;
+  }
+  // --resume RUN: the run's number may follow as an argument of its own.
+  if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);
+  if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
+  if (o.mode != Mode::Collect) {
+    const OptionSpec* mode_option = nullptr;
+    for (const OptionSpec* spec : given)
+      if (spec->kind == OptionKind::Mode && (spec->modes & ModeBit(o.mode)) != 0)
+        mode_option = spec;
+    for (const OptionSpec* spec : given)
+      if (spec->kind == OptionKind::Setting && (spec->modes & ModeBit(o.mode)) == 0)
+        throw UsageError{AloneText(*mode_option)};
+  }
+  if (o.mode == Mode::Collect && o.criteria.Pid.empty())
+    throw UsageError{"--pid: your affiliate PID is required"};
+  if (o.only_new && !o.library)
+    throw UsageError{"--only-new and --since need the product library (not --no-library)"};
+  if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
+  return o;
+}
+
+}  // namespace ovrindle

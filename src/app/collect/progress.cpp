@@ -1,0 +1,48 @@
+// The command's progress on standard error (see progress.h).
+
+#include "app/collect/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace ovrindle {
+
+ProgressObserver::ProgressObserver(ResultTable& table)
+    : TableObserver(table), table_(table), terminal_(isatty(STDERR_FILENO) == 1) {}
+
+void ProgressObserver::PageStarted(int page, int pages) {
+  page_ = page;
+  pages_ = pages;
+  Show();
+}
+
+void ProgressObserver::RowStarted(const StartedRow& row) {
+  TableObserver::RowStarted(row);
+  ids.resize(table_.size());
+  if (row.row < ids.size()) ids[row.row] = row.item_id;
+}
+
+void ProgressObserver::RowCompleted(const CompletedRow& row) {
+  TableObserver::RowCompleted(row);
+  if (terminal_) Show();
+}
+
+void ProgressObserver::Finished(const RunResult&) {
+  if (terminal_) std::fputc('\n', stderr);
+}
+
+void ProgressObserver::Show() {
+  if (!terminal_) {
+    std::fprintf(stderr, "page %d of %d, %zu rows so far\n", page_, pages_, table_.size());
+    return;
+  }
+  constexpr int kWidth = 30;
+  const int done = pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
+  std::fprintf(stderr, "\r[%.*s%.*s] page %d of %d, %zu rows", done,
+               "##############################", kWidth - done, "..............................",
+               page_, pages_, table_.size());
+  std::fflush(stderr);
+}
+
+}  // namespace ovrindle
