@@ -91,8 +91,9 @@ class CollectCommandTest : public testing::Test {
   pid_t Start(std::vector<std::string> args) {
     return Start(std::move(args), OutPath(), ErrPath());
   }
-  // The same with its outputs going to the files given.
-  pid_t Start(std::vector<std::string> args, const fs::path& out, const fs::path& err) {
+  // The same with its outputs going to the files given, in folder `cwd` when given.
+  pid_t Start(std::vector<std::string> args, const fs::path& out, const fs::path& err,
+              const fs::path& cwd = {}) {
     const Settings s = site_.settings();
     std::vector<std::string> env = {
         "OVRINDLE_AFFILIATE_HOST=" + s.AffiliateHost, "OVRINDLE_ITEM_HOST=" + s.ItemHost,
@@ -116,6 +117,7 @@ class CollectCommandTest : public testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -1086,6 +1088,137 @@ TEST_F(LibraryCommandTest, PastRunsListedAndExportedAgainWithoutTheNetwork) {
   EXPECT_EQ(Run({"--export-run", "7"}).status, 2);
   EXPECT_EQ(Run({"--resume", "--pid", "42"}).status, 2);
   EXPECT_EQ(Run({"--no-library", "--only-new", "--pid", "42"}).status, 2);
+}
+
+// Every way a run ends, as --history lists it: the state, and the pages whose rows are all
+// in, agreeing with the command's own lines.
+struct HistoryCase {
+  const char* name;
+  int pages;
+  const char* failing_page;  // answered with HTTP 500; empty: none
+  int signal;                // sent once the run is in its second page; 0: none
+  int status;                // the command's exit status
+  const char* line;          // in --history's line of the run
+  const char* told;          // in the command's standard error
+};
+
+class HistoryStateTest : public LibraryCommandTest,
+                         public testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(HistoryStateTest, HistoryTellsHowTheRunEnded) {
+  const HistoryCase& c = GetParam();
+  demo::Faults faults;
+  faults.delay = std::chrono::milliseconds(5);  // keeps the run going while it is signalled
+  if (*c.failing_page) faults.status[c.failing_page] = 500;
+  site_.SetFaults(faults);
+  const pid_t pid = Start({"--pid", "42", "--pages", std::to_string(c.pages), "--output",
+                           (dir_ / "taoke.csv").string()});
+  ASSERT_GT(pid, 0);
+  if (c.signal != 0) {
+    // Page 1 is a list page and 40 promotion codes; the 60th request is in page 2.
+    while (site_.Requests().size() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, c.signal);
+  }
+  const Result r = Finish(pid);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+  const Result history = Run({"--history"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find(c.line), std::string::npos) << history.out;
+}
+
+constexpr const char* kThirdPage = "/spreader/auction_list.htm?toPage=3";
+constexpr const char* kFirstPage = "/spreader/auction_list.htm?toPage=1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HistoryStateTest,
+    testing::Values(HistoryCase{"Finished", 2, "", 0, 0, "\t完成\t2/2\t80\t", "总共获取 80 条数据"},
+                    HistoryCase{"StoppedInPage2", 3, "", SIGINT, 0, "\t已停止（第 2 页）\t1/3\t",
+                                "采集已按要求停止，读取了 2/3 页"},
+                    HistoryCase{"Killed", 3, "", SIGKILL, 128 + SIGKILL, "\t已中断\t1/3\t", ""},
+                    HistoryCase{"FailedAtPage3", 3, kThirdPage, 0, 4,
+                                "\t未完成（第 3 页获取失败：HTTP 500）\t2/3\t80\t",
+                                "第 3 页获取失败（HTTP 500），采集提前结束"},
+                    HistoryCase{"NoData", 1, kFirstPage, 0, 3, "\t没有数据\t0/1\t0\t",
+                                kNoDataText}),
+    testing_support::CaseName());
+
+TEST_F(LibraryCommandTest, FailedRunResumesFromAnotherFolderToTheSameBytes) {
+  const std::string reference = Reference({"--pid", "42", "--pages", "3"});
+  // Begun with a relative output in one folder; its third list page fails.
+  const fs::path begun = dir_ / "begun", elsewhere = dir_ / "elsewhere";
+  fs::create_directories(begun);
+  fs::create_directories(elsewhere);
+  demo::Faults faults;
+  faults.status[kThirdPage] = 500;
+  site_.SetFaults(faults);
+  const Result failed = Finish(
+      Start({"--pid", "42", "--pages", "3", "--output", "taoke.csv"}, OutPath(), ErrPath(), begun));
+  ASSERT_EQ(failed.status, 4) << failed.err;
+  const fs::path file = begun / "taoke.csv";
+  EXPECT_NE(ReadFile(file), reference);
+
+  // Taken up from another folder once the page is back: the same file, whole.
+  site_.SetFaults({});
+  const Result resumed = Finish(Start({"--resume"}, OutPath(), ErrPath(), elsewhere));
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(ReadFile(file) == reference);
+  EXPECT_FALSE(fs::exists(elsewhere / "taoke.csv"));
+  const Result history = Run({"--history"});
+  EXPECT_NE(history.out.find("\t完成\t3/3\t120\t包邮\t" + file.string() + "\n"), std::string::npos)
+      << history.out;
+}
+
+TEST_F(LibraryCommandTest, ManyResumesAtOnceTakeTheRunUpOnce) {
+  const std::string reference = Reference(kThreePagesWithSeller);
+  const fs::path out = dir_ / "taoke.csv";
+  constexpr int kTakers = 8;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(dir_ / "data");
+    fs::remove(out);
+    demo::Faults slow;
+    slow.delay = std::chrono::milliseconds(2);
+    site_.SetFaults(slow);
+    site_.ClearRequests();
+    std::vector<std::string> args = kThreePagesWithSeller;
+    args.insert(args.end(), {"--output", out.string()});
+    const pid_t killed = Start(args);
+    ASSERT_GT(killed, 0);
+    while (site_.Requests().size() < 100u + 60u * size_t(round))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(killed, SIGKILL);
+    ASSERT_EQ(Finish(killed).status, 128 + SIGKILL);
+
+    site_.SetFaults({});
+    std::vector<pid_t> takers;
+    for (int i = 0; i < kTakers; ++i) {
+      const std::string name = "taker" + std::to_string(i);
+      takers.push_back(Start({"--resume"}, dir_ / (name + ".out"), dir_ / (name + ".err")));
+      ASSERT_GT(takers.back(), 0);
+    }
+    int went_on = 0;
+    for (int i = 0; i < kTakers; ++i) {
+      int status = 0;
+      waitpid(takers[size_t(i)], &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      const std::string err = ReadFile(dir_ / ("taker" + std::to_string(i) + ".err"));
+      if (WEXITSTATUS(status) == 0) {
+        ++went_on;
+        continue;
+      }
+      // The others change nothing and say why: taken up elsewhere, or nothing left.
+      EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+      EXPECT_TRUE(err.find("正在别处继续，这次不再继续") != std::string::npos ||
+                  err.find("没有中断") != std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(went_on, 1);
+    EXPECT_TRUE(ReadFile(out) == reference);
+    const Result history = Run({"--history"});
+    EXPECT_NE(history.out.find("\t完成\t3/3\t120\t"), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("\n2\t"), std::string::npos) << history.out;  // one run only
+  }
 }
 
 // --- Tasks ------------------------------------------------------------------------------

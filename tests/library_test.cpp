@@ -224,8 +224,9 @@ TEST_F(LibraryTest, RecorderSavesTheRowsTheTableGets) {
     TableObserver observer(table);
     LibraryRecorder recorder(std::move(own), run, observer);
     ReportTwoPages(recorder, stopped);
-    auto back = recorder.Finish(stopped ? RunState::Stopped : RunState::Finished, 2, "");
-    ASSERT_TRUE(back);
+    const RecordEnd end = recorder.Finish(stopped ? RunState::Stopped : RunState::Finished, 2, "");
+    EXPECT_TRUE(end.saved);
+    ASSERT_TRUE(recorder.TakeLibrary());
     EXPECT_EQ(recorder.problem(), "");
     const auto read = library_->Rows(run);
     ASSERT_TRUE(read) << library_->problem();

@@ -8,6 +8,7 @@
 // two instances) may have it open at once: the file is in WAL mode and a writer waits for
 // another one's transaction.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,10 @@ class Library {
   // The last failure of a call below, for the user; empty after a success. A call that
   // fails changes nothing.
   const std::string& problem() const;
+
+  // How long a write waits for another program's transaction on the file before it fails
+  // (5 s unless set; a test makes it short).
+  void SetBusyWait(std::chrono::milliseconds wait);
 
   // A new run, Running, owned by this process. 0 when it cannot be recorded.
   // `task`: the name of the task it runs for, if any.

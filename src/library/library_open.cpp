@@ -311,4 +311,8 @@ const std::string& Library::problem() const {
   return impl_->problem;
 }
 
+void Library::SetBusyWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(impl_->db, static_cast<int>(wait.count()));
+}
+
 }  // namespace ovrindle

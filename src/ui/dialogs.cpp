@@ -47,16 +47,20 @@ UnsavedChoice ModalDialogs::AskUnsaved(QWidget* owner, const QString& caption,
 
 ResumeChoice ModalDialogs::AskResume(QWidget* owner, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
-  QPushButton* go_on = box.addButton(QString::fromUtf8(kContinueCaption), QMessageBox::AcceptRole);
-  QPushButton* restore =
-      box.addButton(QString::fromUtf8(kRestoreOnlyCaption), QMessageBox::ActionRole);
-  QPushButton* ignore = box.addButton(QString::fromUtf8(kIgnoreCaption), QMessageBox::RejectRole);
-  box.setDefaultButton(go_on);
-  box.setEscapeButton(ignore);
+  SetUpResumeBox(box);
   Run(box);
-  if (box.clickedButton() == go_on) return ResumeChoice::Continue;
-  if (box.clickedButton() == restore) return ResumeChoice::RestoreOnly;
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked && clicked->objectName() == u"continue") return ResumeChoice::Continue;
+  if (clicked && clicked->objectName() == u"restoreOnly") return ResumeChoice::RestoreOnly;
   return ResumeChoice::Ignore;
+}
+
+bool ModalDialogs::AskDelete(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton, owner);
+  SetUpDeleteBox(box);
+  Run(box);
+  const QAbstractButton* clicked = box.clickedButton();
+  return clicked && clicked->objectName() == u"delete";
 }
 
 bool ModalDialogs::InformWithAction(QWidget* owner, const QString& caption, const QString& text,
@@ -97,6 +101,28 @@ void SetUpUnsavedBox(QMessageBox& box) {
   QPushButton* discard =
       box.addButton(QString::fromUtf8(kDiscardCaption), QMessageBox::DestructiveRole);
   discard->setObjectName(QStringLiteral("discard"));
+  QPushButton* cancel = box.addButton(QString::fromUtf8(kCancelCaption), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+}
+
+void SetUpResumeBox(QMessageBox& box) {
+  QPushButton* go_on = box.addButton(QString::fromUtf8(kContinueCaption), QMessageBox::AcceptRole);
+  go_on->setObjectName(QStringLiteral("continue"));
+  QPushButton* restore =
+      box.addButton(QString::fromUtf8(kRestoreOnlyCaption), QMessageBox::ActionRole);
+  restore->setObjectName(QStringLiteral("restoreOnly"));
+  QPushButton* ignore = box.addButton(QString::fromUtf8(kIgnoreCaption), QMessageBox::RejectRole);
+  ignore->setObjectName(QStringLiteral("ignore"));
+  box.setDefaultButton(go_on);
+  box.setEscapeButton(ignore);
+}
+
+void SetUpDeleteBox(QMessageBox& box) {
+  QPushButton* remove =
+      box.addButton(QString::fromUtf8(kDeleteCaption), QMessageBox::DestructiveRole);
+  remove->setObjectName(QStringLiteral("delete"));
   QPushButton* cancel = box.addButton(QString::fromUtf8(kCancelCaption), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cancel"));
   box.setDefaultButton(cancel);

@@ -34,6 +34,12 @@ class Dialogs {
   // A modal question owned by `owner` about a run that was cut short: 继续 (the default),
   // 只恢复数据 and 忽略 (also Escape and closing the box).
   virtual ResumeChoice AskResume(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A modal question owned by `owner` before something is deleted for good: 删除 and 取消
+  // (the default, so that Enter keeps it; also Escape); true for 删除. A test's dialogs
+  // may leave it to Confirm.
+  virtual bool AskDelete(QWidget* owner, const QString& caption, const QString& text) {
+    return Confirm(owner, caption, text);
+  }
   // A modal box owned by `owner` with OK and one more button captioned `action`; true when
   // the user pressed that button.
   virtual bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
@@ -58,6 +64,7 @@ class ModalDialogs : public Dialogs {
   bool Confirm(QWidget* owner, const QString& caption, const QString& text) override;
   UnsavedChoice AskUnsaved(QWidget* owner, const QString& caption, const QString& text) override;
   ResumeChoice AskResume(QWidget* owner, const QString& caption, const QString& text) override;
+  bool AskDelete(QWidget* owner, const QString& caption, const QString& text) override;
   bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
                         const QString& action) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
@@ -75,11 +82,19 @@ inline constexpr const char* kCancelCaption = "取消";
 inline constexpr const char* kContinueCaption = "继续";
 inline constexpr const char* kRestoreOnlyCaption = "只恢复数据";
 inline constexpr const char* kIgnoreCaption = "忽略";
+// The delete question's button (with kCancelCaption).
+inline constexpr const char* kDeleteCaption = "删除";
 
 // The question before unexported rows are dropped, as AskUnsaved shows it: the buttons
 // 导出…, 不保存 and 取消, 取消 the default and the escape button. Made apart so that
 // its buttons can be checked without running it.
 void SetUpUnsavedBox(QMessageBox& box);
+// The resume question, as AskResume shows it: 继续 ("continue", the default), 只恢复数据
+// ("restoreOnly") and 忽略 ("ignore", the escape button).
+void SetUpResumeBox(QMessageBox& box);
+// The delete question, as AskDelete shows it: 删除 ("delete") and 取消 ("cancel"), 取消 the
+// default and the escape button.
+void SetUpDeleteBox(QMessageBox& box);
 // Widens a box so that its whole caption shows in the title bar (a window manager cuts a
 // title that is wider than the box).
 void FitCaption(QMessageBox& box);

@@ -188,8 +188,13 @@ void HistoryDialog::Reload() {
   list_->clear();
   QTreeWidgetItem* keep = nullptr;
   const std::optional<std::vector<LibraryRun>> runs = library_.Runs();
-  if (!runs) dialogs_.ShowError(this, windowTitle(), QString::fromStdString(library_.problem()));
-  for (const LibraryRun& run : runs.value_or(std::vector<LibraryRun>{})) {
+  if (!runs) {
+    // Never a list cut short: nothing, and why.
+    dialogs_.ShowError(this, windowTitle(), QString::fromStdString(library_.problem()));
+    UpdateButtons();
+    return;
+  }
+  for (const LibraryRun& run : *runs) {
     auto* item = new QTreeWidgetItem(list_);
     item->setData(0, Qt::UserRole, static_cast<qlonglong>(run.id));
     item->setText(0, Time(run.started));
@@ -197,6 +202,8 @@ void HistoryDialog::Reload() {
     item->setText(2, QString::number(run.rows));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setText(3, StateText(run));
+    // A run going on in a program is not deleted under it.
+    item->setData(3, Qt::UserRole, run.state == RunState::Running && run.live);
     item->setText(4, QString::fromStdString(run.exported_to));
     item->setToolTip(4, item->text(4));
     if (!run.outcome.empty()) item->setToolTip(3, QString::fromStdString(run.outcome));
@@ -213,7 +220,7 @@ void HistoryDialog::UpdateButtons() {
   const bool rows = any && item->text(2) != u"0";
   open_->setEnabled(rows && open_allowed_);
   export_->setEnabled(rows);
-  delete_->setEnabled(any && item->text(3) != U("采集中"));
+  delete_->setEnabled(any && !item->data(3, Qt::UserRole).toBool());
 }
 
 void HistoryDialog::SetOpenAllowed(bool allowed) {
@@ -227,7 +234,7 @@ void HistoryDialog::DeleteCurrent() {
   if (!item || run == 0) return;
   const QString text = U("删除 %1 的这次采集（%2，%3 条数据）？\n删除后无法恢复。")
                            .arg(item->text(0), item->text(1), item->text(2));
-  if (!dialogs_.Confirm(this, windowTitle(), text)) return;
+  if (!dialogs_.AskDelete(this, windowTitle(), text)) return;
   if (!library_.DeleteRun(run)) {
     dialogs_.ShowError(this, windowTitle(), QString::fromStdString(library_.problem()));
     return;

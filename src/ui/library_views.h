@@ -51,11 +51,13 @@ class RowMarkDelegate : public QStyledItemDelegate {
 QString HistoryText(const ProductHistory& history);
 // A run's criteria in short: the keyword and the pages.
 QString CriteriaSummary(const LibraryRun& run);
-// A run's state as the list of runs tells it.
+// A run's state as the list of runs tells it: RunStateText, except that a run going on or
+// killed keeps the window's own words.
 QString StateText(const LibraryRun& run);
 
-// 历史记录: the runs in the library, newest first. 打开 and 导出… ask the window
-// (openRequested, exportRequested); 删除 asks first and deletes the run.
+// 历史记录: the runs in the library, newest first, with their states (StateText). 打开 and 导出…
+// ask the window (openRequested, exportRequested); 删除 asks first (取消 the default) and deletes
+// the run; a run going on is not deleted.
 class HistoryDialog : public QDialog {
   Q_OBJECT
 

@@ -14,12 +14,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-#include <thread>
 
 #include "export/export.h"
-#include "library/recorder.h"
+#include "library/recorded_run.h"
 #include "ui/dialogs.h"
-#include "ui/library_views.h"
 #include "ui/result_model.h"
 #include "ui/run_observer.h"
 #include "ui/run_options_dialog.h"
@@ -51,7 +49,6 @@ MainWindow::MainWindow(Settings settings, Dialogs& dialogs, QWidget* parent)
     return collector_.CollectData(criteria, control, observer, options);
   };
   options_ = LoadRunOptions(*ProgramSettings());
-  library_enabled_ = LoadLibraryEnabled(*ProgramSettings());
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(U(kWindowTitle));
   setWindowIcon(ProgramIcon());
@@ -99,12 +96,13 @@ void MainWindow::CreateControls() {
   ResultsView::Window asks;
   asks.run_active = [this] { return RunActive(); };
   asks.progress_shown = [this] { return overlay_ && overlay_->IsShown(); };
-  asks.library_enabled = [this] { return library_enabled_; };
+  asks.library_enabled = [this] { return library_ && library_->Enabled(); };
   asks.history = [this](const std::string& item_id) -> std::optional<ProductHistory> {
     if (!library_) return std::nullopt;
     return library_->History(item_id);
   };
   results_ = new ResultsView(*this, *model_, dialogs_, settings_, std::move(asks));
+  CreateLibraryPart();
   connect(results_, &ResultsView::retryRequested, this, &MainWindow::RetryFailedLookups);
   connect(results_, &ResultsView::rowsArrived, this, &MainWindow::UpdateProgress);
   connect(results_, &ResultsView::filterBoxToggled, this, &MainWindow::LayOut);
@@ -142,7 +140,7 @@ void MainWindow::ConnectRunReports() {
   connect(&run_->Reports(), &QtRunObserver::rowCompleted, this, [this](const CompletedRow& row) {
     model_->CompleteRow(static_cast<qsizetype>(row.row), row.values, row.failed);
     // The library tells whether its product is new.
-    MarkRow(static_cast<qsizetype>(row.row));
+    library_->MarkRow(static_cast<qsizetype>(row.row));
   });
   connect(&run_->Reports(), &QtRunObserver::rowRetried, model_, &ResultTableModel::ApplyRetry);
   connect(&run_->Reports(), &QtRunObserver::pageStarted, this, &MainWindow::PageStarted);
@@ -214,12 +212,11 @@ void MainWindow::LayOut() {
   const int extra_width = std::max(0, width() - kClientWidth);
   const int extra_height = std::max(0, height() - kClientHeight);
   QRect table(kTableLeft, kTableTop, kTableWidth + extra_width, kTableHeight + extra_height);
-  if (library_note_ && !library_note_->isHidden()) {
-    const int note = library_note_->heightForWidth(table.width());
-    const int note_height = std::min(note > 0 ? note : library_note_->sizeHint().height(), 60);
+  if (QLabel* note = library_ ? library_->Note() : nullptr; note && !note->isHidden()) {
+    const int wanted = note->heightForWidth(table.width());
+    const int note_height = std::min(wanted > 0 ? wanted : note->sizeHint().height(), 60);
     table.setHeight(table.height() - note_height - kNoteGap);
-    library_note_->setGeometry(kTableLeft, table.bottom() + 1 + kNoteGap, table.width(),
-                               note_height);
+    note->setGeometry(kTableLeft, table.bottom() + 1 + kNoteGap, table.width(), note_height);
   }
   results_->PlaceIn(table);
 }
@@ -278,8 +275,9 @@ void MainWindow::StartClicked() {
 
 bool MainWindow::MayDropRows() {
   if (!results_->Unexported() || model_->rowCount() == 0) return true;
-  switch (dialogs_.AskUnsaved(this, U(kApplicationTitle),
-                              U(kUnexportedFormat).arg(model_->rowCount()))) {
+  // Rows of a run in the library are not lost: 历史记录 has them.
+  const char* question = TableRun() != 0 ? kUnexportedKeptFormat : kUnexportedFormat;
+  switch (dialogs_.AskUnsaved(this, U(kApplicationTitle), U(question).arg(model_->rowCount()))) {
     case UnsavedChoice::Export:
       // Goes on only once the rows are in a file.
       return !RunActive() && ExportRows();
@@ -299,20 +297,7 @@ void MainWindow::StartRun(const SearchCriteria& criteria, const std::string& tas
   if (RunActive()) return;
   model_->Clear();
   run_pid_ = criteria.Pid;
-  RunBody body = run_body_;
-  table_run_ = 0;
-  // Recorded in the library when it is on and can be used; otherwise the run goes on all
-  // the same.
-  if (Library* library = OpenLibrary()) {
-    const int64_t run = library->BeginRun("ovrindle", criteria, options_, {}, task);
-    if (run == 0) {
-      TellLibraryProblem(library->problem());
-    } else {
-      table_run_ = run;
-      body = Recorded(std::move(body), NewJob(run, 0));
-    }
-  }
-  StartWorker(std::move(body), criteria);
+  StartWorker(library_->Recorded(run_body_, criteria, options_, task), criteria);
 }
 
 void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
@@ -331,10 +316,7 @@ void MainWindow::StartWorker(RunBody body, const SearchCriteria& criteria,
 }
 
 void MainWindow::WorkerFinished() {
-  if (job_) {
-    const std::shared_ptr<LibraryJob> job = std::move(job_);
-    FinishJob(*job);
-  }
+  library_->WorkerFinished();
   // A task's export is written once its rows are all in the table (the run's last report)
   // and in the library (the worker's end), whichever comes last.
   task_worker_done_ = true;
@@ -393,16 +375,16 @@ void MainWindow::ExportClicked() {
 bool MainWindow::ExportRows() {
   const SellerColumns seller =
       criteria_->WithSeller() ? SellerColumns::With : SellerColumns::Without;
-  return ExportTable(model_->table(), seller, table_run_, true);
+  return ExportTable(model_->table(), seller, [this, run = TableRun()](const QString& file) {
+    // The window's own rows count as exported now.
+    results_->SetUnexported(false);
+    library_->Exported(run, file);
+  });
 }
 
-bool MainWindow::ExportTable(const ResultTable& table, SellerColumns seller, int64_t run,
-                             bool window_rows) {
-  return export_->Export(table, seller, [this, run, window_rows](const QString& file) {
-    if (window_rows) results_->SetUnexported(false);
-    if (run != 0 && library_ && !library_->SetExported(run, file.toStdString()))
-      TellLibraryProblem(library_->problem());
-  });
+bool MainWindow::ExportTable(const ResultTable& table, SellerColumns seller,
+                             std::function<void(const QString&)> exported) {
+  return export_->Export(table, seller, std::move(exported));
 }
 
 void MainWindow::SellerBoxClicked() {
@@ -452,8 +434,15 @@ void MainWindow::ShowCollected(const RunResult& result) {
   RunResult told = result;
   told.stopped = false;
   QString text = U(TotalText(static_cast<size_t>(model_->rowCount())).c_str());
-  for (const std::string& line : OutcomeLines(told)) text += u'\n' + QString::fromStdString(line);
-  dialogs_.Inform(this, U(kApplicationTitle), text);
+  if (const std::string outcome = OutcomeText(told); !outcome.empty())
+    text += u'\n' + QString::fromStdString(outcome);
+  // A run cut short by a list page that could not be fetched can go on from that page.
+  if (!library_->MayGoOn(result)) {
+    dialogs_.Inform(this, U(kApplicationTitle), text);
+    return;
+  }
+  if (dialogs_.InformWithAction(this, U(kApplicationTitle), text, U(kContinueCaption)))
+    library_->GoOnAfterRun();
 }
 
 void MainWindow::RetryFailedLookups() {
@@ -490,20 +479,14 @@ void MainWindow::RetryFailedLookups() {
 void MainWindow::EditRunOptions() {
   RunOptionsDialog dialog(options_, this);
   dialog.SetChatTemplate(LoadChatTemplate(*ProgramSettings()));
-  dialog.SetLibraryEnabled(library_enabled_);
+  dialog.SetLibraryEnabled(library_->Enabled());
   if (!dialogs_.ExecDialog(dialog)) return;
   options_ = dialog.Options();
   const auto stored = ProgramSettings();
   SaveRunOptions(*stored, options_);
   SaveChatTemplate(*stored, dialog.ChatTemplate());
-  library_enabled_ = dialog.LibraryEnabled();
-  SaveLibraryEnabled(*stored, library_enabled_);
-  if (!library_enabled_) {
-    // Turned off: the window lets go of the file (a run in progress still finishes its
-    // record through its own connection).
-    library_.reset();
-    table_run_ = 0;
-  }
+  library_->SetEnabled(dialog.LibraryEnabled());
+  SaveLibraryEnabled(*stored, library_->Enabled());
 }
 
 void MainWindow::CreateWorkbench() {
@@ -521,21 +504,7 @@ void MainWindow::CreateWorkbench() {
   options_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   options_action_->setShortcutContext(Qt::WindowShortcut);
   addAction(options_action_);
-
-  // What the library could not do: a line under the table, until the user closes it.
-  library_note_ = new QLabel(this);
-  library_note_->setObjectName(QStringLiteral("libraryNote"));
-  library_note_->setWordWrap(true);
-  library_note_->setTextFormat(Qt::RichText);
-  library_note_->setStyleSheet(
-      QStringLiteral("QLabel { background: #fff8e1; color: #1f2328; border: 1px solid #c9a227; "
-                     "padding: 2px 4px; }"));
-  library_note_->hide();
   CreateTaskMenu();
-  connect(library_note_, &QLabel::linkActivated, this, [this] {
-    library_note_->hide();
-    LayOut();
-  });
 }
 
 void MainWindow::PageStarted(int page, int pages) {
@@ -558,250 +527,41 @@ void MainWindow::EndProgress() {
 
 namespace ovrindle {
 
-// A run's record in the library: the recorder's own connection and what the worker's side
-// leaves for the window once the run has ended.
-struct MainWindow::LibraryJob {
-  ~LibraryJob() { Join(); }
-  void Join() {
-    if (finisher.joinable()) finisher.join();
-  }
-
-  std::unique_ptr<Library> writer;  // handed to the recorder on the worker's thread
-  int64_t run = 0;
-  int pages_before = 0;  // pages an earlier part of the run had done
-  std::unique_ptr<LibraryRecorder> recorder;
-  // Writes the last rows and the run's end once the run's body has returned, so that the
-  // worker ends (and the window shows the run's end) as soon as it would without the
-  // library. Joined by the window before it reads what follows.
-  std::thread finisher;
-  bool ended = false;  // the run's end is written
-  RunState state = RunState::Finished;
-  int pages_done = 0;
-  std::string outcome;
-  std::string problem;
-};
-
-Library* MainWindow::OpenLibrary() {
-  if (!library_enabled_) return nullptr;
-  if (library_) return library_.get();
-  const std::string path = DefaultLibraryPath();
-  if (path.empty()) {
-    TellLibraryProblem("找不到存放资料库的文件夹");
-    return nullptr;
-  }
-  std::string problem;
-  library_ = Library::Open(path, &problem);
-  if (!problem.empty()) TellLibraryProblem(problem);
-  return library_.get();
-}
-
-void MainWindow::TellLibraryProblem(const std::string& problem) {
-  const QString text = QString::fromStdString(problem).trimmed();
-  // Each problem once: the runs go on without a word more.
-  if (text.isEmpty() || told_problems_.contains(text)) return;
-  told_problems_ << text;
-  library_note_->setText(U("资料库：%1　<a href=\"close\">关闭</a>").arg(text.toHtmlEscaped()));
-  library_note_->show();
-  LayOut();
-}
-
-std::shared_ptr<MainWindow::LibraryJob> MainWindow::NewJob(int64_t run, int pages_before) {
-  auto job = std::make_shared<LibraryJob>();
-  job->run = run;
-  job->pages_before = pages_before;
-  job->pages_done = pages_before;
-  // The rows are written off the window's thread, through a connection of their own.
-  std::string problem;
-  job->writer = Library::Open(library_->path(), &problem);
-  if (!job->writer) TellLibraryProblem(problem);
-  job_ = job;
-  return job;
-}
-
-RunBody MainWindow::Recorded(RunBody body, std::shared_ptr<LibraryJob> job) {
-  return [body = std::move(body), job = std::move(job)](const SearchCriteria& criteria,
-                                                        RunControl& control, RunObserver& observer,
-                                                        const RunOptions& options) {
-    job->recorder = std::make_unique<LibraryRecorder>(std::move(job->writer), job->run, observer,
-                                                      job->pages_before);
-    RunResult result = body(criteria, control, *job->recorder, options);
-    std::string outcome;
-    for (const std::string& line : OutcomeLines(result))
-      outcome += (outcome.empty() ? "" : "\n") + line;
-    job->state = result.stopped ? RunState::Stopped : RunState::Finished;
-    job->pages_done = std::max(job->pages_before, result.pages_read);
-    job->outcome = outcome;
-    // (The job outlives the thread: whoever lets it go last joins it.)
-    LibraryJob* ending = job.get();
-    job->finisher = std::thread([ending] {
-      const std::unique_ptr<Library> writer =
-          ending->recorder->Finish(ending->state, ending->pages_done, ending->outcome);
-      ending->problem = ending->recorder->problem();
-      ending->ended = writer != nullptr && ending->problem.empty();
-    });
-    return result;
+void MainWindow::CreateLibraryPart() {
+  LibraryPart::Window asks;
+  asks.run_active = [this] { return RunActive(); };
+  asks.may_drop_rows = [this] { return MayDropRows(); };
+  asks.show_criteria = [this](const SearchCriteria& criteria) {
+    criteria_->Show(criteria, CriteriaPanel::Shown::All);
   };
-}
-
-void MainWindow::FinishJob(LibraryJob& job) {
-  job.Join();
-  // Without a connection of its own the recorder saved nothing: the window writes the end.
-  if (!job.ended && library_ && job.problem.empty() &&
-      !library_->EndRun(job.run, job.state, job.pages_done, job.outcome))
-    job.problem = library_->problem();
-  if (!job.problem.empty()) TellLibraryProblem("未能全部保存：" + job.problem);
-}
-
-void MainWindow::MarkRow(qsizetype row) {
-  if (!library_ || table_run_ == 0 || row < 0 || row >= model_->rowCount()) return;
-  const QByteArray id = model_->ItemId(row);
-  if (id.isEmpty()) return;
-  const ResultRow& cells = model_->rows()[static_cast<size_t>(row)].values;
-  model_->SetMark(row, library_->Mark(table_run_, id.toStdString(), cells.cell(Column::Price)));
-}
-
-void MainWindow::LayRows(const std::vector<SavedRow>& rows, int64_t run) {
-  model_->Clear();
-  table_run_ = run;
-  for (const SavedRow& saved : rows) {
-    model_->AppendRow(saved.row, QByteArray::fromStdString(saved.item_id),
-                      QByteArray::fromStdString(saved.shop_page));
-    MarkRow(model_->rowCount() - 1);
-  }
-  // Rows laid back count as not exported: no file of this window holds them yet.
-  results_->SetUnexported(!rows.empty());
+  asks.continue_body = [this](const RunStart& start) -> RunBody {
+    return [this, start](const SearchCriteria& criteria, RunControl& control, RunObserver& observer,
+                         const RunOptions& options) {
+      return collector_.ContinueData(criteria, control, observer, options, start);
+    };
+  };
+  asks.go_on = [this](RunBody body, const SearchCriteria& criteria, const RunOptions& options) {
+    criteria_->Show(criteria, CriteriaPanel::Shown::All);
+    SaveCriteria(criteria);
+    options_ = options;
+    run_pid_ = criteria.Pid;
+    StartWorker(std::move(body), criteria);
+  };
+  asks.export_table = [this](const ResultTable& table, SellerColumns seller,
+                             std::function<void(const QString&)> exported) {
+    return ExportTable(table, seller, std::move(exported));
+  };
+  asks.lay_out = [this] { LayOut(); };
+  library_ = new LibraryPart(*this, *model_, *results_, dialogs_,
+                             LoadLibraryEnabled(*ProgramSettings()), std::move(asks));
 }
 
 void MainWindow::OfferResume() {
-  if (RunActive()) return;
-  Library* library = OpenLibrary();
-  if (!library) return;
-  const std::optional<LibraryRun> run = library->LastInterrupted("ovrindle");
-  if (!run) {
-    TellLibraryProblem(library->problem());
-    return;
-  }
-  const QString text = U(kResumeFormat)
-                           .arg(run->pages_done + 1)
-                           .arg(run->criteria.Pages)
-                           .arg(static_cast<qulonglong>(run->rows));
-  switch (dialogs_.AskResume(this, U(kApplicationTitle), text)) {
-    case ResumeChoice::Continue:
-      ContinueRun(*run);
-      break;
-    case ResumeChoice::RestoreOnly: {
-      const std::optional<std::vector<SavedRow>> rows = library->Rows(run->id);
-      if (!rows) {
-        TellLibraryProblem(library->problem());
-        break;
-      }
-      LayRows(*rows, run->id);
-      criteria_->Show(run->criteria, CriteriaPanel::Shown::All);
-      if (!library->SetState(run->id, RunState::Resumed)) TellLibraryProblem(library->problem());
-      break;
-    }
-    case ResumeChoice::Ignore:
-      if (!library->SetState(run->id, RunState::Ignored)) TellLibraryProblem(library->problem());
-      break;
-  }
-}
-
-void MainWindow::ContinueRun(const LibraryRun& run) {
-  if (run.pages_done >= run.criteria.Pages) {
-    // Every page was done (it was stopped as it ended): nothing is left to collect.
-    const std::optional<std::vector<SavedRow>> rows = library_->Rows(run.id);
-    if (!rows) {
-      TellLibraryProblem(library_->problem());
-      return;
-    }
-    LayRows(*rows, run.id);
-    criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
-    if (!library_->SetState(run.id, RunState::Resumed)) TellLibraryProblem(library_->problem());
-    return;
-  }
-  // The rows of the pages done stay; the page it was cut short in is read again.
-  // Found again and taken in one transaction: another window may have taken it since.
-  LibraryRun taken;
-  const TakeUp took = library_->TakeUpRun(run.id, "ovrindle", &taken);
-  if (took != TakeUp::Taken) {
-    TellLibraryProblem(took == TakeUp::Failed ? library_->problem()
-                                              : std::string("这次采集已由另一个窗口继续"));
-    return;
-  }
-  const std::optional<std::vector<SavedRow>> saved = library_->Rows(run.id);
-  if (!saved) {
-    TellLibraryProblem(library_->problem());
-    return;
-  }
-  const std::vector<SavedRow>& rows = *saved;
-  LayRows(rows, run.id);
-  criteria_->Show(run.criteria, CriteriaPanel::Shown::All);
-  SaveCriteria(run.criteria);
-  options_ = run.options;
-  RunStart start;
-  start.first_page = taken.pages_done + 1;
-  start.first_row = rows.size();
-  for (const SavedRow& row : rows) start.seen_ids.push_back(row.item_id);
-  run_pid_ = run.criteria.Pid;
-  RunBody body = [this, start](const SearchCriteria& criteria, RunControl& control,
-                               RunObserver& observer, const RunOptions& options) {
-    return collector_.ContinueData(criteria, control, observer, options, start);
-  };
-  StartWorker(Recorded(std::move(body), NewJob(run.id, taken.pages_done)), run.criteria);
-}
-
-bool MainWindow::OpenRun(int64_t run) {
-  if (RunActive() || !library_) return false;
-  const std::optional<LibraryRun> found = library_->Run(run);
-  if (!found) TellLibraryProblem(library_->problem());
-  if (!found || !MayDropRows()) return false;
-  const std::optional<std::vector<SavedRow>> rows = library_->Rows(run);
-  if (!rows) {
-    TellLibraryProblem(library_->problem());
-    return false;
-  }
-  LayRows(*rows, run);
-  criteria_->Show(found->criteria, CriteriaPanel::Shown::All);
-  return true;
-}
-
-void MainWindow::ExportRun(int64_t run) {
-  if (!library_) return;
-  const std::optional<LibraryRun> found = library_->Run(run);
-  const std::optional<std::vector<SavedRow>> rows =
-      found ? library_->Rows(run) : std::optional<std::vector<SavedRow>>();
-  if (!rows) {
-    // Never a shorter file: a read cut short exports nothing and says why.
-    TellLibraryProblem(library_->problem());
-    return;
-  }
-  ResultTable table;
-  for (const SavedRow& saved : *rows) table[table.Append()] = saved.row;
-  ExportTable(table, found->criteria.WithSeller ? SellerColumns::With : SellerColumns::Without, run,
-              false);
+  library_->OfferResume();
 }
 
 void MainWindow::ShowHistory() {
-  Library* library = OpenLibrary();
-  if (!library) {
-    dialogs_.Inform(
-        this, U(kApplicationTitle),
-        library_enabled_ ? U("资料库无法打开。") : U("资料库已关闭，可在“采集选项”中打开。"));
-    return;
-  }
-  HistoryDialog dialog(*library, dialogs_, this);
-  dialog.SetOpenAllowed(!RunActive());
-  connect(&dialog, &HistoryDialog::openRequested, this, [this, &dialog](qint64 run) {
-    if (OpenRun(run)) dialog.accept();
-  });
-  connect(&dialog, &HistoryDialog::exportRequested, this, [this, &dialog](qint64 run) {
-    ExportRun(run);
-    dialog.Reload();
-  });
-  connect(&dialog, &HistoryDialog::runDeleted, this, [this](qint64 run) {
-    if (run == table_run_) table_run_ = 0;
-  });
-  dialogs_.ExecDialog(dialog);
+  library_->ShowHistory();
 }
 
 }  // namespace ovrindle

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@
 #include "text/settings.h"
 #include "ui/criteria_panel.h"
 #include "ui/export_command.h"
+#include "ui/library_part.h"
 #include "ui/result_model.h"
 #include "ui/results_view.h"
 #include "ui/run_controller.h"
@@ -51,6 +53,9 @@ inline constexpr const char* kResumeCaption = "恢复";
 // Asked before rows that were never exported are emptied or closed away.
 inline constexpr const char* kUnexportedFormat =
     "有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。";
+// The same question when the rows are a run kept in the product library.
+inline constexpr const char* kUnexportedKeptFormat =
+    "有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据仍可在“历史记录”中找回。";
 // Asked at the program's start when the last run was cut short (killed, or stopped by the
 // user): the page it stopped at, of the pages asked for, and the rows saved.
 inline constexpr const char* kResumeFormat =
@@ -99,9 +104,9 @@ class MainWindow : public QWidget {
   void OfferResume();
   // The window's connection to the product library: null when the library is turned off
   // or cannot be used (then the window tells why, once).
-  Library* OpenLibrary();
+  Library* OpenLibrary() { return library_->Open(); }
   // The library's run whose rows the table holds; 0 when none.
-  int64_t TableRun() const { return table_run_; }
+  int64_t TableRun() const { return library_->TableRun(); }
 
   // 任务 (task_commands.cpp): the tasks kept in the library, run from the window.
   void SaveAsTask();   // 保存为任务…: the criteria and 采集选项 as a new task
@@ -135,9 +140,10 @@ class MainWindow : public QWidget {
   void SaveCriteria(const SearchCriteria& criteria);
   // Runs the export command; true when a file was written.
   bool ExportRows();
-  // Exports `table` through the save dialog and records the file with library run `run`;
-  // the window's own rows count as exported afterwards.
-  bool ExportTable(const ResultTable& table, SellerColumns seller, int64_t run, bool window_rows);
+  // Exports `table` through the save dialog; `exported` hears the file written.
+  bool ExportTable(const ResultTable& table, SellerColumns seller,
+                   std::function<void(const QString&)> exported);
+  void CreateLibraryPart();
   void ConnectRunReports();
   void SetTabOrder();
 
@@ -157,20 +163,6 @@ class MainWindow : public QWidget {
   void PageStarted(int page, int pages);
   void UpdateProgress();
   void EndProgress();
-
-  // The product library. A run's rows are saved by a recorder on the worker's side
-  // (LibraryJob); the window marks each row as it completes, and lays the saved rows of a
-  // run back into the table.
-  struct LibraryJob;
-  std::shared_ptr<LibraryJob> NewJob(int64_t run, int pages_before);
-  static RunBody Recorded(RunBody body, std::shared_ptr<LibraryJob> job);
-  void FinishJob(LibraryJob& job);
-  void TellLibraryProblem(const std::string& problem);
-  void MarkRow(qsizetype row);
-  void LayRows(const std::vector<SavedRow>& rows, int64_t run);
-  void ContinueRun(const LibraryRun& run);
-  bool OpenRun(int64_t run);
-  void ExportRun(int64_t run);
 
   // Tasks: the task run's start and end, and the next of a queue.
   void CreateTaskMenu();
@@ -199,12 +191,7 @@ class MainWindow : public QWidget {
   QAction* options_action_ = nullptr;
   QAction* history_action_ = nullptr;
 
-  bool library_enabled_ = true;
-  std::unique_ptr<Library> library_;
-  int64_t table_run_ = 0;
-  std::shared_ptr<LibraryJob> job_;
-  QStringList told_problems_;
-  QLabel* library_note_ = nullptr;
+  LibraryPart* library_ = nullptr;
 
   std::optional<LibraryTask> task_;     // the task of the active run
   std::string task_day_;                // its day, "YYYY-MM-DD", for the export's name

@@ -18,6 +18,7 @@
 #include "library/keep.h"
 #include "text/gbk.h"
 #include "ui/dialogs.h"
+#include "ui/library_part.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/task_dialogs.h"
@@ -131,7 +132,7 @@ void MainWindow::ManageTasks() {
   if (!library) {
     dialogs_.Inform(
         this, U("任务"),
-        library_enabled_ ? U("资料库无法打开。") : U("资料库已关闭，可在“采集选项”中打开。"));
+        library_->Enabled() ? U("资料库无法打开。") : U("资料库已关闭，可在“采集选项”中打开。"));
     return;
   }
   TaskListActions actions;
@@ -160,7 +161,7 @@ void MainWindow::RunAllTasks() {
   if (!library || RunActive() || !MayDropRows()) return;
   std::optional<std::vector<LibraryTask>> tasks = library->Tasks();
   if (!tasks) {
-    TellLibraryProblem(library->problem());
+    library_->TellProblem(library->problem());
     return;
   }
   task_queue_.assign(tasks->begin(), tasks->end());
@@ -176,7 +177,7 @@ void MainWindow::RunDueTasks() {
   if (!library) return;
   const std::optional<LibraryTask> due = library->TakeDueTask(TaskClockNow());
   if (!due) {
-    if (!library->problem().empty()) TellLibraryProblem(library->problem());
+    if (!library->problem().empty()) library_->TellProblem(library->problem());
     running_due_ = false;
     return;
   }
@@ -202,7 +203,7 @@ void MainWindow::StartTask(const LibraryTask& task) {
   task_result_ = {};
   task_reported_ = task_worker_done_ = false;
   if (Library* library = OpenLibrary(); library && !library->SetTaskRan(task.id, now))
-    TellLibraryProblem(library->problem());
+    library_->TellProblem(library->problem());
   // The task's own options for its run; the user's 采集选项 come back after it.
   const RunOptions own = options_;
   options_ = task.options;
@@ -214,7 +215,8 @@ void MainWindow::StartTask(const LibraryTask& task) {
 void MainWindow::FinishTask() {
   const LibraryTask task = std::move(*task_);
   task_.reset();
-  const int64_t run = table_run_;
+  const int64_t run = TableRun();
+  Library* library = run != 0 ? OpenLibrary() : nullptr;
   const ResultTable table = model_->table();
   // The rows the task keeps, numbered afresh, with their marks for the post, as the
   // command's run of the task keeps them.
@@ -222,11 +224,11 @@ void MainWindow::FinishTask() {
                           {},
                           task.keep == TaskKeep::Cheaper || task.keep == TaskKeep::NewOrCheaper};
   std::vector<KeptRow> kept;
-  if (library_ && run != 0) {
+  if (library) {
     std::vector<std::string> ids;
     for (qsizetype row = 0; row < model_->rowCount(); ++row)
       ids.push_back(model_->ItemId(row).toStdString());
-    kept = KeepRows(*library_, run, table, ids, filter);
+    kept = KeepRows(*library, run, table, ids, filter);
   } else {
     for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
   }
@@ -248,14 +250,16 @@ void MainWindow::FinishTask() {
     }
     if (error) {
       // Told under the table and kept with the run, where 历史记录 shows it.
-      TellLibraryProblem(Named(task).toStdString() + "：导出失败：" + *error);
-      if (library_ && run != 0)
-        library_->EndRun(run, RunState::Finished, task_result_.pages_read,
-                         "导出失败：" + *error + "\n");
+      library_->TellProblem(Named(task).toStdString() + "：导出失败：" + *error);
+      if (library) {
+        // Its end as written, with the failed export among its outcome lines.
+        if (const std::optional<LibraryRun> ended = library->Run(run))
+          library->EndRun(run, ended->state, ended->pages_done,
+                          ended->outcome + "导出失败：" + *error + "\n", ended->failure);
+      }
     } else {
       results_->SetUnexported(false);
-      if (library_ && run != 0 && !library_->SetExported(run, path))
-        TellLibraryProblem(library_->problem());
+      if (run != 0) library_->Exported(run, QString::fromStdString(path));
     }
   }
   // The next task, once this one's end has been handled.

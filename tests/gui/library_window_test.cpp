@@ -3,7 +3,9 @@
 // export; the offer to take up a run cut short, with each answer, 继续 ending with the rows
 // of a run never cut; 新 and the price arrows on a history made by hand, 只看新商品 with
 // the text filter and the title's history tip; 历史记录 listing, opening, exporting and
-// deleting runs; the library turned off; a damaged library file.
+// deleting runs; a run cut short by a failed list page going on from its end box or at the
+// next start; 忽略 leaving older runs alone; the questions' safe defaults and texts; the
+// library turned off; a damaged library file.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -29,6 +32,7 @@
 #include "export/export.h"
 #include "library/library.h"
 #include "text/gbk.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/result_model.h"
 #include "ui/run_options_dialog.h"
@@ -73,6 +77,23 @@ SavedRow Product(const char* id, const char* title, const char* price, int seque
   return row;
 }
 
+// The test's dialogs, also telling when a box with an extra button comes up (before it is
+// answered) and which questions before a deletion were asked.
+class LibraryDialogs : public FakeDialogs {
+ public:
+  bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
+                        const QString& action) override {
+    if (on_action) on_action();
+    return FakeDialogs::InformWithAction(owner, caption, text, action);
+  }
+  bool AskDelete(QWidget* owner, const QString& caption, const QString& text) override {
+    ++delete_questions;
+    return FakeDialogs::Confirm(owner, caption, text);
+  }
+  std::function<void()> on_action;
+  int delete_questions = 0;
+};
+
 }  // namespace
 
 class LibraryWindowTest : public ovrindle::test::WindowFixture {
@@ -83,7 +104,19 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
     return !window_->RunActive() && Find("startButton")->isEnabled() &&
            window_->windowTitle() == U(ovrindle::kWindowTitle);
   }
-  void NewWindow() { WindowFixture::NewWindow(site_->settings()); }
+  void NewWindow() {
+    active_ = &dialogs_;
+    WindowFixture::NewWindow(site_->settings());
+  }
+  // A new window answering through `dialogs` instead of the test's own.
+  void NewWindow(FakeDialogs& dialogs) {
+    active_ = &dialogs;
+    window_.reset();
+    window_ = std::make_unique<ovrindle::MainWindow>(site_->settings(), dialogs);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
   void Start(const char* keyword, int pages) {
     Find<QLineEdit>("keywordEdit")->setText(U(keyword));
     Find<QSpinBox>("pagesSpin")->setValue(pages);
@@ -146,14 +179,15 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
   }
   // Opens 历史记录 with Ctrl+H and lets `act` work in it.
   void InHistory(std::function<void(QDialog&, QTreeWidget&)> act) {
-    const int before = dialogs_.dialogs;
-    dialogs_.answer = [act](QDialog& dialog) {
+    FakeDialogs& dialogs = *active_;
+    const int before = dialogs.dialogs;
+    dialogs.answer = [act](QDialog& dialog) {
       auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("runs"));
       QVERIFY(list);
       act(dialog, *list);
     };
     QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
-    QCOMPARE(dialogs_.dialogs, before + 1);
+    QCOMPARE(dialogs.dialogs, before + 1);
   }
   static void Select(QTreeWidget& list, const QString& keyword) {
     for (int i = 0; i < list.topLevelItemCount(); ++i)
@@ -170,11 +204,14 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
   }
 
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
+  LibraryDialogs library_dialogs_;
+  FakeDialogs* active_ = &dialogs_;  // the window's
 
  private slots:
   void init() {
     // A fresh data folder for every test: no library yet.
     FreshStart();
+    library_dialogs_ = LibraryDialogs();
     site_ = std::make_unique<ovrindle::demo::DemoSite>();
     QVERIFY2(site_->Start(), site_->error().c_str());
     NewWindow();
@@ -546,6 +583,154 @@ class LibraryWindowTest : public ovrindle::test::WindowFixture {
              qPrintable(dialogs_.boxes.back().text));
     QCOMPARE(library->Runs()->size(), size_t{2});
     QVERIFY(!library->Run(runs[0]));
+  }
+
+  void failedRunGoesOn_data() {
+    QTest::addColumn<bool>("from_end_box");
+    QTest::newRow("继续 in its end box") << true;
+    QTest::newRow("继续 at the next start") << false;
+  }
+  void failedRunGoesOn() {
+    QFETCH(bool, from_end_box);
+    Collect("包邮", 3);
+    const std::vector<ResultRow> whole = TableRows();
+    QVERIFY(whole.size() > 80);
+
+    // The same run, its third list page failing: its end box offers 继续.
+    ovrindle::demo::Faults faults;
+    faults.status["/spreader/auction_list.htm?toPage=3"] = 500;
+    site_->SetFaults(faults);
+    LibraryDialogs& dialogs = library_dialogs_;
+    dialogs.unsaved = ovrindle::UnsavedChoice::Discard;
+    dialogs.take_action = from_end_box;
+    // The page is back by the time 继续 is pressed.
+    dialogs.on_action = [this] { site_->SetFaults({}); };
+    NewWindow(dialogs);
+    Collect("包邮", 3);
+    const int64_t run = window_->TableRun();
+    QCOMPARE(dialogs.actions, std::vector<QString>{U("继续")});
+    QCOMPARE(dialogs.boxes.front().text,
+             U("总共获取 80 条数据\n第 3 页获取失败（HTTP 500），采集提前结束"));
+    auto library = OpenLibrary();
+    if (from_end_box) {
+      QTRY_COMPARE_WITH_TIMEOUT(dialogs.boxes.size(), size_t{2}, kRunTimeoutMs);
+      QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
+      QCOMPARE(dialogs.boxes.back().text, U("总共获取 %1 条数据").arg(whole.size()));
+    } else {
+      const LibraryRun failed = *library->Run(run);
+      QCOMPARE(failed.state, RunState::Failed);
+      QCOMPARE(failed.pages_done, 2);
+      QCOMPARE(failed.rows, size_t{80});
+      InHistory([](QDialog&, QTreeWidget& list) {
+        QCOMPARE(list.topLevelItem(0)->text(3), U("未完成（第 3 页获取失败：HTTP 500）"));
+      });
+      // Offered at the next start like a stopped run.
+      dialogs_ = FakeDialogs();
+      dialogs_.resume = ResumeChoice::Continue;
+      NewWindow();
+      window_->OfferResume();
+      QCOMPARE(
+          dialogs_.resume_questions,
+          std::vector<QString>{U("上次采集在第 3/3 页中断，已保存 80 条。恢复这些数据并继续？")});
+      QTRY_VERIFY_WITH_TIMEOUT(Ended(), kRunTimeoutMs);
+    }
+    // The rows of a run never cut short, in the table and in the library.
+    QCOMPARE(window_->TableRun(), run);
+    QVERIFY(TableRows() == whole);
+    const LibraryRun after = *library->Run(run);
+    QCOMPARE(after.state, RunState::Finished);
+    QCOMPARE(after.pages_done, 3);
+    QVERIFY(Cells(library->Rows(run).value()) == whole);
+  }
+
+  void ignoreLeavesOlderRunsAlone() {
+    // Two runs of the window cut short: the older one stopped in page 2, the newer in page 3.
+    auto library = OpenLibrary();
+    ovrindle::SearchCriteria criteria;
+    criteria.Pages = 3;
+    criteria.Pid = kPid.toStdString();
+    const int64_t older = library->BeginRun("ovrindle", criteria, {}, {});
+    QVERIFY(library->AddRows(older, {Product("1001", "甲", "1.00", 1)}, 1));
+    QVERIFY(library->EndRun(older, RunState::Stopped, 1, ""));
+    const int64_t newer = library->BeginRun("ovrindle", criteria, {}, {});
+    QVERIFY(library->AddRows(
+        newer, {Product("1001", "甲", "1.00", 1), Product("1002", "乙", "2.00", 2)}, 2));
+    QVERIFY(library->EndRun(newer, RunState::Stopped, 2, ""));
+
+    dialogs_.resume = ResumeChoice::Ignore;
+    window_->OfferResume();
+    QCOMPARE(dialogs_.resume_questions,
+             std::vector<QString>{U("上次采集在第 3/3 页中断，已保存 2 条。恢复这些数据并继续？")});
+    QCOMPARE(library->Run(newer)->state, RunState::Ignored);
+    QCOMPARE(library->Run(older)->state, RunState::Stopped);  // left to 历史记录
+
+    // The next start asks about neither.
+    dialogs_ = FakeDialogs();
+    NewWindow();
+    window_->OfferResume();
+    QVERIFY(dialogs_.resume_questions.empty());
+  }
+
+  void questionsDefaultToTheSafeAnswer() {
+    // The resume question: 忽略 is Escape, 继续 the default.
+    QMessageBox resume;
+    ovrindle::SetUpResumeBox(resume);
+    QCOMPARE(resume.escapeButton()->objectName(), QStringLiteral("ignore"));
+    QCOMPARE(resume.escapeButton()->text(), U("忽略"));
+    QCOMPARE(resume.defaultButton()->objectName(), QStringLiteral("continue"));
+    // The delete question: Enter presses 取消.
+    QMessageBox remove;
+    ovrindle::SetUpDeleteBox(remove);
+    QCOMPARE(remove.defaultButton()->objectName(), QStringLiteral("cancel"));
+    QCOMPARE(remove.defaultButton()->text(), U("取消"));
+    QCOMPARE(remove.escapeButton(), remove.defaultButton());
+    QCOMPARE(remove.findChild<QPushButton*>(QStringLiteral("delete"))->text(), U("删除"));
+    remove.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&remove));
+    QTest::keyClick(&remove, Qt::Key_Return);
+    QVERIFY(remove.clickedButton());
+    QCOMPARE(remove.clickedButton()->objectName(), QStringLiteral("cancel"));
+
+    // 历史记录's 删除 asks that question.
+    int64_t runs[3];
+    MakeHistory(runs);
+    library_dialogs_.answer_yes = false;
+    NewWindow(library_dialogs_);
+    InHistory([](QDialog& dialog, QTreeWidget& list) {
+      Select(list, U("第一次"));
+      Press(dialog, "delete");
+      QCOMPARE(list.topLevelItemCount(), 3);
+    });
+    QCOMPARE(library_dialogs_.delete_questions, 1);
+  }
+
+  void unexportedQuestion_data() {
+    QTest::addColumn<bool>("library");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("library on")
+        << true
+        << U("有 40 条数据尚未导出。\n不保存的话，这 40 条数据仍可在“历史记录”"
+             "中找回。");
+    QTest::newRow("library off") << false
+                                 << U("有 40 条数据尚未导出。\n不保存的话，这 40 条数据将会丢失。");
+  }
+  void unexportedQuestion() {
+    QFETCH(bool, library);
+    QFETCH(QString, question);
+    {
+      auto settings = ovrindle::ProgramSettings();
+      ovrindle::SaveLibraryEnabled(*settings, library);
+      settings->sync();
+    }
+    NewWindow();
+    Collect("包邮", 1);
+    QCOMPARE(window_->Model().rowCount(), 40);
+    dialogs_.unsaved = ovrindle::UnsavedChoice::Cancel;
+    const size_t before = dialogs_.boxes.size();
+    QTest::mouseClick(Find("startButton"), Qt::LeftButton);
+    QCOMPARE(dialogs_.boxes.size(), before + 1);
+    QCOMPARE(dialogs_.boxes.back().text, question);
+    QVERIFY(Idle());  // 取消: no run
   }
 
   void libraryTurnedOff() {

@@ -615,8 +615,10 @@ class RunDisplayTest : public ovrindle::test::WindowFixture {
       QTest::mouseClick(Find("exportButton"), Qt::LeftButton);
       QVERIFY(dialogs_.boxes.back().text.startsWith(U("保存完毕啦！！！！！\n")));
     }
+    // (The runs are kept in the product library, on by default, which still has the rows.)
     const auto question = [](int count) {
-      return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(count);
+      return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据仍可在“历史记录”中找回。")
+          .arg(count);
     };
     dialogs_.unsaved = static_cast<ovrindle::UnsavedChoice>(choice);
     if (saveInDialog)

@@ -82,8 +82,10 @@ class WindowRunTest : public ovrindle::test::WindowFixture {
     return texts;
   }
   QString Total(int rows) { return U("总共获取 %1 条数据").arg(rows); }
+  // The question before unexported rows go; the runs here are kept in the product library
+  // (on by default), which still has them.
   QString Unexported(int rows) {
-    return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据将会丢失。").arg(rows);
+    return U("有 %1 条数据尚未导出。\n不保存的话，这 %1 条数据仍可在“历史记录”中找回。").arg(rows);
   }
 
   std::unique_ptr<ovrindle::demo::DemoSite> site_;
@@ -472,7 +474,7 @@ class WindowRunTest : public ovrindle::test::WindowFixture {
     // The rows so far were never exported: closing asked first (and was answered 不保存).
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
-    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据将会丢失。")),
+    QVERIFY2(dialogs_.boxes[0].text.endsWith(U(" 条数据仍可在“历史记录”中找回。")),
              qPrintable(dialogs_.boxes[0].text));
     dialogs_.boxes.clear();
     // The run is stopped, its request aborted and its thread joined, without waiting for

@@ -11,15 +11,23 @@
 #include "app/collect/progress.h"
 #include "app/console.h"
 #include "export/write_file.h"
-#include "library/recorder.h"
+#include "library/recorded_run.h"
 #include "text/messages.h"
 
 namespace ovrindle {
 
-int Collect(const Options& options, const std::vector<std::string>& args, ResumedRun* resumed) {
+int Collect(const Options& given, const std::vector<std::string>& given_args, ResumedRun* resumed) {
   std::unique_ptr<Library> library = resumed ? std::move(resumed->library) : nullptr;
+  Options options = given;
+  std::vector<std::string> args = given_args;
   const SearchCriteria criteria = NormalizeCriteria(options.criteria);
   const bool to_stdout = ToStandardOutput(options);
+  // The export's whole path, kept with the run: taken up from another folder, the run
+  // writes the same file, and the history names it plainly.
+  if (!to_stdout) {
+    options.output = WholePath(options.output);
+    if (!resumed) args.push_back("--output=" + options.output);
+  }
   // A file that cannot be written is found before the first request, not after the run.
   // With --post and no --output, the posts are the run's only file.
   const bool export_wanted = options.post.empty() || !options.output.empty();
@@ -67,46 +75,28 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   ResultTable table;
   ProgressObserver observer(table);
   RunStart start;
-  int64_t run_id = 0;
+  std::unique_ptr<RecordedRun> recorded;
   if (resumed) {
-    run_id = resumed->run.id;
     // Found again and taken in one transaction: another process may have taken it since.
-    LibraryRun taken;
-    switch (library->TakeUpRun(run_id, "ovrindle-collect", &taken)) {
-      case TakeUp::Taken:
-        break;
-      case TakeUp::Busy:
-        Warn("第 " + std::to_string(run_id) + " 次采集已由另一个程序继续");
-        return kExitUsage;
-      case TakeUp::Failed:
-        Warn(library->problem());
-        return kExitUsage;
-      case TakeUp::NotFound:
-      case TakeUp::NotInterrupted:
-      case TakeUp::OtherProgram:
-        Warn("第 " + std::to_string(run_id) + " 次采集没有中断，--export-run 可以再次导出它");
-        return kExitUsage;
-    }
-    resumed->run.pages_done = taken.pages_done;
-    std::optional<std::vector<SavedRow>> saved = library->Rows(run_id);
-    if (!saved) {
-      Warn(library->problem());
+    RecordedRun::Taken taken = RecordedRun::TakeUp(*library, resumed->run.id, kProgram);
+    if (taken.status != TakeUp::Taken) {
+      Warn(TakeUpText(taken.status, resumed->run.id, taken.problem));
       return kExitUsage;
     }
-    for (SavedRow& row : *saved) {
+    recorded = std::move(taken.run);
+    start = recorded->Start(taken.rows);
+    for (SavedRow& row : taken.rows) {
       table.Insert(table.size(), std::move(row.row));
       observer.ids.push_back(row.item_id);
-      start.seen_ids.push_back(row.item_id);
     }
-    start.first_page = resumed->run.pages_done + 1;
-    start.first_row = table.size();
   } else if (library) {
-    run_id = library->BeginRun("ovrindle-collect", criteria, options.run, args, options.task);
-    if (run_id == 0) {
+    recorded = RecordedRun::Begin(*library, kProgram, criteria, options.run, args, options.task);
+    if (!recorded) {
       Warn(library->problem() + "，这次不使用资料库");
       library.reset();
     }
   }
+  const int64_t run_id = recorded ? recorded->id() : 0;
 
   Collector collector(options.settings);
   RunResult result;
@@ -114,13 +104,17 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
     // Every page was read before the run ended: only its export is left.
     result.outcome = RunOutcome::Collected;
     result.pages_asked = result.pages_read = criteria.Pages;
-  } else if (library) {
-    LibraryRecorder recorder(std::move(library), run_id, observer, start.first_page - 1);
+    if (recorded) {
+      recorded->Finish(result);
+      recorded->WriteEnd(*library);
+    }
+  } else if (recorded) {
+    RunObserver& recorder = recorded->Record(std::move(library), observer);
     result = resumed ? collector.ContinueData(criteria, control, recorder, options.run, start)
                      : collector.CollectData(criteria, control, recorder, options.run);
-    library = recorder.Finish(result.stopped ? RunState::Stopped : RunState::Finished,
-                              result.pages_read, OutcomeText(result));
-    if (!recorder.problem().empty()) Warn(recorder.problem() + "；这次的数据没有全部存入资料库");
+    const RecordEnd& end = recorded->Finish(result);
+    library = recorded->TakeWriter();
+    if (const std::string unsaved = UnsavedText(end); !unsaved.empty()) Warn(unsaved);
   } else {
     result = collector.CollectData(criteria, control, observer, options.run);
   }
@@ -136,7 +130,8 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   exporting.store(true);  // before the total is shown: a signal from here on ends the program
   std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
   // What was not clean, one line each: the page that ended the run, the failed lookups...
-  for (const std::string& line : OutcomeLines(result)) std::fprintf(stderr, "%s\n", line.c_str());
+  if (const std::string outcome = OutcomeText(result); !outcome.empty())
+    std::fprintf(stderr, "%s\n", outcome.c_str());
   const int collected = result.Incomplete() ? kExitIncomplete : kExitCollected;
 
   const KeepFilter filter{options.only_new, options.since, options.only_drops};
@@ -159,7 +154,7 @@ int Collect(const Options& options, const std::vector<std::string>& args, Resume
   if (!export_wanted) return collected;
   const int status = WriteExport(table, options, criteria.WithSeller, collected);
   if (library && run_id > 0 && !to_stdout && status != kExitWriteFailed)
-    library->SetExported(run_id, options.output);
+    RecordedRun::MarkExported(*library, run_id, options.output);
   return status;
 }
 

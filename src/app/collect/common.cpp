@@ -25,12 +25,6 @@ std::unique_ptr<Library> OpenLibrary() {
   return library;
 }
 
-std::string OutcomeText(const RunResult& result) {
-  std::string text;
-  for (const std::string& line : OutcomeLines(result)) text += line + "\n";
-  return text;
-}
-
 bool ToStandardOutput(const Options& o) {
   return o.output.empty() || o.output == "-";
 }

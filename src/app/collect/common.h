@@ -17,14 +17,14 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoData = 3;
 inline constexpr int kExitIncomplete = 4;
 
+// The command's name in the product library.
+inline constexpr const char* kProgram = "ovrindle-collect";
+
 // "ovrindle-collect: " and the text, as a line on standard error.
 void Warn(const std::string& text);
 
 // The product library at its usual place; null (with the reason told) when it cannot be used.
 std::unique_ptr<Library> OpenLibrary();
-
-// The lines that say what was not clean in a run, each ending in a newline.
-std::string OutcomeText(const RunResult& result);
 
 // Writes the rows to the output the options name; `status` for a good write, else
 // kExitWriteFailed.

@@ -5,6 +5,7 @@
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
+#include "library/recorded_run.h"
 #include "text/messages.h"
 
 namespace ovrindle {
@@ -35,7 +36,8 @@ int ExportRun(const Options& o) {
   }
   std::fprintf(stderr, "%s\n", TotalText(table.size()).c_str());
   const int status = WriteExport(table, o, run->criteria.WithSeller, kExitCollected);
-  if (status == kExitCollected && !ToStandardOutput(o)) library->SetExported(run->id, o.output);
+  if (status == kExitCollected && !ToStandardOutput(o))
+    RecordedRun::MarkExported(*library, run->id, o.output);
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
+#include "library/recorded_run.h"
 
 namespace ovrindle {
 
@@ -16,22 +17,21 @@ int Resume(const Options& options, char* program) {
     Warn("--resume needs the product library");
     return kExitUsage;
   }
-  std::optional<LibraryRun> run = options.run_id > 0
-                                      ? resumed.library->Run(options.run_id)
-                                      : resumed.library->LastInterrupted("ovrindle-collect");
+  // Its options are read first; it is taken (once, whoever else asks) just before it goes
+  // on.
+  std::optional<LibraryRun> run = options.run_id > 0 ? resumed.library->Run(options.run_id)
+                                                     : resumed.library->LastInterrupted(kProgram);
   if (!run && !resumed.library->problem().empty()) {
     Warn(resumed.library->problem());
     return kExitUsage;
   }
   if (!run) {
-    Warn(options.run_id > 0 ? "资料库中没有第 " + std::to_string(options.run_id) + " 次采集"
-                            : std::string("资料库中没有中断的采集可以继续"));
+    Warn(TakeUpText(TakeUp::NotFound, options.run_id, std::string()));
     return kExitUsage;
   }
-  if (run->program != "ovrindle-collect" || !run->Interrupted()) {
-    Warn("第 " + std::to_string(run->id) + " 次采集" +
-         (run->program != "ovrindle-collect" ? "是在窗口中进行的，请在窗口中恢复"
-                                             : "没有中断，--export-run 可以再次导出它"));
+  if (run->program != kProgram || !run->Interrupted()) {
+    Warn(TakeUpText(run->program != kProgram ? TakeUp::OtherProgram : TakeUp::NotInterrupted,
+                    run->id, std::string()));
     return kExitUsage;
   }
   resumed.run = std::move(*run);
