@@ -158,6 +158,42 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--history=1"},
                         "--history: this option takes no value (see --help)"},
         CommandLineCase{"ValueMissing", {"--pid"}, "--pid: this option needs a value"},
+        CommandLineCase{"TaskSavedWithItsScheduleKeepAndTemplate",
+                        {"--save-task", "手机", "--pid", "1", "--at", "08:00", "--days", "1-5",
+                         "--keep", "new-or-cheaper", "--template", "drops"},
+                        "",
+                        [](const Options& o) {
+                          return o.mode == Mode::SaveTask && o.task == "手机" && o.at == "08:00" &&
+                                 o.days == kWorkDays && o.keep == TaskKeep::NewOrCheaper &&
+                                 !o.post_template.empty();
+                        }},
+        CommandLineCase{"TaskSavedWithoutAPid",
+                        {"--save-task", "手机", "--at", "08:00"},
+                        "--pid: your affiliate PID is required"},
+        CommandLineCase{"TimeOutOfTheDay",
+                        {"--save-task", "a", "--pid", "1", "--at", "24:00"},
+                        "--at: \"24:00\" is not a time as HH:MM"},
+        CommandLineCase{"DaysBackwards",
+                        {"--save-task", "a", "--pid", "1", "--days", "5-1"},
+                        "--days: \"5-1\" must be weekdays such as 1-5, mon,wed or daily (1 = "
+                        "Monday)"},
+        CommandLineCase{"KeepUnknown",
+                        {"--task", "a", "--keep", "some"},
+                        "--keep: \"some\" must be all, new, cheaper or new-or-cheaper"},
+        CommandLineCase{"ScheduleOnlyWhenSaving",
+                        {"--pid", "1", "--at", "08:00"},
+                        "--at: only with --save-task"},
+        CommandLineCase{"KeepOnlyWithATask",
+                        {"--pid", "1", "--keep", "new"},
+                        "--keep: only with --task or --save-task"},
+        CommandLineCase{"RunDueAlone", {"--run-due", "--pages", "2"}, "--run-due: give it alone"},
+        CommandLineCase{"TaskOverridesTakenWithoutAPid",
+                        {"--task", "a", "--pages", "2", "--output", "x.csv"},
+                        "",
+                        [](const Options& o) {
+                          return o.mode == Mode::Task && o.criteria.Pages == 2 &&
+                                 o.given.size() == 3;
+                        }},
         CommandLineCase{"UnknownLongOption",
                         {"--pid", "1", "--colour=red"},
                         "--colour: unknown option (see --help)"},

@@ -101,6 +101,17 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   // --resume RUN: the run's number may follow as an argument of its own.
   if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);
   if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
+  if (o.mode == Mode::Collect) {
+    // A task's own setting without its mode (--at without --save-task): said, not ignored.
+    for (const OptionSpec* spec : given) {
+      if (spec->kind != OptionKind::Setting || (spec->modes & kInCollect) != 0) continue;
+      std::string with;
+      for (const OptionSpec& mode : CommandOptions())
+        if (mode.kind == OptionKind::Mode && (mode.modes & spec->modes) != 0)
+          with += (with.empty() ? "--" : " or --") + std::string(mode.name);
+      throw UsageError{std::string("--") + spec->name + ": only with " + with};
+    }
+  }
   if (o.mode != Mode::Collect) {
     const OptionSpec* mode_option = nullptr;
     for (const OptionSpec* spec : given)
@@ -116,7 +127,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     throw UsageError{"--only-new and --since need the product library (not --no-library)"};
   if (o.only_drops && !o.library)
     throw UsageError{"--only-drops needs the product library (not --no-library)"};
-  if (!o.post_template.empty() && o.post.empty())
+  // (A task writes its post beside its export: the template is its own.)
+  if (!o.post_template.empty() && o.post.empty() && o.mode == Mode::Collect)
     throw UsageError{"--template and --template-file go with --post"};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
   return o;
