@@ -4,7 +4,9 @@
 # against one demo site, N times each, the order swapped every round so that a slow spell
 # of a shared machine falls on both sides. Prints each run, then the median wall time and
 # the median CPU time (user + system, from /usr/bin/time) of each side and what the
-# library adds, in per cent. The exports of both sides must be the same bytes.
+# library adds, in per cent: once from the two medians, once as the median of each round's
+# own pair (the two runs of a round ran back to back, so a busy spell of the machine
+# shifts both). The exports of both sides must be the same bytes.
 #
 # Usage: bench/library_cost.sh [--reps N] [--pages P] [--delay-ms D] [--parallel K] BUILD
 #   BUILD  a build tree holding src/app/ovrindle-collect and tools/demo-site/ovrindle-demo-site
@@ -75,10 +77,10 @@ run() {
   printf 'round %d  %-10s  wall %6.2f s  cpu %6.2f s\n' "$round" "$side" "$wall" "$cpu"
 }
 
-median() {  # column of $work/SIDE.times
-  awk -v c="$2" '{ print $c }' "$work/$1.times" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+middle() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { awk -v c="$2" '{ print $c }' "$work/$1.times" | middle; }  # SIDE COLUMN
+# The median of the rounds' own overheads in per cent; COLUMN 1 wall, 2 CPU.
+paired() { awk -v c="$1" '{ print 100 * ($c - $(c + 2)) / $(c + 2) }' "$work/pairs" | middle; }
 
 echo "$reps runs a side: $pages pages with seller details, --parallel $parallel, site delay $delay ms"
 echo "build: $build"
@@ -92,6 +94,8 @@ for round in $(seq "$reps"); do
   else
     run no-library "$round"; run library "$round"
   fi
+  tail -n 1 "$work/library.times" | tr '\n' ' ' >>"$work/pairs"
+  tail -n 1 "$work/no-library.times" >>"$work/pairs"
   cmp -s "$work/library.csv" "$work/no-library.csv" ||
     { echo "library_cost: the two sides wrote different exports" >&2; exit 1; }
 done
@@ -103,3 +107,4 @@ printf '%-12s %14s %14s\n' side 'median wall s' 'median cpu s'
 printf '%-12s %14.2f %14.2f\n' library "$lw" "$lc" no-library "$nw" "$nc"
 awk -v lw="$lw" -v nw="$nw" -v lc="$lc" -v nc="$nc" \
   'BEGIN { printf "%-12s %+13.1f%% %+13.1f%%\n", "library adds", 100 * (lw - nw) / nw, 100 * (lc - nc) / nc }'
+printf '%-12s %+13.1f%% %+13.1f%%\n' "paired" "$(paired 1)" "$(paired 2)"
