@@ -1,3 +1,5 @@
+// The table's rows as clipboard text: tab-separated cells and chat text.
+
 #include "ui/clipboard_text.h"
 
 #include <QAbstractItemModel>
