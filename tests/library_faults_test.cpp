@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,8 +211,13 @@ TEST_F(LibraryFaults, ProgramsOpeningOneDamagedFileAtOnceSetItAsideOnce) {
     const std::vector<int> codes = InProcesses(4, [this] {
       std::string problem;
       auto library = Library::Open(File().string(), &problem);
-      if (!library) return 1;
-      return library->BeginRun("ovrindle-collect", {}, {}, {}) > 0 ? 0 : 2;
+      if (!library) {
+        std::fprintf(stderr, "opening: %s\n", problem.c_str());
+        return 1;
+      }
+      if (library->BeginRun("ovrindle-collect", {}, {}, {}) > 0) return 0;
+      std::fprintf(stderr, "beginning a run: %s\n", library->problem().c_str());
+      return 2;
     });
     EXPECT_EQ(codes, std::vector<int>(4, 0)) << round;
     const auto aside = Named(dir_.path(), "library.sqlite.damaged-");

@@ -1,3 +1,6 @@
+// The console on Windows: UTF-8 in and out, the arguments as UTF-8, and Ctrl-C and a
+// closed console turned into a stop.
+
 #include "app/console.h"
 
 // windows.h before shellapi.h, which builds on it.

@@ -1,3 +1,5 @@
+// Search criteria: cleaning what the user typed and making the list page's address.
+
 #include "collect/criteria.h"
 
 #include <cstdio>

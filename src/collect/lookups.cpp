@@ -1,3 +1,5 @@
+// Reading a promotion link, a seller's details and a shop link out of their pages.
+
 #include "collect/lookups.h"
 
 #include "collect/patterns.h"

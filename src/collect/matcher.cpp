@@ -1,3 +1,5 @@
+// The pattern matcher over RE2: a subject, a start, and the whole match's offsets.
+
 #include "collect/matcher.h"
 
 #include <re2/re2.h>

@@ -1,3 +1,5 @@
+// A list page into its products: four patterns lined up by order.
+
 #include "collect/page_parser.h"
 
 #include "collect/patterns.h"

@@ -1,3 +1,5 @@
+// The program's fixed scraping patterns, compiled once.
+
 #include "collect/patterns.h"
 
 #include "text/gbk.h"

@@ -1,3 +1,5 @@
+// What the HTTP engine and the cookie rules need of a POSIX system's network functions.
+
 #include <arpa/inet.h>
 
 #include <cerrno>

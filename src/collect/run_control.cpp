@@ -1,3 +1,5 @@
+// Pause, stop and abort of a run, and the points where the run holds for them.
+
 #include "collect/run_control.h"
 
 namespace ovrindle {

@@ -1,3 +1,5 @@
+// The observer that keeps a run's rows in a ResultTable as they are told.
+
 #include "collect/run_observer.h"
 
 namespace ovrindle {

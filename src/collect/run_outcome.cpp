@@ -1,3 +1,5 @@
+// The lines that tell what was not clean in a run, and the tally of failure reasons.
+
 #include "collect/run_outcome.h"
 
 namespace ovrindle {

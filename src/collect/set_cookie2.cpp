@@ -1,3 +1,5 @@
+// Cookies the affiliate site sets: parsing Set-Cookie lines and choosing what to send.
+
 #include "collect/set_cookie2.h"
 
 #include <libpsl.h>

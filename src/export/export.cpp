@@ -1,3 +1,5 @@
+// Export files: the rows as XML, CSV or JSON in GBK or UTF-8, or a workbook, written whole.
+
 #include "export/export.h"
 
 #include <libxml/xmlwriter.h>

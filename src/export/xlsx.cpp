@@ -1,3 +1,5 @@
+// The rows as an Excel workbook (libxlsxwriter): one sheet, numbers as numbers.
+
 #include "export/xlsx.h"
 
 #include <xlsxwriter.h>

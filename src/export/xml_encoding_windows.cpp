@@ -1,3 +1,5 @@
+// libxml2's GBK encoding on Windows, through code page 936 instead of iconv.
+
 #include <libxml/encoding.h>
 
 #include <cstring>

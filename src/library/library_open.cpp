@@ -256,7 +256,11 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* pro
     impl->path = path;
     const int rc = impl->OpenChecked(problem);
     if (rc == SQLITE_OK) return ready(std::move(impl));
-    if (rc != kStrayLog && !Damaged(rc)) return refuse(*impl, rc);
+    // A file another opener holds for a moment (making the library, ending its own) is
+    // looked at once more below, alone; anything else but damage is told as it is.
+    const int primary = rc & 0xff;
+    const bool held = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    if (rc != kStrayLog && !Damaged(rc) && !held) return refuse(*impl, rc);
     impl->Close(false);
   }
   const FileLock exclusive(lock, true);

@@ -1,3 +1,6 @@
+// What the library needs of a POSIX system: data folder, processes, file locks, renames
+// that never replace, and a full disk told apart.
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>

@@ -1,3 +1,6 @@
+// What the library needs of Windows: data folder, processes, file locks, renames that
+// never replace, and a full disk told apart.
+
 #include <windows.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Byte cuts and trims of GBK text, counted from 1 as the program counts them.
+
 #include "text/bytes.h"
 
 namespace ovrindle {

@@ -1,3 +1,5 @@
+// Byte escapes: a byte as two hexadecimal digits, and percent escapes as in addresses.
+
 #include "text/escape.h"
 
 namespace ovrindle {

@@ -1,3 +1,5 @@
+// GBK <-> UTF-8 over the platform's codec, with U+FFFD where a byte is not GBK.
+
 #include "text/gbk.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The texts both programs show the user at the end of a run (UTF-8).
+
 #include "text/messages.h"
 
 namespace ovrindle {

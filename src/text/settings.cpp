@@ -1,3 +1,5 @@
+// The four settings: read from the environment and checked.
+
 #include "text/settings.h"
 
 #include <cstdlib>

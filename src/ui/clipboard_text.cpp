@@ -1,5 +1,4 @@
-// Texts that go through the clipboard: rows as tab-separated text, rows as chat text by the
-// posts' renderer, and the PID in pasted text.
+// The table's rows as clipboard text: tab-separated cells and chat text.
 
 #include "ui/clipboard_text.h"
 

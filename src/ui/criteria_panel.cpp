@@ -1,3 +1,5 @@
+// The criteria inputs and the PID box on the window's left.
+
 #include "ui/criteria_panel.h"
 
 #include <QCheckBox>

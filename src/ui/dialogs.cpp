@@ -1,3 +1,5 @@
+// The window's boxes and dialogs, behind a seam the tests replace.
+
 #include "ui/dialogs.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,5 @@
+// Export from the window: the save dialog, its type, and the box after a save.
+
 #include "ui/export_command.h"
 
 #include <QDir>

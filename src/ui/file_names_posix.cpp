@@ -1,3 +1,5 @@
+// File names between the window and the core on Linux: the system's own encoding.
+
 #include <QFile>
 
 #include "ui/file_names.h"

@@ -1,3 +1,5 @@
+// File names between the window and the core on Windows: UTF-8, UTF-16 for the system.
+
 #include "ui/file_names.h"
 
 namespace ovrindle {

@@ -1,3 +1,5 @@
+// The product library's views: 历史记录 and a product's history tip.
+
 #include "ui/library_views.h"
 
 #include <QDialogButtonBox>

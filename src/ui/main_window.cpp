@@ -1,3 +1,5 @@
+// The main window: its layout and geometry, its commands and boxes, the run's start and end.
+
 #include "ui/main_window.h"
 
 #include <QAction>

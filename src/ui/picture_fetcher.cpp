@@ -1,3 +1,5 @@
+// Fetches the pictures of the picture tip on a thread and engine of its own.
+
 #include "ui/picture_fetcher.h"
 
 #include <QBuffer>

@@ -1,3 +1,5 @@
+// The window program's start: settings read and checked, then the main window run.
+
 #include "ui/program.h"
 
 #include <QApplication>

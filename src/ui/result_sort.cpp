@@ -1,3 +1,5 @@
+// Sorting the table's view by a column, 序号 bringing back the collected order.
+
 #include "ui/result_sort.h"
 
 #include <QLocale>

@@ -1,3 +1,5 @@
+// Starting, pausing, resuming and stopping a run from the window.
+
 #include "ui/run_controller.h"
 
 #include "ui/run_observer.h"

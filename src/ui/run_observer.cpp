@@ -1,3 +1,5 @@
+// The run's events queued to the window's thread.
+
 #include "ui/run_observer.h"
 
 #include <QCoreApplication>

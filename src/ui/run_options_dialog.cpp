@@ -1,3 +1,5 @@
+// 采集选项: the run's options and the chat template.
+
 #include "ui/run_options_dialog.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The run's progress bar and text over the table's corner.
+
 #include "ui/run_progress.h"
 
 #include <QAbstractScrollArea>

@@ -1,3 +1,5 @@
+// The thread a run works on.
+
 #include "ui/run_worker.h"
 
 #include <cstdio>

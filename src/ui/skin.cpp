@@ -1,3 +1,5 @@
+// The program's look: the Fusion style, its style sheet, the window font and the icon.
+
 #include "ui/skin.h"
 
 #include <QApplication>

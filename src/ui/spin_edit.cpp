@@ -1,3 +1,5 @@
+// A number box that keeps what is typed within its range.
+
 #include "ui/spin_edit.h"
 
 #include <algorithm>

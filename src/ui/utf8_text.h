@@ -1,4 +1,5 @@
 #pragma once
+// UTF-8 literals as QString.
 
 #include <QString>
 

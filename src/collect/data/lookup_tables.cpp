@@ -1,3 +1,5 @@
+// The category, credit and location tables the criteria's indices point into.
+
 #include "collect/data/lookup_tables.h"
 
 #include "text/gbk.h"
