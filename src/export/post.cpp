@@ -3,6 +3,7 @@
 
 #include "export/post.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,22 +126,45 @@ std::string DropPostTemplate() {
          "【历史最低】{最低价} 元\n【抢购链接】{推广链接}";
 }
 
-std::string RenderPost(const std::string& post_template, const PostItem& item) {
-  const std::string_view t = post_template;
-  std::string product;
+namespace {
+
+// One line of the template filled in; nothing when it tells of an earlier price ({原价},
+// {降价}) that this product does not have (a new product, or one not cheaper), so that a
+// 降价 line never reads "原价  元".
+std::optional<std::string> RenderLine(std::string_view t, const PostItem& item) {
+  std::string line;
   size_t at = 0;  // what is copied of the template so far
   // A field is "{", one or more characters other than braces and line feeds, "}".
   for (size_t open = t.find('{'); open != std::string_view::npos; open = t.find('{', open + 1)) {
     const size_t close = t.find_first_of("{}\n", open + 1);
     if (close == std::string_view::npos || t[close] != '}' || close == open + 1) continue;
-    product.append(t.substr(at, open - at));
+    line.append(t.substr(at, open - at));
     const std::string_view whole = t.substr(open, close + 1 - open);
-    const auto value = Field(Trimmed(t.substr(open + 1, close - open - 1)), item);
-    product.append(value ? std::string_view(*value) : whole);
+    const std::string name = Trimmed(t.substr(open + 1, close - open - 1));
+    const auto value = Field(name, item);
+    if (value && value->empty() && (name == kBeforeField || name == kDropField))
+      return std::nullopt;
+    line.append(value ? std::string_view(*value) : whole);
     at = close + 1;
     open = close;
   }
-  product.append(t.substr(at));
+  line.append(t.substr(at));
+  return line;
+}
+
+}  // namespace
+
+std::string RenderPost(const std::string& post_template, const PostItem& item) {
+  const std::string_view t = post_template;
+  std::string product;
+  for (size_t begin = 0; begin <= t.size();) {
+    const size_t end = std::min(t.find('\n', begin), t.size());
+    if (const auto line = RenderLine(t.substr(begin, end - begin), item)) {
+      product += *line;
+      if (end < t.size()) product += '\n';
+    }
+    begin = end + 1;
+  }
   // Line ends as typed on any system; no blank lines at the product's ends.
   std::string lines;
   for (size_t i = 0; i < product.size(); ++i) {
