@@ -231,10 +231,6 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* pro
   std::error_code ec;
   const fs::path file = fs::u8path(path);
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) {
-    *problem = "资料库不是普通文件（" + path + "），这次不使用资料库";
-    return nullptr;
-  }
   // Usable: checkpoints allowed from here on.
   const auto ready = [](std::unique_ptr<Impl> impl) {
     sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
@@ -252,6 +248,13 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* pro
   const std::string lock = path + ".lock";
   {
     const FileLock shared(lock, false);
+    // One look at the file, taken while no opener sets it aside: two (exists, then
+    // regular) could fall either side of another's rename.
+    const fs::file_status status = fs::status(file, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      *problem = "资料库不是普通文件（" + path + "），这次不使用资料库";
+      return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     const int rc = impl->OpenChecked(problem);
