@@ -128,9 +128,9 @@ std::string DropPostTemplate() {
 
 namespace {
 
-// One line of the template filled in; nothing when it tells of an earlier price ({原价},
-// {降价}) that this product does not have (a new product, or one not cheaper), so that a
-// 降价 line never reads "原价  元".
+// One line of the template filled in; nothing when it tells how much cheaper ({降价}) a
+// product is that is not cheaper (a new one, a dearer one), so that a 降价 line never
+// reads "直降  元".
 std::optional<std::string> RenderLine(std::string_view t, const PostItem& item) {
   std::string line;
   size_t at = 0;  // what is copied of the template so far
@@ -142,8 +142,7 @@ std::optional<std::string> RenderLine(std::string_view t, const PostItem& item) 
     const std::string_view whole = t.substr(open, close + 1 - open);
     const std::string name = Trimmed(t.substr(open + 1, close - open - 1));
     const auto value = Field(name, item);
-    if (value && value->empty() && (name == kBeforeField || name == kDropField))
-      return std::nullopt;
+    if (value && value->empty() && name == kDropField) return std::nullopt;
     line.append(value ? std::string_view(*value) : whole);
     at = close + 1;
     open = close;

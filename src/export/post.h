@@ -5,8 +5,8 @@
 // A field in braces ({标题}, {价格}, {推广链接}, {图片}, {卖家}, {信用}, {所在地}, {店铺链接},
 // {序号}, and from the product library {原价}, {降价}, {最低价}) stands for the row's value
 // on one line, trimmed of blanks; an unknown name stays as written. A line that names
-// {原价} or {降价} is left out for a product without an earlier, higher price (a new one,
-// say), so the 降价 template posts new products too. Products are apart by a
+// {降价} is left out for a product that is not cheaper than before (a new one, a dearer
+// one), so the 降价 template posts those too. Products are apart by a
 // blank line and the text ends in a line feed. A row without a promotion link is never
 // posted with an empty one: it is left out and counted.
 
