@@ -294,8 +294,8 @@ TEST(ManualPage, DescribesEveryOptionOfTheTableAndNoOther) {
   std::stringstream page;
   page << file.rdbuf();
   std::map<std::string, std::string> table;
-  for (const OptionSpec& spec : CommandOptions())
-    table[std::string("--") + spec.name] = spec.placeholder;
+  for (const OptionSpec& entry : CommandOptions())
+    table[std::string("--") + entry.name] = entry.placeholder;
   const std::map<std::string, std::string> manual = ManualOptions(page.str());
   EXPECT_EQ(manual, table);
 }
@@ -303,12 +303,12 @@ TEST(ManualPage, DescribesEveryOptionOfTheTableAndNoOther) {
 // The usage text shows each option with its placeholder, its help in one column.
 TEST(Usage, ShowsEveryOptionInItsColumn) {
   const std::string usage = UsageText();
-  for (const OptionSpec& spec : CommandOptions()) {
-    std::string shown = std::string("\n  --") + spec.name;
-    if (*spec.placeholder != '\0') shown += std::string(" ") + spec.placeholder;
+  for (const OptionSpec& entry : CommandOptions()) {
+    std::string shown = std::string("\n  --") + entry.name;
+    if (*entry.placeholder != '\0') shown += std::string(" ") + entry.placeholder;
     const size_t at = usage.find(shown + " ");
     ASSERT_NE(at, std::string::npos) << shown;
-    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(spec.help.front()), 29u)
+    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(entry.help.front()), 29u)
         << shown;
   }
 }

@@ -41,9 +41,9 @@ unsigned ModeBit(Mode mode) {
 // The refusal of an option that does not go with a mode: which ones do.
 std::string AloneText(const OptionSpec& mode_option) {
   std::vector<std::string> names;
-  for (const OptionSpec& spec : CommandOptions())
-    if (spec.kind == OptionKind::Setting && (spec.modes & mode_option.modes) != 0)
-      names.push_back(std::string("--") + spec.name);
+  for (const OptionSpec& entry : CommandOptions())
+    if (entry.kind == OptionKind::Setting && (entry.modes & mode_option.modes) != 0)
+      names.push_back(std::string("--") + entry.name);
   std::string text = std::string("--") + mode_option.name + ": ";
   if (names.empty()) return text + "give it alone" + mode_option.alone_note;
   text += "only ";
@@ -55,12 +55,13 @@ std::string AloneText(const OptionSpec& mode_option) {
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
-  const std::vector<OptionSpec>& specs = CommandOptions();
+  const std::vector<OptionSpec>& table_options = CommandOptions();
   constexpr int kFirstId = 256;  // past every short option's character
   std::vector<option> long_options;
-  for (size_t i = 0; i < specs.size(); ++i)
-    long_options.push_back({specs[i].name, specs[i].takes_value ? required_argument : no_argument,
-                            nullptr, kFirstId + static_cast<int>(i)});
+  for (size_t i = 0; i < table_options.size(); ++i)
+    long_options.push_back({table_options[i].name,
+                            table_options[i].takes_value ? required_argument : no_argument, nullptr,
+                            kFirstId + static_cast<int>(i)});
   long_options.push_back({nullptr, 0, nullptr, 0});
 
   Options o;
@@ -70,19 +71,19 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   optind = 0;  // parsed afresh: a resumed run's own options come after the command's
   int id = 0;
   while ((id = getopt_long(argc, argv, ":", long_options.data(), nullptr)) != -1) {
-    if (id >= kFirstId && id < kFirstId + static_cast<int>(specs.size())) {
-      const OptionSpec& spec = specs[static_cast<size_t>(id - kFirstId)];
-      given.push_back(&spec);
+    if (id >= kFirstId && id < kFirstId + static_cast<int>(table_options.size())) {
+      const OptionSpec& entry = table_options[static_cast<size_t>(id - kFirstId)];
+      given.push_back(&entry);
       o.given.emplace_back(static_cast<size_t>(id - kFirstId), optarg ? optarg : "");
-      if (spec.handle(optarg ? optarg : "", o) == Handled::Done) return std::nullopt;
-    } else if (optopt >= kFirstId && optopt < kFirstId + static_cast<int>(specs.size())) {
+      if (entry.handle(optarg ? optarg : "", o) == Handled::Done) return std::nullopt;
+    } else if (optopt >= kFirstId && optopt < kFirstId + static_cast<int>(table_options.size())) {
       // A known long option without its value, or with one it does not take. getopt_long
       // tells the two apart by its answer in one system's library and not in another's
       // (mingw-w64 answers ':' for both): the table says which it is.
-      const OptionSpec& spec = specs[static_cast<size_t>(optopt - kFirstId)];
+      const OptionSpec& entry = table_options[static_cast<size_t>(optopt - kFirstId)];
       throw UsageError{OptionName(argv, optind) +
-                       (spec.takes_value ? ": this option needs a value"
-                                         : ": this option takes no value (see --help)")};
+                       (entry.takes_value ? ": this option needs a value"
+                                          : ": this option takes no value (see --help)")};
     } else {
       throw UsageError{
           (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind)) +
@@ -91,34 +92,34 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   // One mode at a time: a second one would silently replace the first.
   const OptionSpec* first_mode = nullptr;
-  for (const OptionSpec* spec : given) {
-    if (spec->kind != OptionKind::Mode) continue;
-    if (first_mode && first_mode != spec)
-      throw UsageError{std::string("--") + first_mode->name + " and --" + spec->name +
+  for (const OptionSpec* entry : given) {
+    if (entry->kind != OptionKind::Mode) continue;
+    if (first_mode && first_mode != entry)
+      throw UsageError{std::string("--") + first_mode->name + " and --" + entry->name +
                        ": give only one of them"};
-    first_mode = spec;
+    first_mode = entry;
   }
   // --resume RUN: the run's number may follow as an argument of its own.
   if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);
   if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
   if (o.mode == Mode::Collect) {
     // A task's own setting without its mode (--at without --save-task): said, not ignored.
-    for (const OptionSpec* spec : given) {
-      if (spec->kind != OptionKind::Setting || (spec->modes & kInCollect) != 0) continue;
+    for (const OptionSpec* entry : given) {
+      if (entry->kind != OptionKind::Setting || (entry->modes & kInCollect) != 0) continue;
       std::string with;
       for (const OptionSpec& mode : CommandOptions())
-        if (mode.kind == OptionKind::Mode && (mode.modes & spec->modes) != 0)
+        if (mode.kind == OptionKind::Mode && (mode.modes & entry->modes) != 0)
           with += (with.empty() ? "--" : " or --") + std::string(mode.name);
-      throw UsageError{std::string("--") + spec->name + ": only with " + with};
+      throw UsageError{std::string("--") + entry->name + ": only with " + with};
     }
   }
   if (o.mode != Mode::Collect) {
     const OptionSpec* mode_option = nullptr;
-    for (const OptionSpec* spec : given)
-      if (spec->kind == OptionKind::Mode && (spec->modes & ModeBit(o.mode)) != 0)
-        mode_option = spec;
-    for (const OptionSpec* spec : given)
-      if (spec->kind == OptionKind::Setting && (spec->modes & ModeBit(o.mode)) == 0)
+    for (const OptionSpec* entry : given)
+      if (entry->kind == OptionKind::Mode && (entry->modes & ModeBit(o.mode)) != 0)
+        mode_option = entry;
+    for (const OptionSpec* entry : given)
+      if (entry->kind == OptionKind::Setting && (entry->modes & ModeBit(o.mode)) == 0)
         throw UsageError{AloneText(*mode_option)};
   }
   if ((o.mode == Mode::Collect || o.mode == Mode::SaveTask) && o.criteria.Pid.empty())

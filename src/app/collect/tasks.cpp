@@ -55,8 +55,8 @@ int RunOne(Library& library, const LibraryTask& task, const Options& given) {
   o.settings = given.settings;
   o.keep = task.keep;
   for (const auto& [index, value] : given.given) {
-    const OptionSpec& spec = CommandOptions()[index];
-    if (spec.kind == OptionKind::Setting) spec.handle(value, o);
+    const OptionSpec& entry = CommandOptions()[index];
+    if (entry.kind == OptionKind::Setting) entry.handle(value, o);
   }
   const std::string day = now.substr(0, 10);
   o.output = WithDay(o.output, day);

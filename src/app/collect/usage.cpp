@@ -44,10 +44,10 @@ constexpr size_t kHelpColumn = 29;
 
 std::string UsageText() {
   std::string text = kUsageHead;
-  for (const OptionSpec& spec : CommandOptions()) {
-    std::string left = std::string("  --") + spec.name;
-    if (*spec.placeholder != '\0') left += std::string(" ") + spec.placeholder;
-    for (const char* line : spec.help) {
+  for (const OptionSpec& entry : CommandOptions()) {
+    std::string left = std::string("  --") + entry.name;
+    if (*entry.placeholder != '\0') left += std::string(" ") + entry.placeholder;
+    for (const char* line : entry.help) {
       left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
       text += left + line + "\n";
       left.clear();
