@@ -280,7 +280,8 @@ TEST_F(RecordedRunTest, WholePathsAgainstTheCurrentFolder) {
   namespace fs = std::filesystem;
   const fs::path here = fs::current_path();
   EXPECT_EQ(WholePath("out/../taoke.csv"), (here / "taoke.csv").string());
-  EXPECT_EQ(WholePath("/tmp/a/./b.csv"), "/tmp/a/b.csv");
+  // A rooted path keeps its root; on Windows the current drive comes first.
+  EXPECT_EQ(WholePath("/tmp/a/./b.csv"), fs::absolute("/tmp/a/b.csv").lexically_normal().string());
   EXPECT_EQ(WholePath("-"), "-");
   EXPECT_EQ(WholePath(""), "");
 }
