@@ -100,6 +100,10 @@ class CollectCommandTest : public testing::Test {
         "OVRINDLE_CLICK_HOST=" + s.ClickHost, "OVRINDLE_AUCTION_CODE_TOKEN=" + s.AuctionCodeToken};
     // Each test keeps its own product library.
     env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    // The Windows program under Wine takes its folders from the prefix, not from
+    // XDG_DATA_HOME: it is given the same file by name.
+    if (WindowsCommand())
+      env.push_back("OVRINDLE_LIBRARY=" + (dir_ / "data" / "Ovrindle" / "library.sqlite").string());
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;

@@ -155,11 +155,6 @@ class TaskWindowTest : public ovrindle::test::WindowFixture {
   }
 
   void savedByTheCommandRunsInTheWindow() {
-#ifdef Q_OS_WIN
-    // Under Wine the window writes no file for a task the command saved (seen once in CI,
-    // not yet understood); the Linux run of this test checks the behaviour meanwhile.
-    QSKIP("not yet passing under Wine");
-#endif
     int status = -1;
     Command({"--save-task", U("电脑"), "--pid", kPid, "--keyword", U("电脑"), "--pages", "2",
              "--output", Out("电脑-{日期}.csv")},

@@ -95,11 +95,16 @@ int SaveTask(const Options& options) {
   // The folder as a whole path: the scheduler runs the command from another folder.
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path output = ToStandardOutput(options)
-                              ? fs::path(options.task + "-{日期}." + task.export_format)
-                              : fs::path(options.output);
-  task.export_folder = fs::absolute(output, error).parent_path().string();
-  task.export_name = output.filename().string();
+  // Paths are UTF-8 here; a plain fs::path(std::string) would read them in the Windows
+  // code page and lose every Chinese character of a folder or file name.
+  const fs::path output = fs::u8path(
+      ToStandardOutput(options) ? options.task + "-{日期}." + task.export_format : options.output);
+  const auto utf8 = [](const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  task.export_folder = utf8(fs::absolute(output, error).parent_path());
+  task.export_name = utf8(output.filename());
   task.at = options.at;
   task.days = options.days;
   if (!library->SaveTask(task)) {
