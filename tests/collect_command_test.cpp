@@ -1295,6 +1295,32 @@ TEST_F(CollectTaskTest, DaysMissedRunOnceAndOptionsBesideATaskChangeOnlyThatRun)
   EXPECT_EQ(Run({"--tasks"}).out, "名称\t定时\t保留\t导出到\t上次运行\n");
 }
 
+TEST_F(CollectTaskTest, AKilledTaskRunIsTakenUpAsTheTaskRuns) {
+  if (WindowsCommand()) GTEST_SKIP() << "POSIX signals";
+  SaveEveryMorning();
+  const Result by_hand = Run({"--pid", "42", "--keyword", "手机", "--pages", "3", "--with-seller",
+                              "--format", "json", "--no-library"});
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  demo::Faults slow;
+  slow.delay = std::chrono::milliseconds(2);
+  site_.SetFaults(slow);
+  site_.ClearRequests();
+  // An option given beside the task, killed in its second page.
+  extra_env_ = {"OVRINDLE_NOW=2026-12-18 09:30"};
+  const pid_t pid = Start({"--task", "手机", "--pages", "3"});
+  ASSERT_GT(pid, 0);
+  while (site_.Requests().size() < 150) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGKILL);
+  ASSERT_EQ(Finish(pid).status, 128 + SIGKILL);
+  // Taken up the next morning: the day's file of the run it was, with all three pages.
+  const Result resumed = At("2026-12-19 07:00", {"--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(ReadFile(dir_ / "out" / "手机-2026-12-18.json"), by_hand.out);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "手机-2026-12-19.json"));
+  const Result history = Run({"--history"});
+  EXPECT_NE(history.out.find("手机"), std::string::npos) << history.out;
+}
+
 TEST_F(CollectTaskTest, TwoCallsAtOnceRunATaskOnce) {
   SaveEveryMorning();
   extra_env_ = {"OVRINDLE_NOW=2026-12-18 08:00"};

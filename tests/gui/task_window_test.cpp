@@ -178,7 +178,9 @@ class TaskWindowTest : public ovrindle::test::WindowFixture {
     const auto runs = library->Runs().value();
     QCOMPARE(runs.size(), size_t{2});
     QCOMPARE(runs.back().task, U("电脑").toStdString());
-    QCOMPARE(runs.back().exported_to, Out("电脑-2026-12-18.csv").toStdString());
+    // The library keeps the system's own form of the path (backslashes on Windows).
+    QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(runs.back().exported_to)),
+             Out("电脑-2026-12-18.csv"));
   }
 
   void dueTaskRunsOnceAndNeverOverRowsNotExported() {

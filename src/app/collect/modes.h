@@ -34,6 +34,12 @@ int PrintHistory();
 // Writes a past run's rows again, as the options say, without the network.
 int ExportRun(const Options& options);
 
+// A task's run: its own criteria, options and export, the options given beside it over
+// them, its files named for `day` ("2026-12-18"); and the arguments kept with the run, so
+// that --resume runs it again the same way.
+Options TaskRunOptions(const LibraryTask& task, const Options& given, const std::string& day);
+std::vector<std::string> TaskRunArgs(const LibraryTask& task, const Options& given);
+
 // The tasks: --save-task, --tasks, --delete-task, --task and --run-due.
 int SaveTask(const Options& options);
 int ListTasks();

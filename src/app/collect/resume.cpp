@@ -1,6 +1,6 @@
-// --resume [RUN]: an interrupted run of this command taken up with its own options, from
-// the page after the last it finished, and its whole export written (to another file when
-// --output is given).
+// --resume [RUN]: an interrupted run of this command (a task's too) taken up with its own
+// options, from the page after the last it finished, and its whole export written (to
+// another file when --output is given).
 
 #include <optional>
 
@@ -48,7 +48,18 @@ int Resume(const Options& options, char* program) {
     Warn("第 " + std::to_string(resumed.run.id) + " 次采集的选项无法再用：" + e.message);
     return kExitUsage;
   }
-  if (!own || own->mode != Mode::Collect) return kExitUsage;
+  if (!own || (own->mode != Mode::Collect && own->mode != Mode::Task)) return kExitUsage;
+  if (own->mode == Mode::Task) {
+    // A task's run goes on as the task runs, its files named for the day it started.
+    std::optional<LibraryTask> task = resumed.library->Task(own->task);
+    if (!task) {
+      Warn(resumed.library->problem().empty() ? "第 " + std::to_string(resumed.run.id) +
+                                                    " 次采集的任务“" + own->task + "”已不在资料库中"
+                                              : resumed.library->problem());
+      return kExitUsage;
+    }
+    own = TaskRunOptions(*task, *own, resumed.run.started.substr(0, 10));
+  }
   // --output FILE: the export goes there instead of where the run's own options send it.
   if (!options.output.empty()) own->output = options.output;
   return Collect(*own, resumed.run.command_args, &resumed);

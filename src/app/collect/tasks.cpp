@@ -46,6 +46,15 @@ std::optional<LibraryTask> FindTask(Library& library, const std::string& name) {
 // Runs the task with the options given beside it over its own.
 int RunOne(Library& library, const LibraryTask& task, const Options& given) {
   const std::string now = TaskClockNow();
+  const Options o = TaskRunOptions(task, given, now.substr(0, 10));
+  if (!library.SetTaskRan(task.id, now)) Warn(library.problem());
+  std::fprintf(stderr, "%s\n", Quoted(task.name).c_str());
+  return Collect(o, TaskRunArgs(task, given), nullptr);
+}
+
+}  // namespace
+
+Options TaskRunOptions(const LibraryTask& task, const Options& given, const std::string& day) {
   Options o;
   o.criteria = task.criteria;
   o.run = task.options;
@@ -58,7 +67,6 @@ int RunOne(Library& library, const LibraryTask& task, const Options& given) {
     const OptionSpec& entry = CommandOptions()[index];
     if (entry.kind == OptionKind::Setting) entry.handle(value, o);
   }
-  const std::string day = now.substr(0, 10);
   o.output = WithDay(o.output, day);
   // The post beside the export, unless --post named another file or the export goes to
   // standard output.
@@ -68,12 +76,18 @@ int RunOne(Library& library, const LibraryTask& task, const Options& given) {
   o.only_new = o.keep == TaskKeep::New || o.keep == TaskKeep::NewOrCheaper;
   o.only_drops = o.keep == TaskKeep::Cheaper || o.keep == TaskKeep::NewOrCheaper;
   o.task = task.name;
-  if (!library.SetTaskRan(task.id, now)) Warn(library.problem());
-  std::fprintf(stderr, "%s\n", Quoted(task.name).c_str());
-  return Collect(o, {"--task", task.name}, nullptr);
+  return o;
 }
 
-}  // namespace
+std::vector<std::string> TaskRunArgs(const LibraryTask& task, const Options& given) {
+  std::vector<std::string> args = {"--task", task.name};
+  for (const auto& [index, value] : given.given) {
+    const OptionSpec& entry = CommandOptions()[index];
+    if (entry.kind != OptionKind::Setting) continue;
+    args.push_back(std::string("--") + entry.name + (entry.takes_value ? "=" + value : ""));
+  }
+  return args;
+}
 
 int SaveTask(const Options& options) {
   std::unique_ptr<Library> library = OpenLibrary();
