@@ -169,6 +169,8 @@ class MainWindow : public QWidget {
   void StartTask(const LibraryTask& task);
   void FinishTask();
   void NextTask();
+  // One box for the tasks run since the last: what each collected and where it went.
+  void TellTasksDone();
   void EditTask(const LibraryTask& task);
   void RenameTask(const LibraryTask& task);
   void DeleteTask(const LibraryTask& task);
@@ -200,6 +202,7 @@ class MainWindow : public QWidget {
   bool task_worker_done_ = false;       // its worker has ended
   std::deque<LibraryTask> task_queue_;  // 全部运行: the tasks still to run
   bool running_due_ = false;            // the queue is the due tasks
+  QStringList tasks_done_;              // a line for each task run since the last box
   QTimer* due_timer_ = nullptr;
 
   CriteriaPanel* criteria_ = nullptr;

@@ -16,7 +16,10 @@
 #include "export/export.h"
 #include "export/post.h"
 #include "library/keep.h"
+#include "library/recorded_run.h"
 #include "text/gbk.h"
+#include "text/identity.h"
+#include "text/messages.h"
 #include "ui/dialogs.h"
 #include "ui/library_part.h"
 #include "ui/main_window.h"
@@ -179,6 +182,7 @@ void MainWindow::RunDueTasks() {
   if (!due) {
     if (!library->problem().empty()) library_->TellProblem(library->problem());
     running_due_ = false;
+    TellTasksDone();
     return;
   }
   running_due_ = true;
@@ -190,7 +194,10 @@ void MainWindow::NextTask() {
     RunDueTasks();
     return;
   }
-  if (task_queue_.empty()) return;
+  if (task_queue_.empty()) {
+    TellTasksDone();
+    return;
+  }
   const LibraryTask task = task_queue_.front();
   task_queue_.pop_front();
   StartTask(task);
@@ -210,6 +217,13 @@ void MainWindow::StartTask(const LibraryTask& task) {
   StartRun(NormalizeCriteria(task.criteria), task.name);
   options_ = own;
   if (!RunActive()) task_.reset();
+}
+
+void MainWindow::TellTasksDone() {
+  if (tasks_done_.isEmpty()) return;
+  const QString text = tasks_done_.join(u'\n');
+  tasks_done_.clear();
+  dialogs_.Inform(this, U(kApplicationTitle), text);
 }
 
 void MainWindow::FinishTask() {
@@ -233,6 +247,9 @@ void MainWindow::FinishTask() {
     for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
   }
   const bool no_data = task_result_.outcome == RunOutcome::NoData && model_->rowCount() == 0;
+  // What the task's run comes to, for the box at the end of the tasks.
+  QString done = Named(task) + U("：");
+  if (no_data) done += U(kNoDataText);
   if (!no_data) {
     const std::string path = TaskExportPath(task, task_day_);
     const SellerColumns seller =
@@ -248,7 +265,9 @@ void MainWindow::FinishTask() {
           RenderPosts(task.post_template.empty() ? DefaultPostTemplate() : task.post_template,
                       items));
     }
+    done += U(TotalText(static_cast<size_t>(model_->rowCount())).c_str());
     if (error) {
+      done += U("，导出失败：") + QString::fromStdString(*error);
       // Told under the table and kept with the run, where 历史记录 shows it.
       library_->TellProblem(Named(task).toStdString() + "：导出失败：" + *error);
       if (library) {
@@ -260,8 +279,17 @@ void MainWindow::FinishTask() {
     } else {
       results_->SetUnexported(false);
       if (run != 0) library_->Exported(run, QString::fromStdString(path));
+      done += U("，%1 条导出到 %2")
+                  .arg(kept.size())
+                  .arg(QDir::toNativeSeparators(QString::fromStdString(path)));
     }
   }
+  // A stop is the user's own doing and needs no word.
+  RunResult told = task_result_;
+  told.stopped = false;
+  if (const std::string outcome = OutcomeText(told); !outcome.empty())
+    done += u'\n' + QString::fromStdString(outcome).trimmed();
+  tasks_done_ << done;
   // The next task, once this one's end has been handled.
   QTimer::singleShot(0, this, &MainWindow::NextTask);
 }

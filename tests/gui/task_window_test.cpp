@@ -172,6 +172,13 @@ class TaskWindowTest : public ovrindle::test::WindowFixture {
     QVERIFY(Find<QLabel>("RunProgressText")->text().startsWith(U("任务“电脑”：第 1/2 页")));
     WaitForFile(Out("电脑-2026-12-18.csv"));
     QCOMPARE(ovrindle::test::ReadFile(Out("电脑-2026-12-18.csv")), ByHand("电脑"));
+    // One box at the end says what the task collected and where it went.
+    QTRY_COMPARE(dialogs_.boxes.size(), size_t{1});
+    // (The site has one page of 电脑: the second page's line follows.)
+    const QString told = dialogs_.boxes.back().text;
+    QVERIFY2(told.startsWith(U("任务“电脑”：总共获取 32 条数据，32 条导出到 ") +
+                             QDir::toNativeSeparators(Out("电脑-2026-12-18.csv")) + u'\n'),
+             qPrintable(told));
     // The window's run is the first one (the command's run by hand came after it).
     const auto library = OpenLibrary();
     QVERIFY(library);
