@@ -1272,8 +1272,16 @@ TEST_F(CollectTaskTest, ADueTaskWritesWhatTheSameCriteriaByHandWrite) {
   EXPECT_EQ(At("2026-12-18 09:45", {"--run-due"}).status, 0);
   EXPECT_EQ(Runs(), 3u);
   const Result tasks = Run({"--tasks"});
-  EXPECT_NE(tasks.out.find("手机\t每天 08:00\t全部\t" + (dir_ / "out").string() +
-                           "/手机-{日期}.json\t2026-12-18 09:30\n"),
+  // The folder as a whole path in the system's own form (under Wine: a drive and
+  // backslashes).
+  std::string folder = (dir_ / "out").string();
+  if (WindowsCommand()) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    folder = "Z:" + folder;
+  }
+  const std::string separator = WindowsCommand() ? "\\" : "/";
+  EXPECT_NE(tasks.out.find("手机\t每天 08:00\t全部\t" + folder + separator +
+                           "手机-{日期}.json\t2026-12-18 09:30\n"),
             std::string::npos)
       << tasks.out;
 }

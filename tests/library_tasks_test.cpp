@@ -103,6 +103,11 @@ TEST(TaskNamesTest, ExportNameTakesTheRunsDay) {
   task.export_folder = "/home/a/";
   task.export_name = "{日期}-{日期}.csv";
   EXPECT_EQ(TaskExportPath(task, "2026-12-18"), "/home/a/2026-12-18-2026-12-18.csv");
+  // A Windows folder is joined as it is written.
+  task.export_folder = "C:\\Users\\a\\推广";
+  EXPECT_EQ(TaskExportPath(task, "2026-12-18"), "C:\\Users\\a\\推广\\2026-12-18-2026-12-18.csv");
+  task.export_folder = "C:/Users/a";
+  EXPECT_EQ(TaskExportPath(task, "2026-12-18"), "C:/Users/a/2026-12-18-2026-12-18.csv");
   for (const char* bad : {"8:00", "24:00", "12:60", "12-30", "1200", ""})
     EXPECT_FALSE(IsTimeOfDay(bad)) << bad;
   EXPECT_TRUE(IsTimeOfDay("23:59"));

@@ -187,7 +187,11 @@ std::string TaskExportPath(const LibraryTask& task, const std::string& day) {
   const std::string name = WithDay(task.export_name, day);
   if (task.export_folder.empty()) return name;
   const char last = task.export_folder.back();
-  return task.export_folder + (last == '/' || last == '\\' ? "" : "/") + name;
+  if (last == '/' || last == '\\') return task.export_folder + name;
+  // Joined as the folder is written: a Windows folder of backslashes gets one more.
+  const bool backslashes = task.export_folder.find('\\') != std::string::npos &&
+                           task.export_folder.find('/') == std::string::npos;
+  return task.export_folder + (backslashes ? "\\" : "/") + name;
 }
 
 std::string TaskPostPath(const std::string& export_path) {
