@@ -308,7 +308,9 @@ TEST(Usage, ShowsEveryOptionInItsColumn) {
     if (*entry.placeholder != '\0') shown += std::string(" ") + entry.placeholder;
     const size_t at = usage.find(shown + " ");
     ASSERT_NE(at, std::string::npos) << shown;
-    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(entry.help.front()), 29u)
+    const std::string first_line =
+        std::string(entry.help).substr(0, std::string(entry.help).find('\n'));
+    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(first_line), 29u)
         << shown;
   }
 }
