@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libintl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
@@ -193,27 +194,46 @@ TEST(ChineseCatalogue, ReaderAndGettextGiveTheSameForEveryMessage) {
   std::setlocale(LC_ALL, "C");
 }
 
-// Each option's help (the --help text) has its translation, each line of it within the
-// width left of an 80-column terminal after the help's column (a Chinese character takes
-// two columns).
-TEST(ChineseCatalogue, TranslatesEveryOptionsHelpToFitTheColumn) {
+// The columns a line of UTF-8 text takes in a terminal: two for a CJK character (every
+// character of three bytes or more in these texts), one for the others.
+size_t Columns(std::string_view line) {
+  size_t columns = 0;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;  // lead bytes only
+  }
+  return columns;
+}
+
+// Each line of a help text, without its '\n'.
+std::vector<std::string_view> HelpLines(std::string_view help) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start <= help.size();) {
+    const size_t end = std::min(help.find('\n', start), help.size());
+    lines.push_back(help.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Each option's help (the --help text) has its translation, and no line of it is wider
+// than the widest line of the English help, so the Chinese --help fits where the English
+// one does; a mode's note too.
+TEST(ChineseCatalogue, TranslatesEveryOptionsHelpWithinTheEnglishWidth) {
   const auto catalogue = MoCatalog::FromFile(kCatalogue);
   ASSERT_TRUE(catalogue) << kCatalogue;
+  size_t widest = 0;
+  for (const OptionSpec& entry : CommandOptions())
+    for (const std::string_view line : HelpLines(entry.help))
+      widest = std::max(widest, Columns(line));
   for (const OptionSpec& entry : CommandOptions()) {
     const char* help = catalogue->Find(entry.help);
     ASSERT_NE(help, nullptr) << entry.name;
-    const std::string text = help;
-    for (size_t start = 0; start <= text.size();) {
-      const size_t end = std::min(text.find('\n', start), text.size());
-      size_t columns = 0;
-      for (size_t i = start; i < end; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;  // lead bytes only
-      }
-      EXPECT_LE(columns, 80u - 29u) << entry.name << ": " << text.substr(start, end - start);
-      start = end + 1;
+    for (const std::string_view line : HelpLines(help))
+      EXPECT_LE(Columns(line), widest) << entry.name << ": " << line;
+    if (*entry.alone_note != '\0') {
+      EXPECT_NE(catalogue->Find(entry.alone_note), nullptr) << entry.name;
     }
-    if (*entry.alone_note != '\0') EXPECT_NE(catalogue->Find(entry.alone_note), nullptr);
   }
 }
 
