@@ -1333,8 +1333,7 @@ struct LanguageCase {
   const char* name;
   std::vector<std::string> env;
   bool chinese;
-  // Whether it also runs with the Windows command under Wine, which reads LANGUAGE itself
-  // and takes its locale settings from the Wine prefix's.
+  // Whether it also runs with the Windows command under Wine, given only its LANGUAGE.
   bool windows;
 };
 
@@ -1344,7 +1343,10 @@ class CommandLanguageTest : public CollectCommandTest,
 TEST_P(CommandLanguageTest, EveryMessageFamilyInTheLanguageChosen) {
   const LanguageCase& c = GetParam();
   if (WindowsCommand() && !c.windows) GTEST_SKIP() << "a locale of the Linux side";
-  extra_env_ = c.env;
+  // (Under Wine only LANGUAGE: the Windows command reads it first, and the locale settings
+  // would change Wine's own.)
+  for (const std::string& entry : c.env)
+    if (!WindowsCommand() || entry.rfind("LANGUAGE=", 0) == 0) extra_env_.push_back(entry);
   // Either language's text, as the case expects.
   auto expect = [&](const std::string& text, const char* english, const char* chinese) {
     EXPECT_NE(text.find(c.chinese ? chinese : english), std::string::npos) << text;
