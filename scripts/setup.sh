@@ -10,9 +10,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
-  dpkg-dev file groff-base
+  dpkg-dev file groff-base gettext locales
   python3 python3-openpyxl clang clang-format llvm libclang-rt-14-dev lld time curl
 )
+
+# The collect command's tests run it in a Chinese and an English locale.
+locales=(zh_CN.UTF-8 en_US.UTF-8)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +24,15 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# A locale is there when `locale -a` names it (as zh_CN.utf8).
+missing_locales=()
+have_locales=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+for l in "${locales[@]}"; do
+  name=$(echo "$l" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+  grep -qxF "$name" <<<"$have_locales" || missing_locales+=("$l")
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -30,11 +41,20 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null; then
   as_root=(sudo)
 else
-  echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  echo "setup: these packages or locales are missing and neither root nor sudo is available:" \
+    "${missing[*]} ${missing_locales[*]}" >&2
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# localedef compiles one locale into the system's archive, without touching
+# /etc/locale.gen or rebuilding the others (as locale-gen would).
+for l in "${missing_locales[@]}"; do
+  echo "setup: making the locale $l" >&2
+  "${as_root[@]}" localedef -i "${l%%.*}" -f UTF-8 "$l"
+done

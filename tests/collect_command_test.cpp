@@ -80,6 +80,16 @@ std::string Lines(std::string text) {
   return lines;
 }
 
+// Whether an environment entry chooses the language of the command's messages: the tests
+// run it in English (the messages they look for) unless they set one. Wine keeps its own
+// locale settings, which also decide its code pages; only LANGUAGE, which the Windows
+// command reads first, is taken from it.
+bool LanguageSetting(const std::string& entry) {
+  for (const char* name : {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="})
+    if (entry.rfind(name, 0) == 0) return !WindowsCommand() || entry.rfind("LANGUAGE=", 0) == 0;
+  return false;
+}
+
 class CollectCommandTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(site_.Start()) << site_.error(); }
@@ -107,7 +117,8 @@ class CollectCommandTest : public testing::Test {
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("OVRINDLE_", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
+      if (entry.rfind("OVRINDLE_", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
+          !LanguageSetting(entry))
         env.push_back(entry);
     }
     args.insert(args.begin(), CommandUnderTest());
@@ -1345,6 +1356,87 @@ TEST_F(CollectTaskTest, TwoCallsAtOnceRunATaskOnce) {
   const std::string told = ReadFile(dir_ / "err1") + ReadFile(dir_ / "err2");
   EXPECT_EQ(told.find("任务“手机”"), told.rfind("任务“手机”")) << told;
 }
+
+// --- The user's language --------------------------------------------------------------
+
+// The command under a language setting, and whether its messages come out in Chinese: each
+// family of them (the help, a usage error, the progress, an error of a run, the refusal of
+// a mode's option, the history's listing) in the language the setting names, and the
+// program's own Chinese texts (the total, the history's captions) as they are in any.
+struct LanguageCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool chinese;
+  // Whether it also runs with the Windows command under Wine, given only its LANGUAGE.
+  bool windows;
+};
+
+class CommandLanguageTest : public CollectCommandTest,
+                            public testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(CommandLanguageTest, EveryMessageFamilyInTheLanguageChosen) {
+  const LanguageCase& c = GetParam();
+  if (WindowsCommand() && !c.windows) GTEST_SKIP() << "a locale of the Linux side";
+  // (Under Wine only LANGUAGE: the Windows command reads it first, and the locale settings
+  // would change Wine's own.)
+  for (const std::string& entry : c.env)
+    if (!WindowsCommand() || entry.rfind("LANGUAGE=", 0) == 0) extra_env_.push_back(entry);
+  // Either language's text, as the case expects.
+  auto expect = [&](const std::string& text, const char* english, const char* chinese) {
+    EXPECT_NE(text.find(c.chinese ? chinese : english), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.chinese ? english : chinese), std::string::npos) << text;
+  };
+
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  expect(help.out, "Usage: ovrindle-collect --pid DIGITS [options]\n",
+         "用法：ovrindle-collect --pid DIGITS [选项]\n");
+  // Every option's help in the same column, whatever its language.
+  expect(help.out, "  --pages N                  list pages to collect, 1..100 (default 1)\n",
+         "  --pages N                  采集的列表页数，1..100（默认 1）\n");
+
+  const Result usage = Run({"--pid", "1", "--category", "99"});
+  EXPECT_EQ(usage.status, 2);
+  expect(usage.err, "ovrindle-collect: --category: \"99\" is not a whole number from 0 to 68\n",
+         "ovrindle-collect: --category：“99”不是 0 到 68 之间的整数\n");
+  const Result several = Run({"--export-run", "1", "--pid", "1"});
+  expect(several.err, "only --format, --encoding and --output go with it",
+         "只有 --format、--encoding 和 --output 能与它同用");
+
+  // A run whose export cannot be written: the progress, the total and the error.
+  const pid_t run = Start({"--pid", "42", "--no-library"}, "/dev/full", ErrPath());
+  const Result full = Finish(run);
+  EXPECT_EQ(full.status, 1);
+  expect(full.err, "page 1 of 1, 0 rows so far\n", "第 1/1 页，已采集 0 条\n");
+  EXPECT_NE(full.err.find("总共获取 40 条数据\n"), std::string::npos) << full.err;
+  expect(full.err, "ovrindle-collect: cannot write the export to standard output: ",
+         "ovrindle-collect: 无法把导出写到标准输出: ");
+
+  const Result resume = Run({"--resume", "--pages", "2"});
+  expect(resume.err,
+         "--resume: only --output goes with it; the run is taken up with its own options\n",
+         "--resume：只有 --output 能与它同用；采集按它原来的选项继续\n");
+  const Result history = Run({"--history"});
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_EQ(history.out.substr(0, history.out.find('\n') + 1),
+            "编号\t开始时间\t状态\t页数\t条数\t关键词\t导出到\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CommandLanguageTest,
+    testing::Values(
+        LanguageCase{"ChineseLocale", {"LANG=zh_CN.UTF-8"}, true, false},
+        LanguageCase{"ChineseMessagesInAnEnglishLocale",
+                     {"LANG=en_US.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"},
+                     true,
+                     false},
+        LanguageCase{"CLocale", {"LANG=C"}, false, false}, LanguageCase{"NoneSet", {}, false, true},
+        LanguageCase{"EnglishFirst", {"LANGUAGE=en", "LANG=en_US.UTF-8"}, false, true},
+        LanguageCase{"EnglishLocale", {"LANG=en_US.UTF-8"}, false, false},
+        // A language without a catalogue is passed over for the next.
+        LanguageCase{"ChineseAfterFrench", {"LANGUAGE=fr:zh_CN", "LANG=en_US.UTF-8"}, true, true},
+        LanguageCase{"ChineseFirst", {"LANGUAGE=zh_CN:en", "LANG=en_US.UTF-8"}, true, true}),
+    testing_support::CaseName());
 
 }  // namespace
 }  // namespace ovrindle

@@ -256,9 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The manual page ----------------------------------------------------------------------
 
-// The options the manual page's OPTIONS section describes: each .TP entry's first line,
-// ".B --name" or ".BI --name \" PLACEHOLDER\"" (or .BR), as name and placeholder.
-std::map<std::string, std::string> ManualOptions(const std::string& page) {
+// The options the manual page's OPTIONS section (`heading`) describes: each .TP entry's
+// first line, ".B --name" or ".BI --name \" PLACEHOLDER\"" (or .BR), as name and placeholder.
+std::map<std::string, std::string> ManualOptions(const std::string& page,
+                                                 const std::string& heading) {
   auto plain = [](std::string text) {  // troff's "\-" is a '-'
     for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
     return text;
@@ -267,7 +268,7 @@ std::map<std::string, std::string> ManualOptions(const std::string& page) {
   std::istringstream lines(page);
   bool in_options = false, after_tp = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (line.rfind(".SH", 0) == 0) in_options = line == heading;
     if (!in_options) continue;
     if (after_tp &&
         (line.rfind(".B ", 0) == 0 || line.rfind(".BI ", 0) == 0 || line.rfind(".BR ", 0) == 0)) {
@@ -285,20 +286,36 @@ std::map<std::string, std::string> ManualOptions(const std::string& page) {
   return options;
 }
 
-TEST(ManualPage, DescribesEveryOptionOfTheTableAndNoOther) {
+// A manual page: the English one, or a translation with its own heading of the options.
+struct ManualCase {
+  const char* name;
+  const char* path;
+  const char* options_heading;
+};
+
+class ManualPageTest : public testing::TestWithParam<ManualCase> {};
+
+TEST_P(ManualPageTest, DescribesEveryOptionOfTheTableAndNoOther) {
 #ifdef _WIN32
   GTEST_SKIP() << "the manual page is checked on the Linux side";
 #endif
-  std::ifstream file(OVRINDLE_MANUAL_PAGE);
-  ASSERT_TRUE(file) << OVRINDLE_MANUAL_PAGE;
+  std::ifstream file(GetParam().path);
+  ASSERT_TRUE(file) << GetParam().path;
   std::stringstream page;
   page << file.rdbuf();
   std::map<std::string, std::string> table;
   for (const OptionSpec& entry : CommandOptions())
     table[std::string("--") + entry.name] = entry.placeholder;
-  const std::map<std::string, std::string> manual = ManualOptions(page.str());
+  const std::map<std::string, std::string> manual =
+      ManualOptions(page.str(), GetParam().options_heading);
   EXPECT_EQ(manual, table);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPageTest,
+                         testing::Values(ManualCase{"English", OVRINDLE_MANUAL_PAGE, ".SH OPTIONS"},
+                                         ManualCase{"Chinese", OVRINDLE_MANUAL_PAGE_ZH_CN,
+                                                    ".SH 选项"}),
+                         testing_support::CaseName());
 
 // The usage text shows each option with its placeholder, its help in one column.
 TEST(Usage, ShowsEveryOptionInItsColumn) {
@@ -308,7 +325,9 @@ TEST(Usage, ShowsEveryOptionInItsColumn) {
     if (*entry.placeholder != '\0') shown += std::string(" ") + entry.placeholder;
     const size_t at = usage.find(shown + " ");
     ASSERT_NE(at, std::string::npos) << shown;
-    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(entry.help.front()), 29u)
+    const std::string first_line =
+        std::string(entry.help).substr(0, std::string(entry.help).find('\n'));
+    EXPECT_EQ(usage.substr(at + 1, usage.find('\n', at + 1) - at - 1).find(first_line), 29u)
         << shown;
   }
 }

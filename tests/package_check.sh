@@ -57,7 +57,8 @@ programs=$(find "$root/usr/bin" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
 [ "$programs" = "ovrindle ovrindle-collect ovrindle-demo-site " ] ||
   fail "usr/bin holds: $programs"
 expected=(usr/share/applications/ovrindle.desktop usr/share/icons/hicolor/scalable/apps/ovrindle.svg
-          usr/share/man/man1/ovrindle-collect.1.gz)
+          usr/share/man/man1/ovrindle-collect.1.gz usr/share/man/zh_CN/man1/ovrindle-collect.1.gz
+          usr/share/locale/zh_CN/LC_MESSAGES/ovrindle-collect.mo)
 for size in 16 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/ovrindle.png")
 done
@@ -68,6 +69,13 @@ done
 # The installed collect command runs.
 help=$("$root/usr/bin/ovrindle-collect" --help) || fail "ovrindle-collect --help failed"
 [[ "$help" == "Usage: ovrindle-collect "* ]] || fail "unexpected help text: $help"
+# In Chinese under a Chinese locale, from the installed catalogue (when the machine has the
+# locale: scripts/setup.sh makes it).
+if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  help_zh=$(LANGUAGE= LC_ALL= LANG=zh_CN.UTF-8 "$root/usr/bin/ovrindle-collect" --help) ||
+    fail "ovrindle-collect --help failed under zh_CN"
+  [[ "$help_zh" == "用法：ovrindle-collect "* ]] || fail "the help under zh_CN is not Chinese: $help_zh"
+fi
 
 # The menu entry is valid and starts the installed program.
 entry=$root/usr/share/applications/ovrindle.desktop
@@ -83,6 +91,9 @@ page=$(zcat "$man")
 warnings=$(printf '%s\n' "$page" | groff -k -man -Tutf8 -ww -z 2>&1) ||
   fail "groff failed on the manual page"
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+zh_warnings=$(zcat "$root/usr/share/man/zh_CN/man1/ovrindle-collect.1.gz" |
+  groff -k -man -Tutf8 -ww -z 2>&1) || fail "groff failed on the Chinese manual page"
+[ -z "$zh_warnings" ] || fail "groff warns about the Chinese manual page: $zh_warnings"
 for format in XML CSV JSON GBK 'UTF\\-8' xlsx workbook; do
   grep -q -- "$format" <<<"$page" || fail "the manual page does not name $format"
 done

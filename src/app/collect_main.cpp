@@ -1,16 +1,20 @@
 // ovrindle-collect: a collection run from a terminal, for scheduled jobs. Collects the list
 // pages for the given criteria and writes the export to a file or standard output. Its
-// parts are in src/app/collect: the options, and one file for each mode.
+// parts are in src/app/collect: the options, and one file for each mode. It speaks the
+// user's language where po/ has a catalogue of it (language.h).
 
 #include <optional>
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
 #include "app/console.h"
+#include "app/language.h"
 
 int main(int argc, char** argv) {
   using namespace ovrindle;
   UseUtf8Console(argc, argv);
+  // Its messages in the user's language (its own Chinese texts stay as they are).
+  UseUserLanguage();
   std::optional<Options> options;
   try {
     options = ParseOptions(argc, argv);

@@ -10,6 +10,7 @@
 #include "app/collect/post_file.h"
 #include "app/collect/progress.h"
 #include "app/console.h"
+#include "app/language.h"
 #include "export/write_file.h"
 #include "library/recorded_run.h"
 #include "text/messages.h"
@@ -54,11 +55,11 @@ int Collect(const Options& given, const std::vector<std::string>& given_args, Re
   if (!library && options.library) {
     library = OpenLibrary();
     if (!library && options.only_new) {
-      Warn("--only-new and --since need the product library");
+      Warn(_("--only-new and --since need the product library"));
       return kExitUsage;
     }
     if (!library && options.only_drops) {
-      Warn("--only-drops needs the product library");
+      Warn(_("--only-drops needs the product library"));
       return kExitUsage;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/language.h"
 #include "text/escape.h"
 #include "text/messages.h"
 
@@ -34,12 +35,14 @@ int WriteExport(const ResultTable& table, const Options& o, bool with_seller, in
   if (ToStandardOutput(o)) {
     const auto [bytes, error] = ExportBytes(table, seller, o.export_as);
     if (error) {
-      Warn("cannot make the export: " + *error);
+      Warn(MessageText(_("cannot make the export: %s"), error->c_str()));
       return kExitWriteFailed;
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
-      std::perror("ovrindle-collect: cannot write the export to standard output");
+      std::perror(
+          (std::string("ovrindle-collect: ") + _("cannot write the export to standard output"))
+              .c_str());
       return kExitWriteFailed;
     }
     return status;

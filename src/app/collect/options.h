@@ -79,13 +79,16 @@ struct OptionSpec {
   // How the usage text and the manual page show its value ("" for none). "[RUN]": --resume
   // takes its optional run number as an argument of its own.
   const char* placeholder;
-  // The usage text's lines for it, after the name and placeholder column.
-  std::vector<const char*> help;
+  // The usage text's lines for it, after the name and placeholder column, one message
+  // (English, marked N_ for the translations) with a '\n' between lines: a translation
+  // breaks its lines where its own words allow.
+  const char* help;
   OptionKind kind;
   unsigned modes;  // ModeBits: the modes it goes with
   // Reads the value ("" when the option takes none) into the options.
   Handled (*handle)(const std::string& value, Options& options);
-  // For a mode's option: why no other option goes with it (appended to the refusal).
+  // For a mode's option: why no other option goes with it (appended to the refusal;
+  // marked N_).
   const char* alone_note = "";
 };
 

@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include "app/collect/options.h"
+#include "app/language.h"
 
 namespace ovrindle {
 namespace {
@@ -44,12 +45,17 @@ std::string AloneText(const OptionSpec& mode_option) {
   for (const OptionSpec& entry : CommandOptions())
     if (entry.kind == OptionKind::Setting && (entry.modes & mode_option.modes) != 0)
       names.push_back(std::string("--") + entry.name);
-  std::string text = std::string("--") + mode_option.name + ": ";
-  if (names.empty()) return text + "give it alone" + mode_option.alone_note;
-  text += "only ";
-  for (size_t i = 0; i < names.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return text + (names.size() == 1 ? " goes" : " go") + " with it" + mode_option.alone_note;
+  // (An empty message would be looked up as the catalogue's header.)
+  const char* note = *mode_option.alone_note != '\0' ? _(mode_option.alone_note) : "";
+  if (names.empty()) return MessageText(_("--%s: give it alone%s"), mode_option.name, note);
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    // TRANSLATORS: between the names of a list of options, "--a, --b and --c".
+    if (i > 0) list += i + 1 == names.size() ? _(" and ") : _(", ");
+    list += names[i];
+  }
+  return MessageText(P_("--%s: only %s goes with it%s", "--%s: only %s go with it%s", names.size()),
+                     mode_option.name, list.c_str(), note);
 }
 
 }  // namespace
@@ -81,13 +87,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       // tells the two apart by its answer in one system's library and not in another's
       // (mingw-w64 answers ':' for both): the table says which it is.
       const OptionSpec& entry = table_options[static_cast<size_t>(optopt - kFirstId)];
-      throw UsageError{OptionName(argv, optind) +
-                       (entry.takes_value ? ": this option needs a value"
-                                          : ": this option takes no value (see --help)")};
+      throw UsageError{MessageText(entry.takes_value
+                                       ? _("%s: this option needs a value")
+                                       : _("%s: this option takes no value (see --help)"),
+                                   OptionName(argv, optind).c_str())};
     } else {
-      throw UsageError{
-          (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind)) +
-          ": unknown option (see --help)"};
+      const std::string option =
+          optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind);
+      throw UsageError{MessageText(_("%s: unknown option (see --help)"), option.c_str())};
     }
   }
   // One mode at a time: a second one would silently replace the first.
@@ -95,13 +102,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   for (const OptionSpec* entry : given) {
     if (entry->kind != OptionKind::Mode) continue;
     if (first_mode && first_mode != entry)
-      throw UsageError{std::string("--") + first_mode->name + " and --" + entry->name +
-                       ": give only one of them"};
+      throw UsageError{
+          MessageText(_("--%s and --%s: give only one of them"), first_mode->name, entry->name)};
     first_mode = entry;
   }
   // --resume RUN: the run's number may follow as an argument of its own.
   if (o.mode == Mode::Resume && optind == argc - 1) o.run_id = RunId("resume", argv[optind++]);
-  if (optind < argc) throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
+  if (optind < argc) throw UsageError{MessageText(_("unexpected argument \"%s\""), argv[optind])};
   if (o.mode == Mode::Collect) {
     // A task's own setting without its mode (--at without --save-task): said, not ignored.
     for (const OptionSpec* entry : given) {
@@ -109,8 +116,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       std::string with;
       for (const OptionSpec& mode : CommandOptions())
         if (mode.kind == OptionKind::Mode && (mode.modes & entry->modes) != 0)
-          with += (with.empty() ? "--" : " or --") + std::string(mode.name);
-      throw UsageError{std::string("--") + entry->name + ": only with " + with};
+          // TRANSLATORS: between two options, "--save-task or --task".
+          with += (with.empty() ? "--" : std::string(_(" or ")) + "--") + mode.name;
+      throw UsageError{MessageText(_("--%s: only with %s"), entry->name, with.c_str())};
     }
   }
   if (o.mode != Mode::Collect) {
@@ -123,14 +131,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         throw UsageError{AloneText(*mode_option)};
   }
   if ((o.mode == Mode::Collect || o.mode == Mode::SaveTask) && o.criteria.Pid.empty())
-    throw UsageError{"--pid: your affiliate PID is required"};
+    throw UsageError{_("--pid: your affiliate PID is required")};
   if (o.only_new && !o.library)
-    throw UsageError{"--only-new and --since need the product library (not --no-library)"};
+    throw UsageError{_("--only-new and --since need the product library (not --no-library)")};
   if (o.only_drops && !o.library)
-    throw UsageError{"--only-drops needs the product library (not --no-library)"};
+    throw UsageError{_("--only-drops needs the product library (not --no-library)")};
   // (A task writes its post beside its export: the template is its own.)
   if (!o.post_template.empty() && o.post.empty() && o.mode == Mode::Collect)
-    throw UsageError{"--template and --template-file go with --post"};
+    throw UsageError{_("--template and --template-file go with --post")};
   if (auto error = CheckSettings(o.settings)) throw UsageError{*error};
   return o;
 }

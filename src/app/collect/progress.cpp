@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "app/language.h"
+
 namespace ovrindle {
 
 ProgressObserver::ProgressObserver(ResultTable& table)
@@ -34,13 +36,18 @@ void ProgressObserver::Finished(const RunResult&) {
 
 void ProgressObserver::Show() {
   if (!terminal_) {
-    std::fprintf(stderr, "page %d of %d, %zu rows so far\n", page_, pages_, table_.size());
+    // (English says "1 rows so far" as it always has: scripts may read these lines.)
+    std::fprintf(
+        stderr,
+        P_("page %d of %d, %zu rows so far\n", "page %d of %d, %zu rows so far\n", table_.size()),
+        page_, pages_, table_.size());
     return;
   }
   constexpr int kWidth = 30;
   const int done = pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
-  std::fprintf(stderr, "\r[%.*s%.*s] page %d of %d, %zu rows", done,
-               "##############################", kWidth - done, "..............................",
+  std::fprintf(stderr, "\r[%.*s%.*s] ", done, "##############################", kWidth - done,
+               "..............................");
+  std::fprintf(stderr, P_("page %d of %d, %zu rows", "page %d of %d, %zu rows", table_.size()),
                page_, pages_, table_.size());
   std::fflush(stderr);
 }

@@ -6,6 +6,7 @@
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
+#include "app/language.h"
 #include "library/recorded_run.h"
 
 namespace ovrindle {
@@ -14,7 +15,7 @@ int Resume(const Options& options, char* program) {
   ResumedRun resumed;
   resumed.library = OpenLibrary();
   if (!resumed.library) {
-    Warn("--resume needs the product library");
+    Warn(_("--resume needs the product library"));
     return kExitUsage;
   }
   // Its options are read first; it is taken (once, whoever else asks) just before it goes

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "app/language.h"
 #include "collect/http_engine.h"
 
 namespace ovrindle {
@@ -26,8 +27,8 @@ std::optional<long long> ParseInt(const std::string& text) {
 int Number(const char* option, const std::string& text, long long low, long long high) {
   const auto value = ParseInt(text);
   if (!value || *value < low || *value > high)
-    throw UsageError{std::string("--") + option + ": \"" + text + "\" is not a whole number from " +
-                     std::to_string(low) + " to " + std::to_string(high)};
+    throw UsageError{MessageText(_("--%s: \"%s\" is not a whole number from %lld to %lld"), option,
+                                 text.c_str(), low, high)};
   return static_cast<int>(*value);
 }
 
@@ -38,7 +39,8 @@ void Range(const char* option, const std::string& text, long long low, long long
   size_t separator = text.find(':');
   if (separator == std::string::npos) separator = text.empty() ? text.npos : text.find('-', 1);
   if (separator == std::string::npos)
-    throw UsageError{std::string("--") + option + ": \"" + text + "\" must be FROM:TO or FROM-TO"};
+    throw UsageError{
+        MessageText(_("--%s: \"%s\" must be FROM:TO or FROM-TO"), option, text.c_str())};
   from = Number(option, text.substr(0, separator), low, from_high);
   to = Number(option, text.substr(separator + 1), low, to_high);
 }
@@ -48,9 +50,9 @@ double Rate(const std::string& text) {
   const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(value >= kSlowestRate) || value > kFastestRate ||
       text.find_first_not_of("0123456789.") != std::string::npos)
-    throw UsageError{"--rate: \"" + text +
-                     "\" is not a number of requests a second from 0.0000116 (one a day) "
-                     "to 1000"};
+    throw UsageError{MessageText(_("--rate: \"%s\" is not a number of requests a second from "
+                                   "0.0000116 (one a day) to 1000"),
+                                 text.c_str())};
   return value;
 }
 
@@ -89,7 +91,7 @@ int64_t RunId(const char* option, const std::string& text) {
                          ? std::optional<long long>(std::stoll(text))
                          : std::nullopt;
   if (!value || *value < 1)
-    throw UsageError{std::string("--") + option + ": \"" + text + "\" is not a run number"};
+    throw UsageError{MessageText(_("--%s: \"%s\" is not a run number"), option, text.c_str())};
   return *value;
 }
 
@@ -119,16 +121,18 @@ bool IsUtf8(const std::string& text) {
 std::string ReadTemplateFile(const std::string& path) {
   constexpr size_t kMostBytes = 64 * 1024;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
+  const std::string unreadable =
+      MessageText(_("--template-file: \"%s\" cannot be read"), path.c_str());
+  if (!file) throw UsageError{unreadable};
   std::string text(kMostBytes + 1, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), file));
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) throw UsageError{"--template-file: \"" + path + "\" cannot be read"};
-  if (text.size() > kMostBytes) throw UsageError{"--template-file: the file is over 64 KiB"};
-  if (!IsUtf8(text)) throw UsageError{"--template-file: the file is not UTF-8 text"};
+  if (failed) throw UsageError{unreadable};
+  if (text.size() > kMostBytes) throw UsageError{_("--template-file: the file is over 64 KiB")};
+  if (!IsUtf8(text)) throw UsageError{_("--template-file: the file is not UTF-8 text")};
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw UsageError{"--template-file: the template is empty"};
+    throw UsageError{_("--template-file: the template is empty")};
   return text;
 }
 

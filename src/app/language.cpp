@@ -1,0 +1,27 @@
+// What both systems' message layers share (see language.h): a message's values filled in.
+
+#include "app/language.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace ovrindle {
+
+std::string MessageText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace ovrindle
