@@ -90,6 +90,15 @@ bool LanguageSetting(const std::string& entry) {
   return false;
 }
 
+// A whole path as the command under test writes it: under Wine, on the drive that holds
+// the Unix root, with backslashes.
+std::string SystemPath(const fs::path& path) {
+  std::string text = path.string();
+  if (!WindowsCommand()) return text;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return "Z:" + text;
+}
+
 class CollectCommandTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(site_.Start()) << site_.error(); }
@@ -687,13 +696,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedExportTest,
 // two commands at once, what is new, past runs.
 class LibraryCommandTest : public CollectCommandTest {
  protected:
-  void SetUp() override {
-    // The Windows program under Wine keeps its library in the prefix's own application
-    // data folder, shared by every test; the library itself is tested there by library_test.
-    if (WindowsCommand()) GTEST_SKIP() << "the library's folder is the Wine prefix's own";
-    CollectCommandTest::SetUp();
-  }
-
   fs::path LibraryFile() const { return dir_ / "data" / "Ovrindle" / "library.sqlite"; }
 
   // The export of an uninterrupted run with these options, made without the library.
@@ -782,7 +784,8 @@ TEST_F(LibraryCommandTest, ResumedRunWrittenElsewhere) {
   EXPECT_TRUE(ReadFile(elsewhere) == reference);
   EXPECT_TRUE(ReadFile(out) == stopped);
   const Result history = Run({"--history"});
-  EXPECT_NE(history.out.find("\t" + elsewhere.string() + "\n"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("\t" + SystemPath(elsewhere) + "\n"), std::string::npos)
+      << history.out;
 }
 
 // Control characters in a stored keyword are shown escaped: every line of the listing has
@@ -1080,7 +1083,10 @@ TEST_F(DropsCommandTest, PostTemplatesAndTheirRefusals) {
   EXPECT_EQ(RunOnDay(0, {"--template-file", (dir_ / "none.txt").string(), "--post", post.string()})
                 .status,
             2);
-  EXPECT_EQ(RunOnDay(0, {"--template", "\xff{标题}", "--post", post.string()}).status, 2);
+  // (A Windows program is given its arguments as UTF-16: bytes that are not UTF-8 never
+  // reach it.)
+  if (!WindowsCommand())
+    EXPECT_EQ(RunOnDay(0, {"--template", "\xff{标题}", "--post", post.string()}).status, 2);
   EXPECT_EQ(RunOnDay(0, {"--no-library", "--only-drops"}).status, 2);
 }
 
@@ -1092,7 +1098,7 @@ TEST_F(LibraryCommandTest, PastRunsListedAndExportedAgainWithoutTheNetwork) {
   const Result history = Run({"--history"});
   ASSERT_EQ(history.status, 0) << history.err;
   EXPECT_NE(history.out.find("1\t"), std::string::npos) << history.out;
-  EXPECT_NE(history.out.find("\t完成\t2/2\t80\t包邮\t" + first.string()), std::string::npos)
+  EXPECT_NE(history.out.find("\t完成\t2/2\t80\t包邮\t" + SystemPath(first)), std::string::npos)
       << history.out;
 
   site_.Stop();
@@ -1180,7 +1186,8 @@ TEST_F(LibraryCommandTest, FailedRunResumesFromAnotherFolderToTheSameBytes) {
   EXPECT_TRUE(ReadFile(file) == reference);
   EXPECT_FALSE(fs::exists(elsewhere / "taoke.csv"));
   const Result history = Run({"--history"});
-  EXPECT_NE(history.out.find("\t完成\t3/3\t120\t包邮\t" + file.string() + "\n"), std::string::npos)
+  EXPECT_NE(history.out.find("\t完成\t3/3\t120\t包邮\t" + SystemPath(file) + "\n"),
+            std::string::npos)
       << history.out;
 }
 
@@ -1285,11 +1292,7 @@ TEST_F(CollectTaskTest, ADueTaskWritesWhatTheSameCriteriaByHandWrite) {
   const Result tasks = Run({"--tasks"});
   // The folder as a whole path in the system's own form (under Wine: a drive and
   // backslashes).
-  std::string folder = (dir_ / "out").string();
-  if (WindowsCommand()) {
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    folder = "Z:" + folder;
-  }
+  const std::string folder = SystemPath(dir_ / "out");
   const std::string separator = WindowsCommand() ? "\\" : "/";
   EXPECT_NE(tasks.out.find("手机\t每天 08:00\t全部\t" + folder + separator +
                            "手机-{日期}.json\t2026-12-18 09:30\n"),
