@@ -269,6 +269,19 @@ const std::vector<OptionSpec>& CommandOptions() {
          o.post = value;
          return kNext;
        }},
+      {"posters", true, "DIR",
+       N_("also draw a poster (PNG: picture, title, price, QR code of\n"
+          "the promotion link) of each kept row into DIR, made when\n"
+          "missing; rows without a promotion link get none; the\n"
+          "export is then written only with --output"),
+       K::Setting, kInCollect | kInTask,
+       [](V value, O o) {
+         if (value.empty() || (value.size() > 1 && value[0] == '-'))
+           throw UsageError{
+               MessageText(_("--posters: \"%s\" is not a folder name"), value.c_str())};
+         o.posters = value;
+         return kNext;
+       }},
       {"template", true, "TEXT",
        N_("the post template (UTF-8), with fields such as {标题},\n"
           "{价格}, {推广链接}, {原价}, {降价}, {最低价}; \"default\" and\n"
