@@ -27,10 +27,10 @@ void ResultsView::CreateNotes(QWidget& window) {
   filter_count_->setMinimumWidth(
       filter_count_->fontMetrics().horizontalAdvance(U("88888/88888 条")));
   filter_count_->hide();
-  for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(sorted_, changed, this, &ResultsView::UpdateFilterCount);
-  for (auto changed : {&QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
-    connect(sorted_, changed, this, &ResultsView::UpdateFilterCount);
+  connect(sorted_, &QAbstractItemModel::rowsInserted, this, &ResultsView::UpdateFilterCount);
+  connect(sorted_, &QAbstractItemModel::rowsRemoved, this, &ResultsView::UpdateFilterCount);
+  connect(sorted_, &QAbstractItemModel::modelReset, this, &ResultsView::UpdateFilterCount);
+  connect(sorted_, &QAbstractItemModel::layoutChanged, this, &ResultsView::UpdateFilterCount);
   // The count shows with the filter box, and the table's room changes with them.
   connect(this, &ResultsView::filterBoxToggled, this, [this] {
     filter_count_->setVisible(!filter_box_->isHidden());
