@@ -50,7 +50,7 @@ class QuietDialogs : public ovrindle::Dialogs {
   bool ExecSaveDialog(QFileDialog&) override { return false; }
   bool ExecDialog(QDialog&) override { return false; }
   void Beep() override {}
-  void OpenUrl(const QUrl&) override {}
+  bool OpenUrl(const QUrl&) override { return true; }
   int informed = 0;
 };
 

@@ -46,8 +46,18 @@ wrapper=$(mktemp -d)/ovrindle-collect
 trap 'rm -rf "$(dirname "$wrapper")"' EXIT
 printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.exe" >"$wrapper"
 chmod +x "$wrapper"
-OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
-  "$linux/tests/collect_command_test"
+# In two shards at once: the tests mostly wait on Wine's start-up and the demo site.
+shards=2 failed=0
+for i in $(seq 0 $((shards - 1))); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i OVRINDLE_COLLECT_COMMAND=$wrapper \
+    OVRINDLE_COLLECT_COMMAND_WINDOWS=1 "$linux/tests/collect_command_test" \
+    >"$(dirname "$wrapper")/shard-$i" 2>&1 &
+done
+for i in $(seq 0 $((shards - 1))); do wait -n || failed=1; done
+for i in $(seq 0 $((shards - 1))); do
+  grep -v '^wine: ' "$(dirname "$wrapper")/shard-$i" >&2 || true
+done
+[ "$failed" = 0 ] || { echo "test-windows: collect command tests failed" >&2; exit 1; }
 # --posters on Qt's offscreen platform with the Windows fonts: a poster per row whose QR
 # code zbarimg reads back to the row's link, a failed picture drawn as the placeholder.
 echo "== ovrindle-collect.exe --posters" >&2
@@ -62,7 +72,7 @@ work=$(dirname "$wrapper")
 site=$!
 for _ in $(seq 100); do [ -s "$work/site" ] && break; sleep 0.1; done
 address=$(awk 'NR == 1 { print $NF }' "$work/site")
-"$wrapper" --pid 42 --pages 20 --output "$work/part.csv" --affiliate-host "$address" \
+LANGUAGE=en "$wrapper" --pid 42 --pages 20 --output "$work/part.csv" --affiliate-host "$address" \
   2>"$work/progress" &
 run=$!
 for _ in $(seq 300); do grep -q "page 2 of 20" "$work/progress" && break; sleep 0.1; done

@@ -497,14 +497,20 @@ TEST_F(CollectCommandTest, WritesTheChosenFormatToTheOutputFile) {
 }
 
 TEST_F(CollectCommandTest, EncodingAndWorkbookFollowTheOptions) {
-  // The UTF-8 forms hold the GBK forms' text: CSV behind a byte-order mark, JSON as is.
+  // The UTF-8 forms hold the GBK forms' text: JSON as is; CSV behind a byte-order mark and
+  // the captions, each line without the comma after its last cell.
   for (const char* format : {"--format=csv", "--format=json"}) {
     const Result gbk = Run({"--pid=42", "--with-seller", format});
     const Result utf8 = Run({"--pid=42", "--with-seller", format, "--encoding", "utf-8"});
     ASSERT_EQ(gbk.status, 0) << gbk.err;
     ASSERT_EQ(utf8.status, 0) << utf8.err;
-    const std::string bom = format == std::string("--format=csv") ? "\xEF\xBB\xBF" : "";
-    EXPECT_EQ(utf8.out, bom + GbkToUtf8(gbk.out)) << format;
+    std::string expected = GbkToUtf8(gbk.out);
+    if (format == std::string("--format=csv")) {
+      for (size_t at = 0; (at = expected.find(",\r\n", at)) != std::string::npos;)
+        expected.erase(at, 1);
+      expected = "\xEF\xBB\xBF标题,价格,图片,推广链接,卖家,信用,所在地,店铺链接\r\n" + expected;
+    }
+    EXPECT_EQ(utf8.out, expected) << format;
     EXPECT_NE(utf8.out, gbk.out);
   }
   const Result xml = Run({"--pid=42", "--format=xml", "--encoding=utf-8"});

@@ -5,8 +5,8 @@ as a UTF-8 CSV and checks that the Chinese titles came through intact.
 Calc takes a CSV's character set from its import options, which default to the system's
 (UTF-8 on today's desktops; the headless converter without options reads Windows-1252 and
 ignores the byte-order mark). So the CSV files are opened with the system character set
-under a UTF-8 locale, as the import dialog offers them: the UTF-8 CSV must come out whole
-and the GBK one garbled. The workbook needs no options."""
+under a UTF-8 locale, as the import dialog offers them: the UTF-8 CSV must come out whole,
+its captions first, and the GBK one garbled. The workbook needs no options."""
 import csv
 import os
 import shutil
@@ -44,8 +44,11 @@ os.rename(os.path.join(out, 'taoke.csv'), os.path.join(out, 'taoke-gbk.csv'))
 convert(['taoke.xlsx'])
 
 from_csv = rows('taoke-utf8.csv')
+# The captions first, as in the workbook, and the columns written, no empty one after them.
+assert from_csv[0] == ['标题', '价格', '图片', '推广链接', '卖家', '信用', '所在地', '店铺链接'], from_csv[0]
+assert all(len(r) == 8 for r in from_csv), from_csv
 # The formula guard's apostrophe makes Calc keep "=SUM(A1)" as text.
-assert [r[0].lstrip("'") for r in from_csv] == titles, [r[0] for r in from_csv]
+assert [r[0].lstrip("'") for r in from_csv[1:]] == titles, [r[0] for r in from_csv]
 from_book = rows('taoke.csv')
 assert from_book[0][:4] == ['标题', '价格', '图片', '推广链接'], from_book[0]
 assert [r[0] for r in from_book[1:]] == titles, [r[0] for r in from_book[1:]]

@@ -64,11 +64,14 @@ assert all(len(line) == 9 and line[8] == '' for line in gbk_csv), gbk_csv
 assert [line[0] for line in gbk_csv] == ['Nokia 手机, 正品', "'=SUM(A1)"] + titles[2:]
 assert [line[1] for line in gbk_csv] == ['12.50', 'say "hi"', "'-1", prices[3]]
 
-# UTF-8 CSV: a byte-order mark, then the GBK CSV's lines.
+# UTF-8 CSV: a byte-order mark, the captions, then the GBK CSV's lines without the empty
+# field the last comma made.
 data = read('taoke-utf8.csv')
 assert data.startswith(b'\xef\xbb\xbf')
-assert list(csv.reader(io.StringIO(data.decode('utf-8-sig'), newline=''))) == gbk_csv
-assert data.count(b'\r\n') == 4
+utf8_csv = list(csv.reader(io.StringIO(data.decode('utf-8-sig'), newline='')))
+assert utf8_csv == [CAPTIONS] + [line[:8] for line in gbk_csv], utf8_csv
+assert data.count(b'\r\n') == 5
+assert b',\r\n' not in data
 
 # UTF-8 JSON: no byte-order mark, the GBK JSON's document.
 data = read('taoke-utf8.json')

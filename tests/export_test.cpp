@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoldenCase{"XmlSeller", kXml, With, "three_rows_seller.xml"},
                     GoldenCase{"Csv", kCsv, Without, "three_rows.csv"},
                     GoldenCase{"CsvSeller", kCsv, With, "three_rows_seller.csv"},
+                    GoldenCase{"CsvUtf8", kCsvUtf8, Without, "three_rows_utf8.csv"},
+                    GoldenCase{"CsvUtf8Seller", kCsvUtf8, With, "three_rows_seller_utf8.csv"},
                     GoldenCase{"Json", kJson, Without, "three_rows.json"},
                     GoldenCase{"JsonSeller", kJson, With, "three_rows_seller.json"}),
     testing_support::CaseName());
@@ -183,21 +185,72 @@ TEST_P(Utf8FormTest, WritesCharactersAsThemselvesAndStrayBytesAsReplacement) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, Utf8FormTest,
     testing::Values(
-        Utf8FormCase{"Csv", kCsvUtf8, "\xEF\xBB\xBF\"Nokia 手机", "\r\n坏\xEF\xBF\xBD字,1,"},
+        Utf8FormCase{
+            "Csv", kCsvUtf8,
+            "\xEF\xBB\xBF标题,价格,图片,推广链接,卖家,信用,所在地,店铺链接\r\n\"Nokia 手机",
+            "\r\n坏\xEF\xBF\xBD字,1,"},
         Utf8FormCase{"Json", kJsonUtf8, "{\"rep\":{\"items\":{\"item\":[{\"title\":\"Nokia 手机",
                      "\"title\":\"坏\xEF\xBF\xBD字\""},
         Utf8FormCase{"Xml", kXmlUtf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rep><total>4<",
                      "<title>坏\xEF\xBF\xBD字</title>"}),
     testing_support::CaseName());
 
+// The UTF-8 CSV a GBK CSV of whole characters and no line break inside a cell becomes: the
+// byte-order mark and the caption row, then each line re-encoded without its last comma.
+std::string Utf8CsvOf(const std::string& gbk_csv, const std::string& captions) {
+  std::string utf8 = "\xEF\xBB\xBF" + captions + "\r\n";
+  for (size_t start = 0, end; (end = gbk_csv.find(",\r\n", start)) != std::string::npos;
+       start = end + 3)
+    utf8 += GbkToUtf8(gbk_csv.substr(start, end - start)) + "\r\n";
+  return utf8;
+}
+
 TEST(Export, Utf8FormsHoldTheGbkFormsText) {
-  // Tables of whole GBK characters: the UTF-8 CSV and JSON are the GBK ones re-encoded.
+  // Tables of whole GBK characters: the UTF-8 CSV and JSON hold the GBK ones' text.
   const ResultTable t = ThreeRows();
   for (SellerColumns seller : {Without, With}) {
-    EXPECT_EQ(Bytes(t, seller, kCsvUtf8), "\xEF\xBB\xBF" + GbkToUtf8(Bytes(t, seller, kCsv)));
+    const std::string captions = seller == With
+                                     ? "标题,价格,图片,推广链接,卖家,信用,所在地,店铺链接"
+                                     : "标题,价格,图片,推广链接";
+    EXPECT_EQ(Bytes(t, seller, kCsvUtf8), Utf8CsvOf(Bytes(t, seller, kCsv), captions));
     EXPECT_EQ(Bytes(t, seller, kJsonUtf8), GbkToUtf8(Bytes(t, seller, kJson)));
   }
 }
+
+struct CsvShapeCase {
+  const char* name;
+  ExportChoice format;
+  SellerColumns seller;
+  std::string bytes;  // of a table of one row, and of none
+  std::string empty;
+};
+
+class CsvShapeTest : public testing::TestWithParam<CsvShapeCase> {};
+
+// The GBK CSV keeps its own shape (no captions, a comma after every cell); the UTF-8 CSV
+// has the captions of the columns written first, also over no rows, and no comma at a
+// line's end.
+TEST_P(CsvShapeTest, CaptionsAndCommas) {
+  const CsvShapeCase& c = GetParam();
+  ResultTable t;
+  AppendRow(t, {"A", "9.90", "B", "C", Gbk("卖家"), "5", " ", "D"});
+  EXPECT_EQ(Bytes(t, c.seller, c.format), c.bytes);
+  EXPECT_EQ(Bytes(ResultTable(), c.seller, c.format), c.empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CsvShapeTest,
+    testing::Values(
+        CsvShapeCase{"Gbk", kCsv, Without, "A,9.90,B,C,\r\n", ""},
+        CsvShapeCase{"GbkSeller", kCsv, With, "A,9.90,B,C," + Gbk("卖家") + ",5, ,D,\r\n", ""},
+        CsvShapeCase{"Utf8", kCsvUtf8, Without,
+                     "\xEF\xBB\xBF标题,价格,图片,推广链接\r\nA,9.90,B,C\r\n",
+                     "\xEF\xBB\xBF标题,价格,图片,推广链接\r\n"},
+        CsvShapeCase{"Utf8Seller", kCsvUtf8, With,
+                     "\xEF\xBB\xBF标题,价格,图片,推广链接,卖家,信用,所在地,店铺链接\r\n"
+                     "A,9.90,B,C,卖家,5, ,D\r\n",
+                     "\xEF\xBB\xBF标题,价格,图片,推广链接,卖家,信用,所在地,店铺链接\r\n"}),
+    testing_support::CaseName());
 
 TEST(Export, FailureLeavesOldFileAndNamesReason) {
   const TempDir dir("fail");

@@ -114,17 +114,37 @@ void AppendCsvCell(std::string& out, const std::string& cell) {
   out += '"';
 }
 
-std::string CsvBytes(const ResultTable& table, Columns columns, ExportEncoding text) {
-  const bool utf8 = text == ExportEncoding::Utf8;
-  std::string out = utf8 ? kByteOrderMark : "";
+// The GBK CSV is the program's own form, which other tools read as it is: no caption row,
+// and a comma after every cell, the last one too.
+std::string GbkCsvBytes(const ResultTable& table, Columns columns) {
+  std::string out;
   for (const ResultRow& row : table.rows()) {
     for (const ColumnInfo& column : columns) {
-      const std::string& cell = row.cell(column.column);
-      AppendCsvCell(out, utf8 ? GbkToUtf8(cell) : cell);
+      AppendCsvCell(out, row.cell(column.column));
       out += ',';
     }
     out += "\r\n";
   }
+  return out;
+}
+
+// The UTF-8 CSV is for spreadsheets (Excel, WPS): the byte-order mark that tells them the
+// encoding, a caption row naming the columns as the table and the workbook do, and the
+// cells separated by commas, none after the last, so no empty column follows.
+std::string Utf8CsvBytes(const ResultTable& table, Columns columns) {
+  std::string out = kByteOrderMark;
+  auto line = [&out, columns](auto cell_of) {
+    const char* separator = "";
+    for (const ColumnInfo& column : columns) {
+      out += separator;
+      separator = ",";
+      AppendCsvCell(out, cell_of(column));
+    }
+    out += "\r\n";
+  };
+  line([](const ColumnInfo& column) { return std::string(column.caption); });
+  for (const ResultRow& row : table.rows())
+    line([&row](const ColumnInfo& column) { return GbkToUtf8(row.cell(column.column)); });
   return out;
 }
 
@@ -227,7 +247,9 @@ ExportedBytes ExportBytes(const ResultTable& table, SellerColumns seller, Export
       return {XmlBytes(table, columns, text == ExportEncoding::Utf8 ? "UTF-8" : "gb2312"),
               std::nullopt};
     case ExportFormat::Csv:
-      return {CsvBytes(table, columns, text), std::nullopt};
+      return {
+          text == ExportEncoding::Utf8 ? Utf8CsvBytes(table, columns) : GbkCsvBytes(table, columns),
+          std::nullopt};
     case ExportFormat::Json:
       return {JsonBytes(table, columns, text), std::nullopt};
     case ExportFormat::Xlsx:

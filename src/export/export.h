@@ -12,7 +12,8 @@ namespace ovrindle {
 
 enum class ExportFormat {
   Xml,   // declared as gb2312 in GBK, as UTF-8 in UTF-8
-  Csv,   // in UTF-8 after a byte-order mark
+  Csv,   // GBK: the rows alone, each cell followed by a comma; UTF-8: a byte-order mark,
+         // a caption row, and no comma after a line's last cell
   Json,  // without a byte-order mark in either
   Xlsx,  // an Office Open XML workbook: UTF-8 inside whatever the encoding, as xlsx requires
 };

@@ -411,7 +411,7 @@ void CriteriaPanel::CreatePidCommands(QWidget& window) {
     menu->popup(pid_edit_->mapToGlobal(pos));
   });
 
-  // The box's status text: a note under it, gone after a while or at the next key.
+  // The box's status text: a note beside it, gone after a while or at the next key.
   pid_status_ = new QLabel(&window, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
   pid_status_->setObjectName(QStringLiteral("pidStatus"));
   pid_status_->setStyleSheet(
@@ -440,7 +440,9 @@ void CriteriaPanel::PastePid() {
 void CriteriaPanel::ShowPidStatus(const QString& text) {
   pid_status_->setText(text);
   pid_status_->adjustSize();
-  pid_status_->move(pid_edit_->mapToGlobal(QPoint(0, pid_edit_->height() + 2)));
+  // Beside the box, level with it: under it the note would cover 开始.
+  pid_status_->move(pid_edit_->mapToGlobal(
+      QPoint(pid_edit_->width() + 4, (pid_edit_->height() - pid_status_->height()) / 2)));
   pid_status_->show();
   pid_status_timer_->start();
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -80,6 +81,11 @@ void ModalDialogs::ShowError(QWidget* owner, const QString& caption, const QStri
   Run(box);
 }
 
+void ModalDialogs::Warn(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner);
+  Run(box);
+}
+
 bool ModalDialogs::ExecSaveDialog(QFileDialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }
@@ -92,8 +98,26 @@ void ModalDialogs::Beep() {
   QApplication::beep();
 }
 
-void ModalDialogs::OpenUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+bool ModalDialogs::OpenUrl(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+void OpenOrWarn(Dialogs& dialogs, QWidget* owner, const QUrl& url) {
+  if (dialogs.OpenUrl(url)) return;
+  // The system says no more than that it failed: a folder that is gone is told apart,
+  // anything else is a system without a program to open it.
+  QString text;
+  if (url.isLocalFile()) {
+    const QString folder = QDir::toNativeSeparators(url.toLocalFile());
+    text = QDir(url.toLocalFile()).exists()
+               ? QString::fromUtf8("无法打开文件夹：\n%1\n\n系统没有可以打开文件夹的程序。")
+                     .arg(folder)
+               : QString::fromUtf8("无法打开文件夹：\n%1\n\n文件夹已不存在。").arg(folder);
+  } else {
+    text = QString::fromUtf8("无法打开链接：\n%1\n\n系统没有可以打开链接的程序（浏览器）。")
+               .arg(url.toString());
+  }
+  dialogs.Warn(owner, QString::fromUtf8("无法打开"), text);
 }
 
 void SetUpUnsavedBox(QMessageBox& box) {

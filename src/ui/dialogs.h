@@ -46,6 +46,11 @@ class Dialogs {
                                 const QString& action) = 0;
   // A modal error box owned by `owner` with one OK button.
   virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A modal warning box owned by `owner` with one OK button. A test's dialogs may leave it
+  // to ShowError.
+  virtual void Warn(QWidget* owner, const QString& caption, const QString& text) {
+    ShowError(owner, caption, text);
+  }
   // Runs the save dialog modally; true when the user accepted a file name. The chosen
   // file and type are then read from the dialog.
   virtual bool ExecSaveDialog(QFileDialog& dialog) = 0;
@@ -53,8 +58,9 @@ class Dialogs {
   virtual bool ExecDialog(QDialog& dialog) = 0;
   // The system's default beep.
   virtual void Beep() = 0;
-  // Opens the address in the desktop's web browser.
-  virtual void OpenUrl(const QUrl& url) = 0;
+  // Opens the address in the desktop's web browser (a local folder in its file manager);
+  // false when the system could not.
+  virtual bool OpenUrl(const QUrl& url) = 0;
 };
 
 // The real thing: QMessageBox, QDialog::exec, QApplication::beep and QDesktopServices.
@@ -68,10 +74,11 @@ class ModalDialogs : public Dialogs {
   bool InformWithAction(QWidget* owner, const QString& caption, const QString& text,
                         const QString& action) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
+  void Warn(QWidget* owner, const QString& caption, const QString& text) override;
   bool ExecSaveDialog(QFileDialog& dialog) override;
   bool ExecDialog(QDialog& dialog) override;
   void Beep() override;
-  void OpenUrl(const QUrl& url) override;
+  bool OpenUrl(const QUrl& url) override;
 };
 
 // The texts of the unexported-rows question's buttons.
@@ -95,6 +102,11 @@ void SetUpResumeBox(QMessageBox& box);
 // The delete question, as AskDelete shows it: 删除 ("delete") and 取消 ("cancel"), 取消 the
 // default and the escape button.
 void SetUpDeleteBox(QMessageBox& box);
+// Opens a link or a local folder through `dialogs`; when the system cannot, a warning box
+// owned by `owner` (无法打开) names it and says why, instead of a line on standard error
+// nobody reads.
+void OpenOrWarn(Dialogs& dialogs, QWidget* owner, const QUrl& url);
+
 // Widens a box so that its whole caption shows in the title bar (a window manager cuts a
 // title that is wider than the box).
 void FitCaption(QMessageBox& box);

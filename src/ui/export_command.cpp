@@ -85,7 +85,7 @@ bool ExportCommand::Export(const ResultTable& table, SellerColumns seller, const
   written(path);
   if (dialogs_.InformWithAction(&window_, U(kApplicationTitle), U(kSavedText) + u'\n' + path,
                                 U(kOpenFolderCaption)))
-    dialogs_.OpenUrl(QUrl::fromLocalFile(saved.absolutePath()));
+    OpenOrWarn(dialogs_, &window_, QUrl::fromLocalFile(saved.absolutePath()));
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/result_model.h"
 
+#include <QBrush>
 #include <algorithm>
 
 #include "text/gbk.h"
@@ -27,6 +28,20 @@ QString FromGbk(const std::string& gbk) {
 
 ResultTableModel::ResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+QString ResultTableModel::FailureOf(const QModelIndex& index) const {
+  if (index.column() <= 0) return {};
+  // The promotion link is the promotion lookup's; the seller's cells the seller page's,
+  // and the shop link the shop promotion lookup's too, as the seller page's failure
+  // leaves it empty as well.
+  const Column cell = CellOf(index.column());
+  QString reason;
+  if (cell == Column::PromotionLink) reason = LookupFailure(index.row(), LookupKind::Promotion);
+  if (InfoOf(cell).seller) reason = LookupFailure(index.row(), LookupKind::SellerPage);
+  if (cell == Column::ShopLink && reason.isEmpty())
+    reason = LookupFailure(index.row(), LookupKind::ShopPromotion);
+  return reason;
+}
+
 int ResultTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -46,17 +61,12 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
     if (role == kLowestPriceRole) return QString::fromStdString(mark.lowest_price);
     return QString::fromStdString(mark.previous_price);
   }
-  if (role == Qt::ToolTipRole && index.column() > 0) {
-    // The promotion link is the promotion lookup's; the seller's cells the seller page's,
-    // and the shop link the shop promotion lookup's too, as the seller page's failure
-    // leaves it empty as well.
-    const Column cell = CellOf(index.column());
-    QString reason;
-    if (cell == Column::PromotionLink) reason = LookupFailure(index.row(), LookupKind::Promotion);
-    if (InfoOf(cell).seller) reason = LookupFailure(index.row(), LookupKind::SellerPage);
-    if (cell == Column::ShopLink && reason.isEmpty())
-      reason = LookupFailure(index.row(), LookupKind::ShopPromotion);
+  if (role == Qt::ToolTipRole || role == Qt::BackgroundRole) {
+    const QString reason = FailureOf(index);
     if (reason.isEmpty()) return {};
+    // A failed cell is marked so that it does not pass for a blank one; its text (empty)
+    // stays as it is, for the copies and the exports.
+    if (role == Qt::BackgroundRole) return QBrush(kFailedCellColor);
     return QString::fromUtf8("未能获取：") + reason;
   }
   if (role != Qt::DisplayRole) return {};
@@ -127,7 +137,7 @@ void ResultTableModel::CompleteRow(qsizetype row, const ResultRow& values,
   if (!kept) return;
   kept->values = values;
   kept->failed = failed;
-  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole});
+  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole, Qt::BackgroundRole});
 }
 
 void ResultTableModel::ApplyRetry(const RetriedRow& retried) {
@@ -136,7 +146,7 @@ void ResultTableModel::ApplyRetry(const RetriedRow& retried) {
   if (!kept) return;
   ovrindle::ApplyRetry(retried, kept->values);
   kept->failed = retried.failed;
-  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole});
+  RowChanged(row, {Qt::DisplayRole, Qt::ToolTipRole, Qt::BackgroundRole});
 }
 
 void ResultTableModel::SetItemId(qsizetype row, const QByteArray& id) {
@@ -191,7 +201,7 @@ void ResultTableModel::SetLookupFailure(qsizetype row, LookupKind kind, const QS
   kept->failed[static_cast<size_t>(kind)] = reason.toStdString();
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, ViewColumn(Column::PromotionLink)), index(r, kColumns - 1),
-                   {Qt::ToolTipRole});
+                   {Qt::ToolTipRole, Qt::BackgroundRole});
 }
 
 void ResultTableModel::SetMark(qsizetype row, const RowMark& mark) {

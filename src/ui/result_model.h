@@ -4,6 +4,7 @@
 // UTF-8 only when the view asks for a cell.
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class ResultTableModel : public QAbstractTableModel {
   static constexpr int kLowestEverRole = Qt::UserRole + 4;
   static constexpr int kLowestPriceRole = Qt::UserRole + 5;
 
+  // The background of a cell a failed lookup left empty (Qt::BackgroundRole): a light red.
+  static constexpr QColor kFailedCellColor = QColor(255, 226, 226);
+
   explicit ResultTableModel(QObject* parent = nullptr);
 
   // The rows as kept, in the table's order.
@@ -80,7 +84,7 @@ class ResultTableModel : public QAbstractTableModel {
   void ApplyRetry(const RetriedRow& retried);
   void SetItemId(qsizetype row, const QByteArray& id);
   // A failed lookup's reason; an empty one clears it. The cells it left empty show the
-  // reason on hovering (Qt::ToolTipRole).
+  // reason on hovering (Qt::ToolTipRole) and are marked (Qt::BackgroundRole).
   void SetLookupFailure(qsizetype row, LookupKind kind, const QString& reason);
   // The library's mark of a row (see kNewRole).
   void SetMark(qsizetype row, const RowMark& mark);
@@ -100,6 +104,8 @@ class ResultTableModel : public QAbstractTableModel {
   // The row at `row`, or null when there is none.
   TableRow* RowAt(qsizetype row);
   const TableRow* RowAt(qsizetype row) const;
+  // Why the lookup that fills the cell failed; empty when it did not, or for column 0.
+  QString FailureOf(const QModelIndex& index) const;
   // Every cell of a row changed in `roles` (all roles when empty).
   void RowChanged(qsizetype row, const QList<int>& roles = {});
 

@@ -1,7 +1,9 @@
 // The results view's table: the table made over the sorting and filtering view of the rows,
 // its captions that sort, its place and its columns' widths in the window, the events of its
-// rows' area, and the table following its newest rows. Its commands (the right-click menu, its
-// keys) are in results_view_commands.cpp, its tips in results_view_tips.cpp.
+// rows' area, the columns fitted again when the table narrows, and the table following its
+// newest rows and showing a new order from its top. Its commands (the right-click menu, its
+// keys) are in results_view_commands.cpp, its tips in results_view_tips.cpp, the filter's count
+// and the copy note in results_view_notes.cpp.
 
 #include "ui/results_view.h"
 
@@ -29,6 +31,8 @@ namespace {
 constexpr int kColumnWidths[ResultTableModel::kColumns] = {40, 170, 60, 170, 207, 76, 76, 76, 76};
 constexpr int kSellerColumnWidth = 76;
 constexpr int kMaxColumnWidth = 4000;
+// Fitting the columns to a narrower table leaves the title at least this wide.
+constexpr int kMinFittedTitle = 60;
 
 constexpr int kTitleColumn = ResultTableModel::ViewColumn(Column::Title);
 constexpr int kPriceColumn = ResultTableModel::ViewColumn(Column::Price);
@@ -75,6 +79,7 @@ ResultsView::ResultsView(QWidget& window, ResultTableModel& model, Dialogs& dial
       window_(std::move(asks)) {
   CreateTable(window);
   CreateCommands(window);
+  CreateNotes(window);
 }
 
 ResultsView::~ResultsView() {
@@ -134,6 +139,7 @@ void ResultsView::CreateTable(QWidget& window) {
     if (column == 0) {
       sorted_->sort(-1);
       header->setSortIndicatorShown(false);
+      table_->scrollToTop();
       return;
     }
     const Qt::SortOrder order =
@@ -143,6 +149,8 @@ void ResultsView::CreateTable(QWidget& window) {
     sorted_->sort(column, order);
     header->setSortIndicator(column, order);
     header->setSortIndicatorShown(true);
+    // A new order is read from its first rows.
+    table_->scrollToTop();
   });
 
   // Rows not yet exported, and the table following its newest rows.
@@ -169,12 +177,22 @@ void ResultsView::CreateTable(QWidget& window) {
 }
 
 void ResultsView::PlaceIn(const QRect& area) {
+  area_ = area;
   int top = area.top();
   int height = area.height();
   if (!filter_box_->isHidden()) {
-    filter_box_->setGeometry(area.left(), top, area.width(), kFilterHeight);
+    const int count_width = filter_count_->sizeHint().width();
+    filter_box_->setGeometry(area.left(), top, area.width() - count_width - kFilterGap,
+                             kFilterHeight);
+    filter_count_->setGeometry(area.right() + 1 - count_width, top, count_width, kFilterHeight);
     top += kFilterHeight + kFilterGap;
     height -= kFilterHeight + kFilterGap;
+  }
+  if (!copy_note_->isHidden()) {
+    // Under the table, which gives up the room: the note covers none of its rows.
+    const int note_height = copy_note_->sizeHint().height();
+    height -= note_height + kFilterGap;
+    copy_note_->setGeometry(area.left(), top + height + kFilterGap, area.width(), note_height);
   }
   table_->setGeometry(area.left(), top, area.width(), height);
   // What the table gained or lost since the last fit goes to the title column.
@@ -183,6 +201,22 @@ void ResultsView::PlaceIn(const QRect& area) {
   fitted_width_ = area.width();
   if (gained != 0 && table_->columnWidth(kTitleColumn) > 0)
     table_->setColumnWidth(kTitleColumn, std::max(0, table_->columnWidth(kTitleColumn) + gained));
+  // A title column widened by hand while the window was larger would otherwise keep the
+  // last columns out of sight once it is smaller again. Fitted once the table is laid out
+  // at its new size, with the vertical scroll bar that may come with it.
+  if (gained < 0) QTimer::singleShot(0, this, &ResultsView::FitColumns);
+}
+
+void ResultsView::FitColumns() {
+  const int title = table_->columnWidth(kTitleColumn);
+  if (title <= 0) return;
+  int total = 0;
+  for (int column = 0; column < ResultTableModel::kColumns; ++column)
+    if (!table_->isColumnHidden(column)) total += table_->columnWidth(column);
+  const int over = total - table_->viewport()->width();
+  if (over <= 0) return;
+  const int floor = std::min(title, kMinFittedTitle);
+  table_->setColumnWidth(kTitleColumn, std::max(floor, title - over));
 }
 
 QVariantList ResultsView::ColumnWidths() const {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -24,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QRect;
 class QTableView;
+class QTimer;
 class QUrl;
 
 namespace ovrindle {
@@ -63,11 +65,16 @@ class ResultsView : public QObject {
 
   QTableView* Table() const { return table_; }
   QLineEdit* FilterBox() const { return filter_box_; }
+  // Beside the filter box while it shows: the rows shown of all ("12/85 条").
+  QLabel* FilterCount() const { return filter_count_; }
+  // Under the table for a few seconds after a copy: "已复制 N 条".
+  QLabel* CopyNote() const { return copy_note_; }
   // The table's menu; the window adds its own commands after the table's.
   QMenu* Menu() const { return menu_; }
 
-  // The filter box (while shown) and the table fill `area`; the title column takes what the
-  // table gained or lost since the last fit.
+  // The filter box with its count (while shown), the table and the copy note (while shown)
+  // fill `area`; the title column takes what the table gained or lost since the last fit,
+  // and when the table narrows, gives up what would push the last columns out of it.
   void PlaceIn(const QRect& area);
   // The columns' widths as at the window's first size (the title column without the room a
   // larger window gave it), and back.
@@ -123,6 +130,13 @@ class ResultsView : public QObject {
   void CreateTable(QWidget& window);
   void CreateCommands(QWidget& window);
   void CreatePictureTip(QWidget& window);
+  void CreateNotes(QWidget& window);
+  // The title column made narrower (not below a readable width) while the columns are
+  // wider than the table's rows area.
+  void FitColumns();
+  void UpdateFilterCount();
+  // The copy note says how many were copied, for a few seconds.
+  void ShowCopied(qsizetype count);
   void Detach();
   // The table's rows change only between runs, with no progress over it.
   bool Busy() const;
@@ -157,6 +171,11 @@ class ResultsView : public QObject {
   bool deleted_unexported_ = false;
   // The table's width the title column was last fitted to.
   int fitted_width_ = 0;
+  // The area last given to PlaceIn, laid out again as the notes come and go.
+  QRect area_;
+  QLabel* filter_count_ = nullptr;
+  QLabel* copy_note_ = nullptr;
+  QTimer* copy_note_timer_ = nullptr;
 
   PictureFetcher* pictures_ = nullptr;
   QLabel* picture_tip_ = nullptr;

@@ -68,7 +68,7 @@ void ResultsView::CreateCommands(QWidget& window) {
   connect(table_, &QWidget::customContextMenuRequested, this, &ResultsView::ShowMenu);
   connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     const QUrl url = LinkOf(sorted_->mapToSource(index).row(), Column::PromotionLink);
-    if (url.isValid()) dialogs_.OpenUrl(url);
+    if (url.isValid()) OpenOrWarn(dialogs_, table_->window(), url);
   });
 
   CreatePictureTip(window);
@@ -157,21 +157,26 @@ void ResultsView::CopyRows() {
   for (int column = 0; column < ResultTableModel::kColumns; ++column)
     if (!table_->isColumnHidden(column) && table_->columnWidth(column) > 0) columns << column;
   QGuiApplication::clipboard()->setText(RowsAsTsv(model_, rows, columns));
+  ShowCopied(rows.size());
 }
 
 void ResultsView::CopyLinks(Column cell) {
   QStringList links;
   for (int row : SelectedRows())
     if (const QUrl url = LinkOf(row, cell); url.isValid()) links << url.toString();
-  if (!links.isEmpty()) QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
+  if (links.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
+  ShowCopied(links.size());
 }
 
 void ResultsView::OpenItemPage() {
-  if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid()) dialogs_.OpenUrl(url);
+  if (const QUrl url = ItemPageOf(CurrentRow()); url.isValid())
+    OpenOrWarn(dialogs_, table_->window(), url);
 }
 
 void ResultsView::OpenLink(Column cell) {
-  if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid()) dialogs_.OpenUrl(url);
+  if (const QUrl url = LinkOf(CurrentRow(), cell); url.isValid())
+    OpenOrWarn(dialogs_, table_->window(), url);
 }
 
 void ResultsView::CopyChatText() {
@@ -180,7 +185,10 @@ void ResultsView::CopyChatText() {
   const ChatText chat = RowsAsChatText(model_, rows, LoadChatTemplate(*ProgramSettings()));
   // A row without a promotion link is never posted with an empty one: it is left out, and
   // the user is told how many were.
-  if (chat.written > 0) QGuiApplication::clipboard()->setText(chat.text);
+  if (chat.written > 0) {
+    QGuiApplication::clipboard()->setText(chat.text);
+    ShowCopied(chat.written);
+  }
   if (chat.without_link == 0) return;
   dialogs_.Inform(table_->window(), U("复制为推广文案"),
                   chat.written > 0

@@ -2,8 +2,8 @@
 // What the window tests share: their main(), the screen they run on, a settings store of
 // their own, and the window's dialogs as the tests answer them (boxes are recorded and
 // answered at once, the save dialog and other dialogs are driven through their own controls
-// by a test's function, beeps are counted and opened addresses recorded), so no test waits
-// on a modal loop.
+// by a test's function, beeps are counted and opened addresses recorded, and opening may be
+// made to fail), so no test waits on a modal loop.
 
 #include <QApplication>
 #include <QByteArray>
@@ -74,7 +74,7 @@ T* FindChild(QWidget* root, const char* name) {
 }
 
 struct Box {
-  enum Kind { Information, Question, Error } kind;
+  enum Kind { Information, Question, Error, Warning } kind;
   QWidget* owner;
   QString caption;
   QString text;
@@ -113,6 +113,9 @@ class FakeDialogs : public Dialogs {
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override {
     boxes.push_back({Box::Error, owner, caption, text});
   }
+  void Warn(QWidget* owner, const QString& caption, const QString& text) override {
+    boxes.push_back({Box::Warning, owner, caption, text});
+  }
   bool ExecSaveDialog(QFileDialog& dialog) override {
     ++save_dialogs;
     if (!save) return false;  // cancelled
@@ -128,7 +131,11 @@ class FakeDialogs : public Dialogs {
     return dialog.result() == QDialog::Accepted;
   }
   void Beep() override { ++beeps; }
-  void OpenUrl(const QUrl& url) override { opened.push_back(url); }
+  // The address is recorded; `open_fails` plays a system that cannot open it.
+  bool OpenUrl(const QUrl& url) override {
+    opened.push_back(url);
+    return !open_fails;
+  }
 
   std::vector<Box> boxes;
   bool answer_yes = true;
@@ -146,6 +153,7 @@ class FakeDialogs : public Dialogs {
   int dialogs = 0;
   int beeps = 0;
   std::vector<QUrl> opened;
+  bool open_fails = false;
 };
 
 }  // namespace ovrindle::test

@@ -1,10 +1,11 @@
 // The result table model behind results_view_: GBK cells shown as UTF-8 (a stray byte as
-// U+FFFD), the run's reports applied in place, rows deleted and put back whole, and nothing
-// editable.
+// U+FFFD), the run's reports applied in place, failed cells marked, rows deleted and put back
+// whole, and nothing editable.
 
 #include "ui/result_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -98,6 +99,48 @@ class ResultModelTest : public QObject {
     model.Clear();
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.table().empty());
+  }
+
+  // A cell a failed lookup left empty is marked (a light red background) so that it does
+  // not pass for a blank one, while its text stays empty for the copies and the exports; a
+  // retry that fills it takes the mark away. Each lookup marks the cells it fills.
+  void failedCellsAreMarked_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("marked");  // the view columns marked
+    QTest::newRow("promotion link") << int(ovrindle::LookupKind::Promotion) << QList<int>{4};
+    QTest::newRow("seller page") << int(ovrindle::LookupKind::SellerPage) << QList<int>{5, 6, 7, 8};
+    QTest::newRow("shop promotion link")
+        << int(ovrindle::LookupKind::ShopPromotion) << QList<int>{8};
+  }
+  void failedCellsAreMarked() {
+    QFETCH(int, kind);
+    QFETCH(QList<int>, marked);
+    ResultTableModel model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ovrindle::ResultRow values;
+    values.Sequence = "1";
+    values.Cells = {"title", "9.90", "pic", "link", "nick", "15", "loc", "shop"};
+    for (int cell : marked) values.Cells[size_t(cell - 1)].clear();
+    ovrindle::LookupFailures failed;
+    failed[size_t(kind)] = "HTTP 500";
+    model.AppendRow();
+    model.CompleteRow(0, values, failed);
+    QVERIFY(changed.last()[2].value<QList<int>>().contains(Qt::BackgroundRole));
+    for (int column = 0; column < ResultTableModel::kColumns; ++column) {
+      const QModelIndex cell = model.index(0, column);
+      const QVariant background = cell.data(Qt::BackgroundRole);
+      if (marked.contains(column)) {
+        QCOMPARE(background.value<QBrush>().color(), ResultTableModel::kFailedCellColor);
+        QCOMPARE(cell.data().toString(), QString());
+      } else {
+        QVERIFY2(!background.isValid(), qPrintable(QString::number(column)));
+      }
+    }
+    QVERIFY(ResultTableModel::kFailedCellColor.lightness() > 200);  // light, the text readable
+    // The failure cleared: no mark left.
+    model.SetLookupFailure(0, ovrindle::LookupKind(kind), QString());
+    QVERIFY(changed.last()[2].value<QList<int>>().contains(Qt::BackgroundRole));
+    for (int column : marked) QVERIFY(!model.index(0, column).data(Qt::BackgroundRole).isValid());
   }
 
   // Deleting rows and undoing it moves each row whole: its cells with its product id, shop

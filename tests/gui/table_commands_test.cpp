@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -443,11 +444,15 @@ class TableCommandsTest : public ovrindle::test::WindowFixture {
     QVERIFY(!filter->isVisible());
     QCOMPARE(Table()->geometry(), QRect(240, 8, 652, 506));
 
-    // Ctrl+F shows it above the table, which moves down to make room.
+    // Ctrl+F shows it above the table, which moves down to make room; the count of rows
+    // shown ends the filter's line.
     Table()->setFocus();
     QTest::keyClick(Table(), Qt::Key_F, Qt::ControlModifier);
     QTRY_VERIFY(filter->isVisible() && filter->hasFocus());
-    QCOMPARE(filter->geometry(), QRect(240, 8, 652, 21));
+    auto* count = Find<QLabel>("filterCount");
+    QVERIFY(count && count->isVisible());
+    QCOMPARE(count->geometry().right(), 240 + 652 - 1);
+    QCOMPARE(filter->geometry(), QRect(240, 8, count->geometry().left() - 4 - 240, 21));
     QCOMPARE(Table()->geometry(), QRect(240, 33, 652, 481));
 
     filter->insert(text);  // as typed (Chinese through an input method)

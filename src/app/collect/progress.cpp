@@ -11,7 +11,10 @@
 namespace ovrindle {
 
 ProgressObserver::ProgressObserver(ResultTable& table)
-    : TableObserver(table), table_(table), terminal_(isatty(STDERR_FILENO) == 1) {}
+    : ProgressObserver(table, isatty(STDERR_FILENO) == 1) {}
+
+ProgressObserver::ProgressObserver(ResultTable& table, bool terminal)
+    : TableObserver(table), table_(table), terminal_(terminal) {}
 
 void ProgressObserver::PageStarted(int page, int pages) {
   page_ = page;
@@ -31,7 +34,12 @@ void ProgressObserver::RowCompleted(const CompletedRow& row) {
 }
 
 void ProgressObserver::Finished(const RunResult&) {
-  if (terminal_) std::fputc('\n', stderr);
+  if (!terminal_) return;
+  // The bar counts the pages begun before the current one; at the end the run is done,
+  // whichever page it ended on, and the bar is left full.
+  finished_ = true;
+  if (pages_ > 0) Show();
+  std::fputc('\n', stderr);
 }
 
 void ProgressObserver::Show() {
@@ -44,7 +52,7 @@ void ProgressObserver::Show() {
     return;
   }
   constexpr int kWidth = 30;
-  const int done = pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
+  const int done = finished_ ? kWidth : pages_ > 0 ? (page_ - 1) * kWidth / pages_ : 0;
   std::fprintf(stderr, "\r[%.*s%.*s] ", done, "##############################", kWidth - done,
                "..............................");
   std::fprintf(stderr, P_("page %d of %d, %zu rows", "page %d of %d, %zu rows", table_.size()),

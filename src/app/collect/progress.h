@@ -12,6 +12,8 @@ namespace ovrindle {
 class ProgressObserver : public TableObserver {
  public:
   explicit ProgressObserver(ResultTable& table);
+  // `terminal`: the bar, redrawn in place, rather than the plain lines.
+  ProgressObserver(ResultTable& table, bool terminal);
 
   void PageStarted(int page, int pages) override;
   void RowStarted(const StartedRow& row) override;
@@ -27,6 +29,7 @@ class ProgressObserver : public TableObserver {
   bool terminal_;
   int page_ = 0;
   int pages_ = 0;
+  bool finished_ = false;  // the run is over: the bar is drawn full
 };
 
 }  // namespace ovrindle
