@@ -110,7 +110,7 @@ rm -f "$portable"
 python3 - "$stage" "$folder" "$portable" <<'EOF'
 import os, sys, zipfile
 stage, folder, target = sys.argv[1:]
-with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as z:
     for dirpath, dirnames, filenames in os.walk(stage):
         dirnames.sort()
         for name in sorted(filenames):

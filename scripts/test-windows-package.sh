@@ -21,7 +21,9 @@ for f in "$demo" "$linux_collect"; do
 done
 
 out=$root/build
+start=$SECONDS
 scripts/package-windows.sh "$out"
+echo "   packages made in $((SECONDS - start)) s" >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "${OVRINDLE_WINDOWS_BUILD:-$root/build/windows}/CMakeCache.txt")
 setup=$out/Ovrindle-$version-setup.exe
 portable=$out/Ovrindle-$version-portable.zip
@@ -208,5 +210,6 @@ run_portable() {
 check "the unpacked ovrindle-collect.exe collects from another folder" run_portable
 check "the unpacked command writes the Linux command's bytes" cmp "$work/linux.csv" "$work/portable.csv"
 
+echo "   $((SECONDS - start)) s in all" >&2
 echo "$passed passed, $failed failed" >&2
 [ "$failed" -eq 0 ]

@@ -15,7 +15,10 @@
 ;   ICON       the program's icon (.ico)
 ;   OUTFILE    the installer to write
 
+; A 64-bit installer for the 64-bit programs (Windows 10 and later; a 32-bit Windows could
+; not run them), which also runs under a 64-bit-only Wine.
 Unicode true
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -117,7 +120,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"
-  !include "${FILES}"
+  !include /CHARSET=UTF8 "${FILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
