@@ -39,7 +39,7 @@ fi
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64 dpkg-dev cmake ninja-build pkg-config imagemagick
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n unicode-data python3-six perl make meson
-  publicsuffix fonts-wqy-microhei tcl)
+  publicsuffix fonts-wqy-microhei tcl nsis)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

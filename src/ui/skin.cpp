@@ -1,4 +1,5 @@
-// The program's look: the Fusion style, its style sheet, the window font and the icon.
+// The program's look: the Fusion style, its style sheet and the icon (the window font is
+// the system's: skin_font_*.cpp).
 
 #include "ui/skin.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include "text/identity.h"
+#include "ui/skin_font.h"
 
 // The icons are compiled into this static library; registering them here keeps the
 // linker from dropping them.
@@ -55,6 +57,7 @@ void SetUpApplication(QApplication& app) {
   QGuiApplication::setDesktopFileName(QStringLiteral("ovrindle"));
   app.setWindowIcon(ProgramIcon());
   UseFusion();
+  UseWindowFontFamiliesForDialogs(app);
   InstallQtTranslations(app);
 }
 
@@ -83,19 +86,6 @@ QIcon ProgramIcon() {
   for (int size : {16, 24, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/ovrindle/icon-%1.png").arg(size), QSize(size, size));
   return icon;
-}
-
-QStringList WindowFontFamilies() {
-  return {QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
-          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
-          QStringLiteral("SimSun")};
-}
-
-QFont WindowFont() {
-  QFont font;
-  font.setFamilies(WindowFontFamilies());
-  font.setPixelSize(11);
-  return font;
 }
 
 SkinData::SkinData(QWidget* window) : QObject(window) {
@@ -131,7 +121,7 @@ QHeaderView::section {
   padding: 2px 4px;
 }
 QTableView { gridline-color: #d6dce5; selection-background-color: #f26b1d; }
-)");
+)") + SystemStyleSheet();
 }
 
 }  // namespace ovrindle

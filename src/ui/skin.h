@@ -1,7 +1,7 @@
 #pragma once
-// The program's look: the Fusion style under one style sheet, the window font (Tahoma 8
-// points, falling back to a CJK font so Chinese renders where Tahoma is missing) and the
-// program's own icon.
+// The program's look: the Fusion style under one style sheet, the window font (11 pixels:
+// Tahoma 8 points with CJK fonts after it on Linux, Microsoft YaHei UI first on Windows) and
+// the program's own icon.
 
 #include <QFont>
 #include <QIcon>
@@ -24,9 +24,9 @@ bool InstallQtTranslations(QApplication& app);
 // The icon in every size it is drawn in.
 QIcon ProgramIcon();
 
-// The window font's families, in order of preference.
+// The window font's families, in order of preference (the system's: skin_font_*.cpp).
 QStringList WindowFontFamilies();
-// Tahoma 8 points at 96 dots per inch, that is 11 pixels high, with the fallbacks.
+// The window font: those families 11 pixels high (8 points at 96 dots per inch).
 QFont WindowFont();
 
 // The skin: gives a window and all its controls one drawn look. Lives with the window.
