@@ -1091,8 +1091,9 @@ TEST_F(DropsCommandTest, PostTemplatesAndTheirRefusals) {
             2);
   // (A Windows program is given its arguments as UTF-16: bytes that are not UTF-8 never
   // reach it.)
-  if (!WindowsCommand())
+  if (!WindowsCommand()) {
     EXPECT_EQ(RunOnDay(0, {"--template", "\xff{标题}", "--post", post.string()}).status, 2);
+  }
   EXPECT_EQ(RunOnDay(0, {"--no-library", "--only-drops"}).status, 2);
 }
 
