@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "poster/poster.h"
+#include "poster/poster_batch.h"
+#include "text/identity.h"
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
 #include "ui/picture_job.h"
@@ -104,10 +106,12 @@ PosterCommands::PosterCommands(QMenu& menu, View view) : QObject(&menu), view_(s
 PosterCommands::~PosterCommands() = default;
 
 void PosterCommands::UpdateActions() {
-  // While a job runs, each command offers to stop it.
+  // While a job runs, each command offers to stop it. A run's progress has the table's
+  // corner to itself: no job starts during a run.
   const bool job = job_->Running();
-  const bool rows = !view_.selected_rows().isEmpty();
-  const bool link = HasLink(CurrentRow());
+  const bool idle = !view_.run_active();
+  const bool rows = idle && !view_.selected_rows().isEmpty();
+  const bool link = idle && HasLink(CurrentRow());
   generate_->setEnabled(job || rows);
   save_pictures_->setEnabled(job || rows);
   copy_poster_->setEnabled(job || link);
@@ -116,8 +120,8 @@ void PosterCommands::UpdateActions() {
 
 bool PosterCommands::Occupied() {
   if (!job_->Running()) return false;
-  if (!job_->Stopping() &&
-      view_.dialogs->Confirm(view_.table->window(), U("图片"), U("%1，要停止吗？").arg(job_text_)))
+  if (!job_->Stopping() && view_.dialogs->Confirm(view_.table->window(), U(kApplicationTitle),
+                                                  U("%1，要停止吗？").arg(job_text_)))
     job_->Stop();
   return true;
 }
@@ -265,14 +269,19 @@ void PosterCommands::GeneratePosters() {
   job_text_ = U("正在生成海报");
   Progress(job_text_, 0, posters.size());
   job_->Start(
-      [this, posters = std::move(posters), folder, layout,
-       parallel = options.parallel](PictureJob::Context& job) {
-        const PosterCount count = WritePosters(job.engine, posters, folder.toStdString(), layout,
-                                               parallel, job.progress, &job.stop);
+      [this, posters = std::move(posters), folder, layout, options](PictureJob::Context& job) {
+        // The posters' pictures come several at once, on an engine of the batch's own with
+        // the run's tries again and rate.
+        PictureFetch fetch;
+        fetch.retries = options.retries;
+        fetch.rate = options.rate;
+        const PosterCount count = WritePosters(fetch, posters, folder.toStdString(), layout,
+                                               options.parallel, job.progress, &job.stop);
         const bool stopped = job.stop.load();
         return [this, count, stopped] {
           QString text = QString::fromStdString(PosterCountText(count));
           if (stopped) text = U("已停止。") + text;
+          if (!count.error.empty()) text += u'\n' + QString::fromStdString(count.error);
           view_.dialogs->Inform(view_.table->window(), U("生成海报"), text);
         };
       },
