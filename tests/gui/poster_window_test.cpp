@@ -27,6 +27,7 @@
 #include "demo_site.h"
 #include "picture.h"
 #include "poster/poster.h"
+#include "poster/poster_batch.h"
 #include "text/gbk.h"
 #include "ui/clipboard_text.h"
 #include "ui/main_window.h"
