@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "poster/poster_batch.h"
 #include "ui/utf8_text.h"
 
 namespace ovrindle {
@@ -21,22 +22,6 @@ constexpr int kMaxSide = 8000;
 
 }  // namespace
 
-// How a picture is fetched: up to three redirects over HTTP or HTTPS, through the proxy the
-// environment names, connected within 5 s and whole within kTimeoutSeconds.
-HttpPolicy PicturePolicy() {
-  HttpPolicy policy;
-  policy.max_redirects = 3;
-  policy.protocols = "http,https";
-  policy.proxy = HttpPolicy::Proxy::FromEnvironment;
-  policy.limits.connect_timeout = std::chrono::seconds(5);
-  policy.limits.deadline = std::chrono::seconds(PictureFetcher::kTimeoutSeconds);
-  // Only the deadline counts: no stall or floor speed check ends a picture before it.
-  policy.limits.stall_timeout = policy.limits.deadline;
-  policy.limits.floor_window = policy.limits.deadline;
-  policy.limits.max_body = PictureFetcher::kMaxBytes;
-  return policy;
-}
-
 QString PictureFetchFailure(const Fetched& fetched) {
   const FetchFailure& failure = fetched.failure;
   if (failure.error == FetchError::TooLarge)
@@ -48,7 +33,9 @@ QString PictureFetchFailure(const Fetched& fetched) {
 }
 
 PictureFetcher::PictureFetcher(QObject* parent)
-    : QObject(parent), pictures_(kCacheBytes), client_(HttpManner::Plain, PicturePolicy()) {
+    : QObject(parent),
+      pictures_(kCacheBytes),
+      client_(HttpManner::Plain, PictureFetch::PicturePolicy()) {
   setObjectName(QStringLiteral("PictureFetcher"));
   thread_ = std::thread([this] { Work(); });
 }

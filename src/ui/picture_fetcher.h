@@ -19,10 +19,6 @@
 
 namespace ovrindle {
 
-// How a product picture is fetched, by the tooltip and by the table's picture commands: up
-// to three redirects over HTTP or HTTPS, through the proxy the environment names, connected
-// within 5 s and whole within PictureFetcher::kTimeoutSeconds, at most kMaxBytes.
-HttpPolicy PicturePolicy();
 // Why a picture's fetch failed, in the words of the run's own failures ("HTTP 404"); empty
 // when it gave the picture's bytes.
 QString PictureFetchFailure(const Fetched& fetched);

@@ -4,12 +4,12 @@
 
 #include <QMetaObject>
 
-#include "ui/picture_fetcher.h"
+#include "poster/poster_batch.h"
 
 namespace ovrindle {
 
 PictureJob::PictureJob(QObject* parent)
-    : QObject(parent), client_(HttpManner::Plain, PicturePolicy()) {
+    : QObject(parent), client_(HttpManner::Plain, PictureFetch::PicturePolicy()) {
   setObjectName(QStringLiteral("PictureJob"));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The background job of the table's picture commands (生成海报, 保存图片, 复制海报, 复制图文):
 // one job at a time on a thread of its own, fetching through an HTTP engine of its own with
-// the picture tip's policy and the run's retries and rate. The job tells its progress and,
-// at its end, hands the window's thread what to do with its result; a stop ends the fetch
-// in flight at once. The window's thread never waits, but for the job's end when it goes.
+// the pictures' one policy (PictureFetch::PicturePolicy, the tip's and the posters' too) and
+// the run's retries and rate. The job tells its progress and, at its end, hands the window's
+// thread what to do with its result; a stop ends the fetch in flight at once. The window's
+// thread never waits, but for the job's end when it goes.
 
 #include <QObject>
 #include <atomic>
