@@ -79,7 +79,8 @@ fi
 # Debian source packages, in build order, each with the packages it links. A package is
 # rebuilt when its version or recipe changes, or when one it links was rebuilt; Qt uses its
 # own bundled zlib, PCRE2 and image libraries, so it links none of the others.
-packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl sqlite3 googletest cpp-httplib qt6-base)
+packages=(zlib pcre2 re2 libxml2 curl libxlsxwriter libpsl sqlite3 googletest cpp-httplib qrencode
+  qt6-base)
 declare -A links=([curl]="zlib" [libxlsxwriter]="zlib")
 
 # One cache for every version: the installed libraries (prefix), their stamps, and the
@@ -157,6 +158,12 @@ build_curl() {
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DENABLE_MANUAL=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF
+}
+
+# The posters' QR codes: the library alone, without the qrencode tool (it needs libpng) and
+# its tests.
+build_qrencode() {
+  cmake_lib "$1" "$2" -DWITH_TOOLS=NO -DWITH_TESTS=NO
 }
 
 build_libxlsxwriter() {

@@ -9,6 +9,7 @@ packages=(
   libxml2-utils libcpp-httplib-dev libxlsxwriter-dev libsqlite3-dev ccache libreoffice-calc
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  libqrencode-dev zbar-tools
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei desktop-file-utils
   dpkg-dev file groff-base
   python3 python3-openpyxl clang clang-format llvm libclang-rt-14-dev lld time curl

@@ -11,7 +11,8 @@ win=${OVRINDLE_WINDOWS_BUILD:-$root/build/windows}
 linux=$root/build/release
 
 demo=$linux/tools/demo-site/ovrindle-demo-site
-for f in "$win/ovrindle.exe" "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test" "$demo"; do
+for f in "$win/ovrindle.exe" "$win/ovrindle-collect.exe" "$linux/tests/collect_command_test" \
+  "$linux/tests/collect_posters_test" "$demo"; do
   [ -e "$f" ] || { echo "test-windows: $f is missing (build it first)" >&2; exit 1; }
 done
 
@@ -47,6 +48,11 @@ printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.ex
 chmod +x "$wrapper"
 OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
   "$linux/tests/collect_command_test"
+# --posters on Qt's offscreen platform with the Windows fonts: a poster per row whose QR
+# code zbarimg reads back to the row's link, a failed picture drawn as the placeholder.
+echo "== ovrindle-collect.exe --posters" >&2
+OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
+  "$linux/tests/collect_posters_test"
 
 # Ctrl-C in a console reaches the program as a console control event (Wine turns SIGINT
 # into one): the run stops after the current row and the rows so far are written.

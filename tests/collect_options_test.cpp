@@ -194,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                           return o.mode == Mode::Task && o.criteria.Pages == 2 &&
                                  o.given.size() == 3;
                         }},
+        CommandLineCase{"PostersFolder",
+                        {"--pid", "1", "--posters", "海报"},
+                        "",
+                        [](const Options& o) { return o.posters == "海报"; }},
+        CommandLineCase{"PostersWithoutAFolder",
+                        {"--pid", "1", "--posters", "--pages"},
+                        "--posters: \"--pages\" is not a folder name"},
+        CommandLineCase{"PostersOnlyWhenCollecting",
+                        {"--history", "--posters", "x"},
+                        "--history: give it alone"},
         CommandLineCase{"UnknownLongOption",
                         {"--pid", "1", "--colour=red"},
                         "--colour: unknown option (see --help)"},

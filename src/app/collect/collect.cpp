@@ -1,6 +1,6 @@
 // A collection run from the command line: the library's record of it as it goes, Ctrl-C,
-// the report on standard error, --only-new, --since and --only-drops, the export and the
-// posts.
+// the report on standard error, --only-new, --since and --only-drops, the export, the
+// posts and the posters.
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
 #include "app/collect/post_file.h"
+#include "app/collect/poster_files.h"
 #include "app/collect/progress.h"
 #include "app/console.h"
 #include "export/write_file.h"
@@ -29,8 +30,9 @@ int Collect(const Options& given, const std::vector<std::string>& given_args, Re
     if (!resumed) args.push_back("--output=" + options.output);
   }
   // A file that cannot be written is found before the first request, not after the run.
-  // With --post and no --output, the posts are the run's only file.
-  const bool export_wanted = options.post.empty() || !options.output.empty();
+  // With --post or --posters and no --output, the posts or posters are the run's only files.
+  const bool export_wanted =
+      (options.post.empty() && options.posters.empty()) || !options.output.empty();
   if (!to_stdout && export_wanted) {
     if (auto error = CheckWritable(options.output)) {
       Warn(*error);
@@ -47,6 +49,12 @@ int Collect(const Options& given, const std::vector<std::string>& given_args, Re
   }
   if (!options.post.empty()) {
     if (auto error = CheckWritable(options.post)) {
+      Warn(*error);
+      return kExitWriteFailed;
+    }
+  }
+  if (!options.posters.empty()) {
+    if (auto error = CheckPosterFolder(options.posters)) {
       Warn(*error);
       return kExitWriteFailed;
     }
@@ -136,7 +144,8 @@ int Collect(const Options& given, const std::vector<std::string>& given_args, Re
 
   const KeepFilter filter{options.only_new, options.since, options.only_drops};
   std::vector<KeptRow> kept;
-  if (library && (filter.Active() || !options.post.empty())) {
+  const bool items_wanted = !options.post.empty() || !options.posters.empty();
+  if (library && (filter.Active() || items_wanted)) {
     // Only the products no earlier run collected (or none since the day given), or those
     // cheaper than before, numbered afresh; marked for the posts either way.
     kept = KeepRows(*library, run_id, table, observer.ids, filter);
@@ -144,12 +153,15 @@ int Collect(const Options& given, const std::vector<std::string>& given_args, Re
       std::fprintf(stderr, "%s\n", KeptCountText(filter, kept.size()).c_str());
       table = KeptTable(kept);
     }
-  } else if (!options.post.empty()) {
-    for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
+  } else if (items_wanted) {
+    for (size_t row = 0; row < table.size(); ++row)
+      kept.push_back({table[row], row < observer.ids.size() ? observer.ids[row] : "", {}});
   }
   if (!options.post.empty() &&
       WritePostFile(kept, options.post,
                     options.post_template.empty() ? DefaultPostTemplate() : options.post_template))
+    return kExitWriteFailed;
+  if (!options.posters.empty() && WritePosterFolder(kept, options.posters, options.run))
     return kExitWriteFailed;
   if (!export_wanted) return collected;
   const int status = WriteExport(table, options, criteria.WithSeller, collected);

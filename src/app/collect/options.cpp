@@ -367,6 +367,21 @@ const std::vector<OptionSpec>& CommandOptions() {
          o.post = value;
          return kNext;
        }},
+      {"posters",
+       true,
+       "DIR",
+       {"also draw a poster (PNG: picture, title, price, QR code of",
+        "the promotion link) of each kept row into DIR, made when",
+        "missing; rows without a promotion link get none; the",
+        "export is then written only with --output"},
+       K::Setting,
+       kInCollect | kInTask,
+       [](V value, O o) {
+         if (value.empty() || (value.size() > 1 && value[0] == '-'))
+           throw UsageError{"--posters: \"" + value + "\" is not a folder name"};
+         o.posters = value;
+         return kNext;
+       }},
       {"template",
        true,
        "TEXT",

@@ -32,6 +32,7 @@ struct Options {
   bool only_drops = false;    // only products cheaper than the last earlier run saw them
   std::string post;           // --post FILE: the kept rows as chat text too
   std::string post_template;  // UTF-8; empty: the default template
+  std::string posters;        // --posters DIR: a poster of each kept row into DIR
   Mode mode = Mode::Collect;
   int64_t run_id = 0;  // of --resume RUN or --export-run RUN
   // Tasks: the name of --task, --save-task or --delete-task (UTF-8), the schedule and what
