@@ -40,13 +40,6 @@ namespace {
 const QString kPosterFolderKey = QStringLiteral("poster/folder");
 const QString kPictureFolderKey = QStringLiteral("pictures/folder");
 
-// A price cell as a number; NaN when it is none.
-double PriceOf(const std::string& text) {
-  bool ok = false;
-  const double price = QString::fromStdString(text).trimmed().toDouble(&ok);
-  return ok ? price : std::numeric_limits<double>::quiet_NaN();
-}
-
 // The picture and the text as one clipboard entry: the image, HTML with the picture inline
 // (for chat programs that paste rich text) and the plain text.
 std::unique_ptr<QMimeData> PictureAndText(const FetchedPicture& picture, const QImage& image,
@@ -143,13 +136,10 @@ bool PosterCommands::HasLink(int row) const {
   return url.isValid() && !url.host().isEmpty();
 }
 
-PostItem PosterCommands::ItemOf(int row, bool for_poster) const {
+PostItem PosterCommands::ItemOf(int row) const {
+  // The poster strikes the price before through when the product cost more.
   const TableRow& kept = view_.model->rows()[size_t(row)];
-  PostItem item{kept.values, kept.mark.previous_price, kept.mark.lowest_price};
-  // A poster shows a price struck through only when the product cost more before.
-  if (for_poster && !(PriceOf(kept.mark.previous_price) > PriceOf(kept.values.cell(Column::Price))))
-    item.price_before.clear();
-  return item;
+  return {kept.values, kept.mark.previous_price, kept.mark.lowest_price};
 }
 
 QString PosterCommands::PickFolder(const QString& key, const QString& title, const char* name) {
@@ -233,7 +223,7 @@ void PosterCommands::CopyPoster() {
   if (Occupied()) return;
   const int row = CurrentRow();
   if (!HasLink(row)) return;
-  const PostItem item = ItemOf(row, true);
+  const PostItem item = ItemOf(row);
   const PosterLayout layout = LoadPosterLayout(*ProgramSettings());
   job_text_ = U("正在生成海报");
   Progress(job_text_, 0, 1);
@@ -261,7 +251,7 @@ void PosterCommands::GeneratePosters() {
   std::vector<PosterJob> posters;
   for (int row : rows) {
     const TableRow& kept = view_.model->rows()[size_t(row)];
-    posters.push_back({ItemOf(row, true), kept.item_id, kept.values.cell(Column::Picture)});
+    posters.push_back({ItemOf(row), kept.item_id, kept.values.cell(Column::Picture)});
   }
   const QString folder =
       PickFolder(kPosterFolderKey, U("选择保存海报的文件夹"), "posterFolderDialog");

@@ -60,8 +60,8 @@ class PosterCommands : public QObject {
   QString PickFolder(const QString& key, const QString& title, const char* name);
   // The row of the model the pointer or the keyboard is on, or -1.
   int CurrentRow() const;
-  // The row as a post takes it; for a poster, the price before only when it was higher.
-  PostItem ItemOf(int row, bool for_poster) const;
+  // The row as a post takes it, with what the product library knows of its price.
+  PostItem ItemOf(int row) const;
   bool HasLink(int row) const;
   void Progress(const QString& what, size_t done, size_t total);
 

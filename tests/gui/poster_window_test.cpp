@@ -1,10 +1,10 @@
 // The table's picture commands against the demo site on a loopback port: 复制图文 puts the
 // picture, HTML with the picture inline and the chat text on the clipboard; 复制海报 a poster
-// of the size chosen in 采集选项; 生成海报… writes a PNG poster for each selected row with a
-// promotion link, named in the table's order, and counts the rest and the pictures that
-// failed; 保存图片… writes the pictures' bytes as the site served them and counts those it
-// could not fetch; the folders picked come back next time; a command chosen while a job
-// runs offers to stop it.
+// of the size chosen in 采集选项, with the price before when the product cost more; 生成海报…
+// writes a PNG poster for each selected row with a promotion link, named in the table's order, and
+// counts the rest and the pictures that failed; 保存图片… writes the pictures' bytes as the site
+// served them and counts those it could not fetch; the folders picked come back next time; a
+// command chosen while a job runs offers to stop it.
 
 #include <QAction>
 #include <QApplication>
@@ -218,6 +218,28 @@ class PosterWindowTest : public ovrindle::test::WindowFixture {
     Choose("CopyPoster", {2});
     QCOMPARE(QGuiApplication::clipboard()->image().size(), poster);
     QVERIFY(dialogs_.boxes.empty());
+  }
+
+  void posterPriceBefore_data() {
+    QTest::addColumn<QString>("previous");  // the price the last earlier run saw
+    QTest::addColumn<QString>("shown");     // the price before the poster shows
+    QTest::newRow("cheaper now") << U("139.00") << U("139.00");
+    QTest::newRow("dearer now") << U("99.00") << QString();
+    QTest::newRow("new product") << QString() << QString();
+  }
+  void posterPriceBefore() {
+    QFETCH(QString, previous);
+    QFETCH(QString, shown);
+    ovrindle::RowMark mark;
+    mark.previous_price = previous.toStdString();
+    mark.lowest_price = "99.00";
+    window_->Model().SetMark(0, mark);
+    Choose("CopyPoster", {0});
+    // The poster as drawn from the row, with the price struck through only when it was higher.
+    ovrindle::PostItem item{window_->Model().rows()[0].values, shown.toStdString(), "99.00"};
+    const QImage expected = ovrindle::DrawPoster(
+        item, QByteArray::fromStdString(ovrindle::demo::PictureFor(kProducts[0].picture)), {});
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(expected.format()), expected);
   }
 
   void posterChoiceKept() {
