@@ -82,7 +82,8 @@ PosterCommands::PosterCommands(QMenu& menu, View view) : QObject(&menu), view_(s
   overlay_->setObjectName(QStringLiteral("PictureJobProgress"));
   overlay_->Text()->setObjectName(QStringLiteral("PictureJobProgressText"));
   overlay_->Bar()->setObjectName(QStringLiteral("PictureJobProgressBar"));
-  connect(job_, &PictureJob::progressed, this,
+  // Tied to the overlay, which goes with the table.
+  connect(job_, &PictureJob::progressed, overlay_,
           [this](qulonglong done, qulonglong total) { Progress(job_text_, done, total); });
   connect(job_, &PictureJob::finished, overlay_, &ProgressOverlay::Hide);
 

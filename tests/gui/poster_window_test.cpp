@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -355,24 +356,38 @@ class PosterWindowTest : public ovrindle::test::WindowFixture {
   }
 
   void stopWhileRunning_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("doing");  // what the progress and the question say
     QTest::addColumn<bool>("stop");
-    QTest::newRow("stopped") << true;
-    QTest::newRow("kept going") << false;
+    QTest::addColumn<QString>("told");  // the box after the stop
+    const QString saved = U("已停止。图片 0 张已保存");
+    const QString posters = U("已停止。") + QString::fromStdString(ovrindle::PosterCountText({}));
+    QTest::newRow("pictures stopped") << U("SavePictures") << U("正在保存图片") << true << saved;
+    QTest::newRow("pictures kept going")
+        << U("SavePictures") << U("正在保存图片") << false << QString();
+    QTest::newRow("posters stopped")
+        << U("GeneratePosters") << U("正在生成海报") << true << posters;
+    QTest::newRow("posters kept going")
+        << U("GeneratePosters") << U("正在生成海报") << false << QString();
   }
   void stopWhileRunning() {
+    QFETCH(QString, command);
+    QFETCH(QString, doing);
     QFETCH(bool, stop);
-    // The first picture is held until the site lets go of it.
+    QFETCH(QString, told);
+    // The picture is held until the site lets go of it.
     ovrindle::demo::Faults faults;
     faults.silent.insert(kProducts[0].picture);
     site_->SetFaults(faults);
     QTemporaryDir folder;
     PickFolder(folder.path());
-    QMenu* menu = OpenMenu({0, 2});
-    auto* save = menu->findChild<QAction*>(QStringLiteral("SavePictures"));
+    QMenu* menu = OpenMenu({0});
+    auto* start = menu->findChild<QAction*>(command);
     menu->close();
-    save->trigger();
+    start->trigger();
     QVERIFY(Job().Running());
     QVERIFY(Find("PictureJobProgressText")->isVisible());
+    QCOMPARE(Find<QLabel>("PictureJobProgressText")->text(), doing + U(" 0/1"));
     // Any of the commands, chosen again, asks whether to stop.
     dialogs_.answer_yes = stop;
     menu = OpenMenu({0});
@@ -382,11 +397,10 @@ class PosterWindowTest : public ovrindle::test::WindowFixture {
     copy->trigger();
     QCOMPARE(dialogs_.boxes.size(), size_t{1});
     QCOMPARE(dialogs_.boxes[0].kind, Box::Question);
-    QVERIFY2(dialogs_.boxes[0].text.startsWith(U("正在保存图片")),
-             qPrintable(dialogs_.boxes[0].text));
+    QCOMPARE(dialogs_.boxes[0].text, doing + U("，要停止吗？"));
     if (stop) {
       QTRY_VERIFY(!Job().Running());
-      QCOMPARE(dialogs_.boxes.back().text, U("已停止。图片 0 张已保存"));
+      QCOMPARE(dialogs_.boxes.back().text, told);
       QVERIFY(!Find("PictureJobProgressText")->isVisible());
     } else {
       QVERIFY(Job().Running());
