@@ -134,10 +134,12 @@ PosterCount WritePosters(const PictureFetch& fetch, const std::vector<PosterJob>
   const size_t window = static_cast<size_t>(std::clamp(parallel, 1, 64));
   Shared shared;
   shared.count = count;
+  // The client outlives the engine: a stop leaves a transfer in flight, which the engine
+  // ends through its client when it goes.
+  HttpClient client(HttpManner::Plain, fetch.policy);
   HttpEngine engine;
   engine.SetRetries(fetch.retries);
   engine.SetRate(fetch.rate);
-  HttpClient client(HttpManner::Plain, fetch.policy);
 
   // Drawing is the slow part once pictures come in: a few threads draw and write while the
   // engine fetches the next pictures.

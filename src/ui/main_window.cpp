@@ -482,11 +482,13 @@ void MainWindow::EditRunOptions() {
   RunOptionsDialog dialog(options_, this);
   dialog.SetChatTemplate(LoadChatTemplate(*ProgramSettings()));
   dialog.SetLibraryEnabled(library_->Enabled());
+  dialog.SetPosterLayout(LoadPosterLayout(*ProgramSettings()));
   if (!dialogs_.ExecDialog(dialog)) return;
   options_ = dialog.Options();
   const auto stored = ProgramSettings();
   SaveRunOptions(*stored, options_);
   SaveChatTemplate(*stored, dialog.ChatTemplate());
+  SavePosterLayout(*stored, dialog.PosterLayout());
   library_->SetEnabled(dialog.LibraryEnabled());
   SaveLibraryEnabled(*stored, library_->Enabled());
 }

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "poster/poster_batch.h"
 #include "ui/utf8_text.h"
 
 namespace ovrindle {
@@ -19,26 +20,22 @@ constexpr size_t kMaxWaiting = 16;
 // A picture larger than this on either side is not decoded.
 constexpr int kMaxSide = 8000;
 
-// How a picture is fetched: up to three redirects over HTTP or HTTPS, through the proxy the
-// environment names, connected within 5 s and whole within kTimeoutSeconds.
-HttpPolicy PicturePolicy() {
-  HttpPolicy policy;
-  policy.max_redirects = 3;
-  policy.protocols = "http,https";
-  policy.proxy = HttpPolicy::Proxy::FromEnvironment;
-  policy.limits.connect_timeout = std::chrono::seconds(5);
-  policy.limits.deadline = std::chrono::seconds(PictureFetcher::kTimeoutSeconds);
-  // Only the deadline counts: no stall or floor speed check ends a picture before it.
-  policy.limits.stall_timeout = policy.limits.deadline;
-  policy.limits.floor_window = policy.limits.deadline;
-  policy.limits.max_body = PictureFetcher::kMaxBytes;
-  return policy;
-}
-
 }  // namespace
 
+QString PictureFetchFailure(const Fetched& fetched) {
+  const FetchFailure& failure = fetched.failure;
+  if (failure.error == FetchError::TooLarge)
+    return U("图片太大（超过 %1 KB）").arg(PictureFetcher::kMaxBytes / 1024);
+  // The reason in the words of the run's own failures ("HTTP 404" for a status).
+  if (!fetched.ok) return QString::fromStdString(failure.Reason());
+  if (failure.status != 200) return QStringLiteral("HTTP %1").arg(failure.status);
+  return {};
+}
+
 PictureFetcher::PictureFetcher(QObject* parent)
-    : QObject(parent), pictures_(kCacheBytes), client_(HttpManner::Plain, PicturePolicy()) {
+    : QObject(parent),
+      pictures_(kCacheBytes),
+      client_(HttpManner::Plain, PictureFetch::PicturePolicy()) {
   setObjectName(QStringLiteral("PictureFetcher"));
   thread_ = std::thread([this] { Work(); });
 }
@@ -113,20 +110,8 @@ PictureFetcher::Outcome PictureFetcher::Fetch(const QString& url) {
   Fetched fetched =
       FetchAndWait(engine_, client_, url.toUtf8().toStdString(), [this] { return stop_.load(); });
   if (stop_) return outcome;
-  const FetchFailure& failure = fetched.failure;
-  if (failure.error == FetchError::TooLarge) {
-    outcome.failure = U("图片太大（超过 %1 KB）").arg(kMaxBytes / 1024);
-    return outcome;
-  }
-  if (!fetched.ok) {
-    // The reason in the words of the run's own failures ("HTTP 404" for a status).
-    outcome.failure = QString::fromStdString(failure.Reason());
-    return outcome;
-  }
-  if (failure.status != 200) {
-    outcome.failure = QStringLiteral("HTTP %1").arg(failure.status);
-    return outcome;
-  }
+  outcome.failure = PictureFetchFailure(fetched);
+  if (!outcome.failure.isEmpty()) return outcome;
   QByteArray bytes = QByteArray::fromStdString(fetched.body);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);

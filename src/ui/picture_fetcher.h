@@ -19,6 +19,10 @@
 
 namespace ovrindle {
 
+// Why a picture's fetch failed, in the words of the run's own failures ("HTTP 404"); empty
+// when it gave the picture's bytes.
+QString PictureFetchFailure(const Fetched& fetched);
+
 class PictureFetcher : public QObject {
   Q_OBJECT
 

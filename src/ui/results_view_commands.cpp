@@ -16,6 +16,7 @@
 
 #include "ui/clipboard_text.h"
 #include "ui/dialogs.h"
+#include "ui/poster_commands.h"
 #include "ui/result_sort.h"
 #include "ui/results_view.h"
 #include "ui/run_options_dialog.h"
@@ -37,6 +38,9 @@ void ResultsView::CreateCommands(QWidget& window) {
   chat_action_ = new QAction(U("复制为推广文案"), &window);
   connect(chat_action_, &QAction::triggered, this, &ResultsView::CopyChatText);
   menu_->addAction(chat_action_);
+  // 生成海报…, 复制海报, 复制图文 and 保存图片… after it.
+  new PosterCommands(*menu_, {table_, &model_, &dialogs_, [this] { return SelectedRows(); },
+                              [this] { return window_.run_active(); }});
   menu_->addSeparator();
   open_item_action_ = menu_->addAction(U("打开商品页"), this, &ResultsView::OpenItemPage);
   open_click_action_ =

@@ -3,6 +3,7 @@
 #include "ui/run_options_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -40,6 +41,13 @@ const QString kRateKey = QStringLiteral("run/rate");
 const QString kDedupeKey = QStringLiteral("run/dedupe");
 const QString kLibraryKey = QStringLiteral("run/library");
 const QString kChatTemplateKey = QStringLiteral("copy/chatTemplate");
+const QString kPosterSizeKey = QStringLiteral("poster/size");
+const QString kPosterShopKey = QStringLiteral("poster/showShop");
+// The posters' sizes offered, in the order the choice lists them; the first is the default.
+struct PosterSize {
+  int width, height;
+};
+constexpr PosterSize kPosterSizes[] = {{750, 1000}, {1080, 1440}};
 // A template longer than this is not one a person typed.
 constexpr qsizetype kChatTemplateMax = 4000;
 
@@ -105,6 +113,24 @@ void SaveChatTemplate(QSettings& settings, const QString& chat_template) {
   settings.sync();
 }
 
+PosterLayout LoadPosterLayout(const QSettings& settings) {
+  PosterLayout layout;
+  const int size = ReadInt(settings, kPosterSizeKey, 0, 0, int(std::size(kPosterSizes)) - 1);
+  layout.width = kPosterSizes[size].width;
+  layout.height = kPosterSizes[size].height;
+  layout.show_shop = ReadBool(settings, kPosterShopKey, true);
+  return layout;
+}
+
+void SavePosterLayout(QSettings& settings, const PosterLayout& layout) {
+  int size = 0;
+  for (size_t i = 0; i < std::size(kPosterSizes); ++i)
+    if (kPosterSizes[i].width == layout.width) size = int(i);
+  settings.setValue(kPosterSizeKey, size);
+  settings.setValue(kPosterShopKey, layout.show_shop);
+  settings.sync();
+}
+
 std::unique_ptr<QSettings> ProgramSettings() {
   const QString name = QString::fromUtf8(kApplicationTitle);
   // The store is read as soon as it is opened: a FIFO or a device in the settings file's
@@ -133,7 +159,9 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
       rate_(new QDoubleSpinBox(this)),
       dedupe_(new QCheckBox(U("跳过本次已采集过的商品"), this)),
       library_(new QCheckBox(U("保存到资料库"), this)),
-      chat_template_(new QPlainTextEdit(this)) {
+      chat_template_(new QPlainTextEdit(this)),
+      poster_size_(new QComboBox(this)),
+      poster_shop_(new QCheckBox(U("显示店铺"), this)) {
   setObjectName(QStringLiteral("RunOptionsDialog"));
   setWindowTitle(U("采集选项"));
   parallel_->setObjectName(QStringLiteral("parallel"));
@@ -182,6 +210,16 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   templates->addWidget(default_template);
   templates->addWidget(drop_template);
   templates->addStretch();
+  // 海报: the size of the posters 生成海报 and 复制海报 draw, and whether the shop shows.
+  poster_size_->setObjectName(QStringLiteral("posterSize"));
+  for (const PosterSize& size : kPosterSizes)
+    poster_size_->addItem(QStringLiteral("%1×%2").arg(size.width).arg(size.height));
+  poster_shop_->setObjectName(QStringLiteral("posterShowShop"));
+  poster_shop_->setToolTip(U("采集了卖家信息时，在海报的价格下显示卖家"));
+  auto* poster = new QHBoxLayout;
+  poster->addWidget(poster_size_);
+  poster->addWidget(poster_shop_);
+  poster->addStretch();
 
   auto* form = new QFormLayout;
   form->addRow(U("同时查询的商品"), parallel_);
@@ -193,6 +231,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   form->addRow(U("推广文案模板"), chat_template_);
   form->addRow(QString(), fields);
   form->addRow(QString(), templates);
+  form->addRow(U("海报"), poster);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
@@ -203,6 +242,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
     SetOptions(RunOptions{});
     SetChatTemplate(DefaultChatTemplate());
     SetLibraryEnabled(true);
+    SetPosterLayout({});
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -210,6 +250,7 @@ RunOptionsDialog::RunOptionsDialog(const RunOptions& options, QWidget* parent)
   layout->addWidget(buttons);
   SetOptions(options);
   SetChatTemplate(DefaultChatTemplate());
+  SetPosterLayout({});
 }
 
 RunOptions RunOptionsDialog::Options() const {
@@ -245,6 +286,27 @@ QString RunOptionsDialog::ChatTemplate() const {
 
 void RunOptionsDialog::SetChatTemplate(const QString& chat_template) {
   chat_template_->setPlainText(chat_template);
+}
+
+}  // namespace ovrindle
+
+namespace ovrindle {
+
+PosterLayout RunOptionsDialog::PosterLayout() const {
+  ovrindle::PosterLayout layout;
+  const int size = std::max(0, poster_size_->currentIndex());
+  layout.width = kPosterSizes[size].width;
+  layout.height = kPosterSizes[size].height;
+  layout.show_shop = poster_shop_->isChecked();
+  return layout;
+}
+
+void RunOptionsDialog::SetPosterLayout(const ovrindle::PosterLayout& layout) {
+  int size = 0;
+  for (size_t i = 0; i < std::size(kPosterSizes); ++i)
+    if (kPosterSizes[i].width == layout.width) size = int(i);
+  poster_size_->setCurrentIndex(size);
+  poster_shop_->setChecked(layout.show_shop);
 }
 
 }  // namespace ovrindle

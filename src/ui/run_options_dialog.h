@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "collect/run_options.h"
+#include "poster/poster.h"
 
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QPlainTextEdit;
 class QSettings;
@@ -31,6 +33,11 @@ void SaveLibraryEnabled(QSettings& settings, bool enabled);
 QString LoadChatTemplate(const QSettings& settings);
 void SaveChatTemplate(QSettings& settings, const QString& chat_template);
 
+// The posters' choice (海报): their size and whether the shop shows, kept with the options;
+// 750×1000 with the shop when none was saved.
+PosterLayout LoadPosterLayout(const QSettings& settings);
+void SavePosterLayout(QSettings& settings, const PosterLayout& layout);
+
 // The program's settings store (per user); tests point it elsewhere with QSettings::setPath.
 std::unique_ptr<QSettings> ProgramSettings();
 
@@ -49,6 +56,9 @@ class RunOptionsDialog : public QDialog {
   // 保存到资料库.
   bool LibraryEnabled() const;
   void SetLibraryEnabled(bool enabled);
+  // 海报: the posters' size and 显示店铺.
+  ovrindle::PosterLayout PosterLayout() const;
+  void SetPosterLayout(const ovrindle::PosterLayout& layout);
 
  private:
   QSpinBox* parallel_;
@@ -58,6 +68,8 @@ class RunOptionsDialog : public QDialog {
   QCheckBox* dedupe_;
   QCheckBox* library_;
   QPlainTextEdit* chat_template_;
+  QComboBox* poster_size_;
+  QCheckBox* poster_shop_;
 };
 
 }  // namespace ovrindle

@@ -99,20 +99,27 @@ ProgressOverlay::ProgressOverlay(QAbstractScrollArea* table)
 }
 
 void ProgressOverlay::Show(const RunProgress& progress) {
-  Update(progress);
-  bar_->show();
-  text_->show();
-  bar_->raise();
-  text_->raise();
+  Show(progress.Text(RunProgress::Now()), progress.Done());
 }
 
 void ProgressOverlay::Update(const RunProgress& progress) {
-  bar_->setValue(progress.Done());
-  const QString text = progress.Text(RunProgress::Now());
+  SetText(progress.Text(RunProgress::Now()), progress.Done());
+}
+
+void ProgressOverlay::SetText(const QString& text, int done) {
+  bar_->setValue(done);
   if (text != text_->text()) {
     text_->setText(text);
     Place();
   }
+}
+
+void ProgressOverlay::Show(const QString& text, int done) {
+  SetText(text, done);
+  bar_->show();
+  text_->show();
+  bar_->raise();
+  text_->raise();
 }
 
 void ProgressOverlay::Hide() {

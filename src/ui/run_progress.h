@@ -70,6 +70,8 @@ class ProgressOverlay : public QObject {
   void Show(const RunProgress& progress);
   // Shows the progress as it stands now (called as reports arrive and once a second).
   void Update(const RunProgress& progress);
+  // Shows another job's progress: `text`, and the bar at `done` of RunProgress::kScale.
+  void Show(const QString& text, int done);
   void Hide();
   bool IsShown() const;
 
@@ -80,6 +82,7 @@ class ProgressOverlay : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void SetText(const QString& text, int done);
   void Place();
 
   QWidget* viewport_;  // the table's rows area

@@ -221,11 +221,13 @@ class TableCommandsTest : public ovrindle::test::WindowFixture {
     QStringList items;
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text();
-    QCOMPARE(items, QStringList({U("复制"), U("复制推广链接"), U("复制店铺链接"),
-                                 U("复制为推广文案"), U("打开商品页"), U("打开推广链接"),
-                                 U("打开店铺链接"), U("重新获取失败的链接"), U("删除所选行"),
-                                 U("撤销删除"), U("筛选…"), U("只看新商品"), U("只看降价"),
-                                 U("历史记录…"), U("采集选项…"), U("任务")}));
+    QCOMPARE(
+        items,
+        QStringList({U("复制"),       U("复制推广链接"), U("复制店铺链接"), U("复制为推广文案"),
+                     U("生成海报…"),  U("复制海报"),     U("复制图文"),     U("保存图片…"),
+                     U("打开商品页"), U("打开推广链接"), U("打开店铺链接"), U("重新获取失败的链接"),
+                     U("删除所选行"), U("撤销删除"),     U("筛选…"),        U("只看新商品"),
+                     U("只看降价"),   U("历史记录…"),    U("采集选项…"),    U("任务")}));
     QAction* action = MenuAction(menu, item.toUtf8().constData());
     QVERIFY(action && action->isEnabled());
     action->trigger();
