@@ -19,6 +19,27 @@ listed_versions() {
   "$APT_CACHE" showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -uVr
 }
 
+# Packages whose Windows build takes nothing from Debian's own part (debian.tar.*: its
+# packaging and patches), so that their upstream tarball alone will do when an archive
+# serves it but not the Debian part.
+UPSTREAM_ENOUGH=" qrencode "
+
+# upstream_tree PACKAGE DIR: after a failed `apt-get source` in DIR, unpacks the upstream
+# tarball it did fetch, when PACKAGE is one of those and the tarball's SHA-256 is the one
+# the .dsc (signed into the archive's lists) names.
+upstream_tree() {
+  case "$UPSTREAM_ENOUGH" in *" $1 "*) ;; *) return 1 ;; esac
+  local dsc orig want
+  dsc=$(find "$2" -maxdepth 1 -name '*.dsc' | head -1)
+  orig=$(find "$2" -maxdepth 1 -name '*.orig.tar.*' | head -1)
+  [ -n "$dsc" ] && [ -n "$orig" ] || return 1
+  want=$(awk -v name="$(basename "$orig")" '/^Checksums-Sha256:/ {f = 1; next}
+    /^[^ ]/ {f = 0} f && $3 == name {print $1}' "$dsc")
+  [ -n "$want" ] && [ "$(sha256sum <"$orig" | cut -d' ' -f1)" = "$want" ] || return 1
+  (cd "$2" && tar xf "$(basename "$orig")") || return 1
+  rm -f "$orig"
+}
+
 # fetch_source PACKAGE DEST BUILT_VERSION
 # Downloads and unpacks the newest fetchable version of PACKAGE into DEST/PACKAGE-VERSION/
 # (DEST/PACKAGE-VERSION/src is the unpacked tree) unless that version is BUILT_VERSION,
@@ -59,9 +80,13 @@ fetch_source() {
     mkdir -p "$dir/unpack"
     if ! (cd "$dir/unpack" && "$APT_GET" source -qq --only-source "$p=$v") >>"$dir/fetch.log" 2>&1; then
       why=$(grep -m1 -oE '[0-9]{3} +[A-Z][A-Za-z ]*[A-Za-z]' "$dir/fetch.log" || true)
-      tried+=("$v: ${why:-its files could not be fetched or unpacked}")
-      rm -rf "$dir"
-      continue
+      if upstream_tree "$p" "$dir/unpack"; then
+        echo "build-windows: $p: $v's Debian part cannot be fetched (${why:-failed}); building its upstream tarball, checked against the .dsc" >&2
+      else
+        tried+=("$v: ${why:-its files could not be fetched or unpacked}")
+        rm -rf "$dir"
+        continue
+      fi
     fi
     local tree
     tree=$(find "$dir/unpack" -mindepth 1 -maxdepth 1 -type d | head -1)

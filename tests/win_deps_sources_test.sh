@@ -24,7 +24,16 @@ missing=" $FAKE_NO_DSC "
 [ $dsc_only = 1 ] || missing+=" $FAKE_NO_FILES "
 case "$missing" in
   *" $v "*)
-    echo "E: Failed to fetch http://deb.example/pool/${p}_$v.dsc  404  Not Found [IP: 192.0.2.1 80]"
+    # With FAKE_UPSTREAM, the upstream tarball and the .dsc came before the Debian part
+    # failed; FAKE_UPSTREAM=bad names another checksum for the tarball in the .dsc.
+    if [ $dsc_only = 0 ] && [ -n "${FAKE_UPSTREAM:-}" ]; then
+      mkdir -p "$p-${v%-*}" && echo "$v" >"$p-${v%-*}/VERSION"
+      tar cjf "${p}_${v%-*}.orig.tar.bz2" "$p-${v%-*}" && rm -rf "$p-${v%-*}"
+      sum=$(sha256sum <"${p}_${v%-*}.orig.tar.bz2" | cut -d' ' -f1)
+      [ "$FAKE_UPSTREAM" = bad ] && sum=$(echo x | sha256sum | cut -d' ' -f1)
+      printf 'Source: %s\nChecksums-Sha256:\n %s 10 %s\n' "$p" "$sum" "${p}_${v%-*}.orig.tar.bz2" >"${p}_$v.dsc"
+    fi
+    echo "E: Failed to fetch http://deb.example/pool/${p}_$v.debian.tar.xz  404  Not Found [IP: 192.0.2.1 80]"
     exit 100 ;;
 esac
 if [ $dsc_only = 1 ]; then
@@ -45,7 +54,7 @@ check() {
   export FAKE_VERSIONS=$2 FAKE_NO_DSC=$3 FAKE_NO_FILES=$4 FAKE_LOG=$scratch/$name.calls
   : >"$FAKE_LOG"
   set +e
-  got=$(fetch_source zlib "$scratch/$name" "$5" 2>"$scratch/$name.err")
+  got=$(fetch_source "${FAKE_PACKAGE:-zlib}" "$scratch/$name" "$5" 2>"$scratch/$name.err")
   rc=$?
   set -e
   local err ok=1
@@ -55,7 +64,7 @@ check() {
   else
     [ $rc -eq 0 ] && [ "$got" = "$expect" ] || ok=0
     # The unpacked tree is the version taken, unless it was built already.
-    if [ "$expect" != "$5" ] && [ "$(cat "$scratch/$name/zlib-$expect/src/VERSION" 2>/dev/null)" != "$expect" ]; then
+    if [ "$expect" != "$5" ] && [ "$(cat "$scratch/$name/${FAKE_PACKAGE:-zlib}-$expect/src/VERSION" 2>/dev/null)" != "$expect" ]; then
       ok=0
     fi
   fi
@@ -82,4 +91,12 @@ check none_listed            ""                    ""       ""        ""     fai
 check built_is_newest        "1.0-1 1.0-1+deb12u1" ""       ""        1.0-1+deb12u1 1.0-1+deb12u1 ""                        ""
 check newer_than_built       "1.0-1 1.0-1+deb12u1" ""       ""        1.0-1  1.0-1+deb12u1 ""                               "1 1.0-1+deb12u1,0 1.0-1+deb12u1,"
 check newer_404_keeps_built  "1.0-1 1.0-1+deb12u1" "1.0-1+deb12u1" "" 1.0-1 1.0-1  "taking 1.0-1, built already"           "1 1.0-1+deb12u1,"
+# A package whose upstream tarball alone will do, when the archive serves it but not the
+# Debian part; any other package goes on to an older version.
+export FAKE_PACKAGE=qrencode FAKE_UPSTREAM=good
+check upstream_alone         "4.1.1-1"             ""       "4.1.1-1" ""     4.1.1-1 "building its upstream tarball, checked against the .dsc" "1 4.1.1-1,0 4.1.1-1,"
+export FAKE_UPSTREAM=bad
+check upstream_sum_wrong     "4.1.1-1"             ""       "4.1.1-1" ""     fail   "no version of qrencode can be fetched; tried 4.1.1-1: 404  Not Found" "1 4.1.1-1,0 4.1.1-1,"
+export FAKE_PACKAGE=zlib FAKE_UPSTREAM=good
+check upstream_not_for_zlib  "1.0-1 1.0-1+deb12u1" ""       "1.0-1+deb12u1" "" 1.0-1  "taking 1.0-1, not the newest"       "1 1.0-1+deb12u1,0 1.0-1+deb12u1,1 1.0-1,0 1.0-1,"
 exit $failed
