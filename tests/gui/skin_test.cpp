@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +49,9 @@ class SkinTest : public WindowFixture {
   void cleanup() { CloseWindow(); }
 
   void windowTextIsSansSerif() {
+    // (Qt's offscreen platform on Windows reads fonts from a folder of its own, which the
+    // test programs do not have: nothing to resolve there.)
+    if (QFontDatabase::families().isEmpty()) QSKIP("no fonts on this platform");
     const QString family = QFontInfo(window_->font()).family();
     QVERIFY2(!SerifFamily(family), qPrintable(family));
     QCOMPARE(QFontInfo(window_->font()).pixelSize(), 11);

@@ -167,7 +167,13 @@ class WindowTest : public ovrindle::test::WindowFixture {
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!window_->windowIcon().isNull());
     QVERIFY(!window_->windowIcon().pixmap(32, 32).isNull());
+#ifdef Q_OS_WIN
+    // A Chinese Windows' own fonts first, Tahoma after them.
+    QCOMPARE(window_->font().families().value(0), U("Microsoft YaHei UI"));
+    QVERIFY(window_->font().families().contains(U("Tahoma")));
+#else
     QCOMPARE(window_->font().families().value(0), U("Tahoma"));
+#endif
     QVERIFY(window_->font().families().contains(U("WenQuanYi Micro Hei")));
     QCOMPARE(window_->font().pixelSize(), 11);
     QVERIFY(window_->findChild<QObject*>(QStringLiteral("skin")));
