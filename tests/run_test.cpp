@@ -691,9 +691,10 @@ TEST_P(RetryRunTest, CountsTheTries) {
   site_.SetFaults(faults);
   RunOptions options;
   options.retries = 1;
-  // A page that hangs fails at the stall limit, soon enough for forty of them.
+  // A page that hangs fails at the stall limit, soon enough for forty of them. (Only there:
+  // on a busy machine an answer can stall that long too, and would be tried again.)
   HttpLimits limits;
-  limits.stall_timeout = 300ms;
+  if (!faults.silent.empty()) limits.stall_timeout = 300ms;
   const RunResult result = Run(options, limits);
   EXPECT_EQ(result.outcome, RunOutcome::Collected);
   ExpectNumberedRows(40);
