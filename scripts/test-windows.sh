@@ -46,18 +46,8 @@ wrapper=$(mktemp -d)/ovrindle-collect
 trap 'rm -rf "$(dirname "$wrapper")"' EXIT
 printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.exe" >"$wrapper"
 chmod +x "$wrapper"
-# In two shards at once: the tests mostly wait on Wine's start-up and the demo site.
-shards=2 failed=0
-for i in $(seq 0 $((shards - 1))); do
-  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i OVRINDLE_COLLECT_COMMAND=$wrapper \
-    OVRINDLE_COLLECT_COMMAND_WINDOWS=1 "$linux/tests/collect_command_test" \
-    >"$(dirname "$wrapper")/shard-$i" 2>&1 &
-done
-for i in $(seq 0 $((shards - 1))); do wait -n || failed=1; done
-for i in $(seq 0 $((shards - 1))); do
-  grep -v '^wine: ' "$(dirname "$wrapper")/shard-$i" >&2 || true
-done
-[ "$failed" = 0 ] || { echo "test-windows: collect command tests failed" >&2; exit 1; }
+OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
+  "$linux/tests/collect_command_test"
 # --posters on Qt's offscreen platform with the Windows fonts: a poster per row whose QR
 # code zbarimg reads back to the row's link, a failed picture drawn as the placeholder.
 echo "== ovrindle-collect.exe --posters" >&2
