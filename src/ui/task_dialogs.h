@@ -30,6 +30,7 @@ class TaskEditDialog : public QDialog {
   QComboBox* format_;
   QLineEdit* folder_;
   QLineEdit* file_;
+  QLineEdit* posters_;
 };
 
 // What the list's buttons do, the window's handlers.
