@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "support/faulty_front.h"
 #include "support/files.h"
 #include "support/named_cases.h"
+#include "support/qr_reader.h"
 #include "text/gbk.h"
 #include "text/identity.h"
 #include "text/messages.h"
@@ -126,8 +128,11 @@ class CollectCommandTest : public testing::Test {
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
+      // No display: a task's posters are drawn on Qt's offscreen platform, as a scheduler
+      // runs the command.
       if (entry.rfind("OVRINDLE_", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
-          !LanguageSetting(entry))
+          !LanguageSetting(entry) && entry.rfind("DISPLAY=", 0) != 0 &&
+          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
         env.push_back(entry);
     }
     args.insert(args.begin(), CommandUnderTest());
@@ -1348,6 +1353,53 @@ TEST_F(CollectTaskTest, AKilledTaskRunIsTakenUpAsTheTaskRuns) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "手机-2026-12-19.json"));
   const Result history = Run({"--history"});
   EXPECT_NE(history.out.find("手机"), std::string::npos) << history.out;
+}
+
+// A task with its own posters folder leaves the day's posters there, one per kept row whose
+// QR code reads the row's link (the rows told by the task's post of "{序号} {推广链接}");
+// --posters beside --task sends one run's posters elsewhere.
+TEST_F(CollectTaskTest, ATasksPostersGoIntoTheDaysFolder) {
+  const Result saved =
+      At("2026-12-17 20:00",
+         {"--save-task", "海报", "--pid", "42", "--pages", "1", "--template", "{序号} {推广链接}",
+          "--output", (dir_ / "out" / "海报-{日期}.csv").string(), "--posters",
+          (dir_ / "posters-{日期}").string(), "--at", "08:00"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_NE(saved.out.find("，海报放在 "), std::string::npos) << saved.out;
+  EXPECT_NE(saved.out.find("posters-{日期}\n"), std::string::npos) << saved.out;
+  fs::create_directories(dir_ / "out");
+  const Result due = At("2026-12-18 09:30", {"--run-due"});
+  ASSERT_EQ(due.status, 0) << due.err;
+  EXPECT_NE(due.err.find("海报 40 张"), std::string::npos) << due.err;
+  const fs::path folder = dir_ / "posters-2026-12-18";
+  std::map<std::string, fs::path> files;  // "0001" -> the poster
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string().substr(0, 4)] = entry.path();
+  EXPECT_EQ(files.size(), 40u);
+  std::istringstream lines(ReadFile(dir_ / "out" / "海报-2026-12-18.txt"));
+  size_t rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", std::stoi(line.substr(0, space)));
+    ASSERT_TRUE(files.count(number)) << "no poster for row " << number;
+    EXPECT_EQ(testing_support::ReadQrCode(files[number]), line.substr(space + 1)) << number;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 40u);
+  // The export is written as without posters.
+  EXPECT_EQ(ReadFile(dir_ / "out" / "海报-2026-12-18.csv"),
+            Run({"--pid", "42", "--pages", "1"}).out);
+
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const Result by_hand =
+      At("2026-12-19 10:00", {"--task", "海报", "--posters", elsewhere.string()});
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  EXPECT_FALSE(fs::exists(dir_ / "posters-2026-12-19"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 40);
 }
 
 TEST_F(CollectTaskTest, TwoCallsAtOnceRunATaskOnce) {

@@ -142,6 +142,7 @@ class LibraryTasksTest : public testing::Test {
     task.export_encoding = "utf-8";
     task.export_folder = "/tmp/推广";
     task.export_name = "手机-{日期}.xlsx";
+    task.posters_folder = "/tmp/推广/海报-{日期}";
     task.at = "08:00";
     task.days = kWorkDays;
     task.created = "2026-12-17 20:00";
@@ -171,6 +172,8 @@ TEST_F(LibraryTasksTest, SavedTaskReadsBackWholeAndNamesAreUnique) {
   EXPECT_EQ(back->export_encoding, "utf-8");
   EXPECT_EQ(back->export_folder, phone.export_folder);
   EXPECT_EQ(back->export_name, phone.export_name);
+  EXPECT_EQ(back->posters_folder, phone.posters_folder);
+  EXPECT_EQ(TaskPostersPath(*back, "2026-12-18"), "/tmp/推广/海报-2026-12-18");
   EXPECT_EQ(back->at, "08:00");
   EXPECT_EQ(back->days, kWorkDays);
   EXPECT_EQ(back->created, "2026-12-17 20:00");
@@ -212,9 +215,11 @@ TEST_F(LibraryTasksTest, EditingKeepsTheScheduleRecordAndADueSlotIsTakenOnce) {
   ASSERT_TRUE(library_->SetTaskRan(phone.id, "2026-12-18 09:00"));
   // An edit from the window keeps when it last ran and which slot it took.
   phone.export_name = "phone.csv";
+  phone.posters_folder = "";
   ASSERT_TRUE(library_->SaveTask(phone));
   const auto edited = library_->Task("手机");
   EXPECT_EQ(edited->export_name, "phone.csv");
+  EXPECT_EQ(edited->posters_folder, "");
   EXPECT_EQ(edited->last_slot, "2026-12-18 08:00");
   EXPECT_EQ(edited->last_run, "2026-12-18 09:00");
   const auto next = second->TakeDueTask("2026-12-18 10:00");
@@ -241,6 +246,35 @@ TEST_F(LibraryTasksTest, ARunKeepsItsTaskAndASecondSchemaFileGainsTasks) {
   EXPECT_EQ(library_->Run(run)->task, "");
   LibraryTask phone = Phone("手机");
   EXPECT_TRUE(library_->SaveTask(phone)) << library_->problem();
+  EXPECT_EQ(OpenIt()->Task("手机")->posters_folder, phone.posters_folder);
+}
+
+TEST_F(LibraryTasksTest, AThirdSchemaFileKeepsItsTasksAndGainsThePostersFolder) {
+  LibraryTask phone = Phone("手机");
+  ASSERT_TRUE(library_->SaveTask(phone)) << library_->problem();
+  ASSERT_TRUE(library_->SetTaskRan(phone.id, "2026-12-18 09:00"));
+  library_.reset();
+  // As the third schema left a file: tasks without the posters folder.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "library.sqlite").string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "ALTER TABLE tasks DROP COLUMN posters_folder; PRAGMA user_version = 3",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  library_ = OpenIt();
+  ASSERT_TRUE(library_);
+  const std::optional<LibraryTask> kept = library_->Task("手机");
+  ASSERT_TRUE(kept) << library_->problem();
+  EXPECT_EQ(kept->id, phone.id);
+  EXPECT_EQ(kept->criteria.Keyword, phone.criteria.Keyword);
+  EXPECT_EQ(kept->export_name, phone.export_name);
+  EXPECT_EQ(kept->last_run, "2026-12-18 09:00");
+  EXPECT_EQ(kept->posters_folder, "");
+  LibraryTask edited = *kept;
+  edited.posters_folder = "/tmp/海报";
+  ASSERT_TRUE(library_->SaveTask(edited)) << library_->problem();
+  EXPECT_EQ(OpenIt()->Task("手机")->posters_folder, "/tmp/海报");
 }
 
 }  // namespace

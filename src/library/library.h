@@ -29,7 +29,7 @@ namespace ovrindle {
 std::string DefaultLibraryPath();
 
 // The schema this program writes. A file with a newer one is left alone.
-inline constexpr int kLibrarySchema = 3;
+inline constexpr int kLibrarySchema = 4;
 
 // How a run recorded in the library ended.
 enum class RunState {

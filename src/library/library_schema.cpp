@@ -158,7 +158,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // Named searches run by hand or on a schedule (task.h): criteria and options in their
-// stored forms, the schedule's time and weekday bits, and the due time last taken.
+// stored forms, the schedule's time and weekday bits, the due time last taken, and the
+// folder a run leaves its kept rows' posters in.
 #define TASKS_TABLE                                \
   "CREATE TABLE tasks("                            \
   "  id INTEGER PRIMARY KEY,"                      \
@@ -175,7 +176,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   "  days INTEGER NOT NULL DEFAULT 127,"           \
   "  created TEXT NOT NULL DEFAULT '',"            \
   "  last_slot TEXT NOT NULL DEFAULT '',"          \
-  "  last_run TEXT NOT NULL DEFAULT ''"            \
+  "  last_run TEXT NOT NULL DEFAULT '',"           \
+  "  posters_folder TEXT NOT NULL DEFAULT ''"      \
   ");"
 
 const char* const kSchema = R"sql(
@@ -237,6 +239,9 @@ int Migrate(sqlite3* db, int64_t schema) {
   // 2 to 3: tasks, and the task a run ran for.
   if (rc == SQLITE_OK && schema < 3)
     rc = exec("ALTER TABLE runs ADD COLUMN task TEXT NOT NULL DEFAULT '';" TASKS_TABLE);
+  // 3 to 4: a task's posters folder. A file from before 3 got it with the table just now.
+  else if (rc == SQLITE_OK && schema < 4)
+    rc = exec("ALTER TABLE tasks ADD COLUMN posters_folder TEXT NOT NULL DEFAULT ''");
   return rc;
 }
 

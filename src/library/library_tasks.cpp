@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kTaskColumns =
     "SELECT id, name, criteria, options, keep, post_template, export_format, export_encoding, "
-    "export_folder, export_name, at, days, created, last_slot, last_run FROM tasks ";
+    "export_folder, export_name, at, days, created, last_slot, last_run, posters_folder "
+    "FROM tasks ";
 
 LibraryTask TaskFrom(const Statement& q) {
   LibraryTask t;
@@ -27,6 +28,7 @@ LibraryTask TaskFrom(const Statement& q) {
   t.created = q.Text(12);
   t.last_slot = q.Text(13);
   t.last_run = q.Text(14);
+  t.posters_folder = q.Text(15);
   return t;
 }
 
@@ -57,17 +59,19 @@ bool Library::SaveTask(LibraryTask& task) {
     Statement q(s, task.id == 0
                        ? "INSERT INTO tasks(name, criteria, options, keep, post_template, "
                          "export_format, export_encoding, export_folder, export_name, at, days, "
-                         "created) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+                         "created, posters_folder) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?14)"
                        : "UPDATE tasks SET name = ?1, criteria = ?2, options = ?3, keep = ?4, "
                          "post_template = ?5, export_format = ?6, export_encoding = ?7, "
                          "export_folder = ?8, export_name = ?9, at = ?10, days = ?11, "
-                         "created = ?12 WHERE id = ?13");
+                         "created = ?12, posters_folder = ?14 WHERE id = ?13");
     q.BindText(1, task.name).Bind(2, CriteriaText(task.criteria));
     q.BindText(3, OptionsText(task.options)).BindText(4, TaskKeepName(task.keep));
     q.BindText(5, task.post_template).BindText(6, task.export_format);
     q.BindText(7, task.export_encoding).BindText(8, task.export_folder);
     q.BindText(9, task.export_name).BindText(10, task.at);
     q.Bind(11, static_cast<int64_t>(task.days)).BindText(12, task.created);
+    q.BindText(14, task.posters_folder);
     if (task.id != 0) q.Bind(13, task.id);
     const int rc = q.Step();
     if (task.id == 0) id = sqlite3_last_insert_rowid(s.db);

@@ -194,6 +194,10 @@ std::string TaskExportPath(const LibraryTask& task, const std::string& day) {
   return task.export_folder + (backslashes ? "\\" : "/") + name;
 }
 
+std::string TaskPostersPath(const LibraryTask& task, const std::string& day) {
+  return WithDay(task.posters_folder, day);
+}
+
 std::string TaskPostPath(const std::string& export_path) {
   const size_t name = export_path.find_last_of("/\\");
   const size_t dot = export_path.rfind('.');

@@ -37,6 +37,7 @@ struct LibraryTask {
   std::string export_encoding;  // "gbk" or "utf-8"
   std::string export_folder;    // UTF-8, whole path
   std::string export_name;      // UTF-8; "{日期}" stands for the run's day
+  std::string posters_folder;   // UTF-8, whole path, "{日期}" as above; empty: no posters
   std::string at;               // "HH:MM"; empty: run by hand only
   unsigned days = kEveryDay;    // with `at`
   std::string created;          // "YYYY-MM-DD HH:MM" on the task clock
@@ -71,6 +72,10 @@ std::string WithDay(std::string text, const std::string& day);
 // The export's whole path for a run on `day` ("YYYY-MM-DD"): the folder and the name with
 // every "{日期}" replaced by the day.
 std::string TaskExportPath(const LibraryTask& task, const std::string& day);
+
+// Where a run on `day` writes the kept rows' posters: the posters folder with every
+// "{日期}" replaced by the day; empty when the task makes none.
+std::string TaskPostersPath(const LibraryTask& task, const std::string& day);
 
 // The post's path beside an export: the same name with .txt in place of its extension.
 std::string TaskPostPath(const std::string& export_path);

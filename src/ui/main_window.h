@@ -203,6 +203,7 @@ class MainWindow : public QWidget {
   std::deque<LibraryTask> task_queue_;  // 全部运行: the tasks still to run
   bool running_due_ = false;            // the queue is the due tasks
   QStringList tasks_done_;              // a line for each task run since the last box
+  bool task_posters_ = false;           // a task's posters are being drawn
   QTimer* due_timer_ = nullptr;
 
   CriteriaPanel* criteria_ = nullptr;

@@ -257,12 +257,31 @@ void PosterCommands::GeneratePosters() {
   const QString folder =
       PickFolder(kPosterFolderKey, U("选择保存海报的文件夹"), "posterFolderDialog");
   if (folder.isEmpty()) return;
+  WritePostersInto(std::move(posters), folder, LoadRunOptions(*ProgramSettings()),
+                   [this](const QString& text) {
+                     view_.dialogs->Inform(view_.table->window(), U("生成海报"), text);
+                   });
+}
+
+void PosterCommands::WritePostersInto(std::vector<PosterJob> posters, const QString& folder,
+                                      const RunOptions& options,
+                                      std::function<void(const QString&)> done) {
+  if (job_->Running()) {
+    // Once the job running has ended: the rows are copies and wait unchanged.
+    connect(
+        job_, &PictureJob::finished, this,
+        [this, posters = std::move(posters), folder, options, done = std::move(done)]() mutable {
+          WritePostersInto(std::move(posters), folder, options, std::move(done));
+        },
+        Qt::SingleShotConnection);
+    return;
+  }
   const PosterLayout layout = LoadPosterLayout(*ProgramSettings());
-  const RunOptions options = LoadRunOptions(*ProgramSettings());
   job_text_ = U("正在生成海报");
   Progress(job_text_, 0, posters.size());
   job_->Start(
-      [this, posters = std::move(posters), folder, layout, options](PictureJob::Context& job) {
+      [posters = std::move(posters), folder, layout, options,
+       done = std::move(done)](PictureJob::Context& job) {
         // The posters' pictures come several at once, on an engine of the batch's own with
         // the run's tries again and rate.
         PictureFetch fetch;
@@ -271,12 +290,12 @@ void PosterCommands::GeneratePosters() {
         const PosterCount count = WritePosters(fetch, posters, folder.toStdString(), layout,
                                                options.parallel, job.progress, &job.stop);
         const bool stopped = job.stop.load();
-        return [this, count, stopped] {
+        return std::function<void()>([count, stopped, done] {
           QString text = QString::fromStdString(PosterCountText(count));
           if (stopped) text = U("已停止。") + text;
           if (!count.error.empty()) text += u'\n' + QString::fromStdString(count.error);
-          view_.dialogs->Inform(view_.table->window(), U("生成海报"), text);
-        };
+          done(text);
+        });
       },
       options);
 }

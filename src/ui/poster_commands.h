@@ -11,7 +11,9 @@
 #include <QString>
 #include <functional>
 
+#include "collect/run_options.h"
 #include "export/post.h"
+#include "poster/poster_batch.h"
 
 class QAction;
 class QMenu;
@@ -47,6 +49,14 @@ class PosterCommands : public QObject {
   void CopyPoster();          // 复制海报
   void CopyPictureAndText();  // 复制图文
   void SavePictures();        // 保存图片…
+
+  // A poster for each of `posters` into `folder` (made when missing), with the layout kept
+  // in the settings and the pictures fetched with `options`, off the window's thread with
+  // the progress over the table; `done` gets, on the window's thread, what came of it for
+  // the user ("海报 40 张…"). 生成海报… and a task's run (whose posters wait for a job the
+  // user began to end) both draw through it.
+  void WritePostersInto(std::vector<PosterJob> posters, const QString& folder,
+                        const RunOptions& options, std::function<void(const QString&)> done);
 
   // The job behind the commands (tests wait for its end).
   PictureJob& Job() const { return *job_; }

@@ -32,6 +32,7 @@ namespace ovrindle {
 
 class Dialogs;
 class PictureFetcher;
+class PosterCommands;
 class ResultSortModel;
 
 // The table's place at the window's first size; a larger window gives the table the room
@@ -71,6 +72,8 @@ class ResultsView : public QObject {
   QLabel* CopyNote() const { return copy_note_; }
   // The table's menu; the window adds its own commands after the table's.
   QMenu* Menu() const { return menu_; }
+  // The table's picture commands, whose job also draws a task's posters.
+  PosterCommands* Posters() const { return posters_; }
 
   // The filter box with its count (while shown), the table and the copy note (while shown)
   // fill `area`; the title column takes what the table gained or lost since the last fit,
@@ -183,6 +186,7 @@ class ResultsView : public QObject {
   QString tip_url_;
   QPoint tip_global_;
   QMenu* menu_ = nullptr;
+  PosterCommands* posters_ = nullptr;
   QAction* copy_action_ = nullptr;
   QAction* copy_click_action_ = nullptr;
   QAction* copy_shop_action_ = nullptr;

@@ -39,8 +39,9 @@ void ResultsView::CreateCommands(QWidget& window) {
   connect(chat_action_, &QAction::triggered, this, &ResultsView::CopyChatText);
   menu_->addAction(chat_action_);
   // 生成海报…, 复制海报, 复制图文 and 保存图片… after it.
-  new PosterCommands(*menu_, {table_, &model_, &dialogs_, [this] { return SelectedRows(); },
-                              [this] { return window_.run_active(); }});
+  posters_ =
+      new PosterCommands(*menu_, {table_, &model_, &dialogs_, [this] { return SelectedRows(); },
+                                  [this] { return window_.run_active(); }});
   menu_->addSeparator();
   open_item_action_ = menu_->addAction(U("打开商品页"), this, &ResultsView::OpenItemPage);
   open_click_action_ =

@@ -2,7 +2,8 @@
 // and 采集选项 as a task, the task list's run, edit, rename and delete, 全部运行, and the due
 // tasks the window runs itself each minute by the command's --run-due rule. A task's run
 // is the window's own run with its name in the progress text and in the library, and it
-// ends in the task's export, written without a dialog.
+// ends in the task's export, written without a dialog, and its posters, drawn by the table's
+// picture job when the task has a posters folder.
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/library_part.h"
 #include "ui/main_window.h"
+#include "ui/poster_commands.h"
 #include "ui/result_model.h"
 #include "ui/task_dialogs.h"
 #include "ui/utf8_text.h"
@@ -175,7 +177,8 @@ void MainWindow::RunAllTasks() {
 void MainWindow::RunDueTasks() {
   // Never over the user's run or rows they have not saved, never two at once: the due
   // task waits, its slot untaken, for the next minute.
-  if (RunActive() || task_ || (results_->Unexported() && model_->rowCount() > 0)) return;
+  if (RunActive() || task_ || task_posters_ || (results_->Unexported() && model_->rowCount() > 0))
+    return;
   Library* library = OpenLibrary();
   if (!library) return;
   const std::optional<LibraryTask> due = library->TakeDueTask(TaskClockNow());
@@ -244,7 +247,8 @@ void MainWindow::FinishTask() {
       ids.push_back(model_->ItemId(row).toStdString());
     kept = KeepRows(*library, run, table, ids, filter);
   } else {
-    for (size_t row = 0; row < table.size(); ++row) kept.push_back({table[row], {}, {}});
+    for (size_t row = 0; row < table.size(); ++row)
+      kept.push_back({table[row], model_->ItemId(qsizetype(row)).toStdString(), {}});
   }
   const bool no_data = task_result_.outcome == RunOutcome::NoData && model_->rowCount() == 0;
   // What the task's run comes to, for the box at the end of the tasks.
@@ -287,11 +291,31 @@ void MainWindow::FinishTask() {
   // A stop is the user's own doing and needs no word.
   RunResult told = task_result_;
   told.stopped = false;
-  if (const std::string outcome = OutcomeText(told); !outcome.empty())
-    done += u'\n' + QString::fromStdString(outcome).trimmed();
-  tasks_done_ << done;
-  // The next task, once this one's end has been handled.
-  QTimer::singleShot(0, this, &MainWindow::NextTask);
+  QString outcome;
+  if (const std::string text = OutcomeText(told); !text.empty())
+    outcome = u'\n' + QString::fromStdString(text).trimmed();
+  const std::string posters = no_data ? "" : TaskPostersPath(task, task_day_);
+  if (posters.empty()) {
+    tasks_done_ << done + outcome;
+    // The next task, once this one's end has been handled.
+    QTimer::singleShot(0, this, &MainWindow::NextTask);
+    return;
+  }
+  // The kept rows' posters, off the window's thread; the next task once they are drawn.
+  std::vector<PosterJob> jobs;
+  for (const KeptRow& k : kept)
+    jobs.push_back({{k.row, k.mark.previous_price, k.mark.lowest_price},
+                    k.item_id,
+                    k.row.cell(Column::Picture)});
+  const QString folder = QString::fromStdString(posters);
+  task_posters_ = true;
+  results_->Posters()->WritePostersInto(
+      std::move(jobs), folder, task.options, [this, done, outcome, folder](const QString& count) {
+        task_posters_ = false;
+        tasks_done_ << done + u'\n' + count + U("，放在 ") + QDir::toNativeSeparators(folder) +
+                           outcome;
+        QTimer::singleShot(0, this, &MainWindow::NextTask);
+      });
 }
 
 }  // namespace ovrindle

@@ -36,7 +36,8 @@ TaskEditDialog::TaskEditDialog(const LibraryTask& task, QWidget* parent)
       keep_(new QComboBox(this)),
       format_(new QComboBox(this)),
       folder_(new QLineEdit(Text(task.export_folder), this)),
-      file_(new QLineEdit(Text(task.export_name), this)) {
+      file_(new QLineEdit(Text(task.export_name), this)),
+      posters_(new QLineEdit(Text(task.posters_folder), this)) {
   setObjectName(QStringLiteral("taskEditDialog"));
   setWindowTitle(U("任务"));
   name_->setObjectName(QStringLiteral("taskName"));
@@ -47,6 +48,9 @@ TaskEditDialog::TaskEditDialog(const LibraryTask& task, QWidget* parent)
   folder_->setObjectName(QStringLiteral("taskFolder"));
   file_->setObjectName(QStringLiteral("taskFile"));
   file_->setToolTip(U("{日期} 代表运行的日期，例如 手机-{日期}.xlsx"));
+  posters_->setObjectName(QStringLiteral("taskPosters"));
+  posters_->setPlaceholderText(U("空着为不生成海报"));
+  posters_->setToolTip(U("保留的每个商品一张海报，放到这个文件夹；{日期} 代表运行的日期"));
   for (TaskKeep keep : kKeeps) {
     keep_->addItem(U(TaskKeepText(keep)));
     if (keep == task.keep) keep_->setCurrentIndex(keep_->count() - 1);
@@ -71,6 +75,7 @@ TaskEditDialog::TaskEditDialog(const LibraryTask& task, QWidget* parent)
   form->addRow(U("导出格式"), format_);
   form->addRow(U("导出到文件夹"), folder_);
   form->addRow(U("文件名"), file_);
+  form->addRow(U("海报文件夹"), posters_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -108,6 +113,7 @@ bool TaskEditDialog::Read(LibraryTask& task, QString* why) const {
   task.export_format = kFormats[std::max(0, format_->currentIndex())];
   task.export_folder = folder_->text().trimmed().toStdString();
   task.export_name = file_->text().trimmed().toStdString();
+  task.posters_folder = posters_->text().trimmed().toStdString();
   return true;
 }
 

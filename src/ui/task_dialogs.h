@@ -1,7 +1,7 @@
 #pragma once
 // The 任务 dialogs: one task's fields (name, schedule, what it keeps, the export's folder and
-// name) for 保存为任务 and 编辑; and the list of tasks with 运行, 编辑…, 重命名…, 删除 and
-// 全部运行, which tells the window what the user chose.
+// name, the posters folder) for 保存为任务 and 编辑; and the list of tasks with 运行, 编辑…,
+// 重命名…, 删除 and 全部运行, which tells the window what the user chose.
 
 #include <QDialog>
 #include <functional>
@@ -30,6 +30,7 @@ class TaskEditDialog : public QDialog {
   QComboBox* format_;
   QLineEdit* folder_;
   QLineEdit* file_;
+  QLineEdit* posters_;
 };
 
 // What the list's buttons do, the window's handlers.

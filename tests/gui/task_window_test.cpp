@@ -2,7 +2,8 @@
 // menu by its object names; a task saved in the window runs from the command, and one saved
 // by the command runs in the window, each writing the bytes the same criteria by hand write;
 // a due task run by the window's own minute check, once, with its name in the progress and
-// the library; deleting asks first with 取消 the default.
+// the library; a task's posters drawn into its folder; deleting asks first with 取消 the
+// default.
 
 #include <QAction>
 #include <QComboBox>
@@ -188,6 +189,44 @@ class TaskWindowTest : public ovrindle::test::WindowFixture {
     // The library keeps the system's own form of the path (backslashes on Windows).
     QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(runs.back().exported_to)),
              Out("电脑-2026-12-18.csv"));
+  }
+
+  // A task edited to carry a posters folder: its run in the window leaves a poster of each
+  // kept row in the day's folder, the same files the command's run of it draws, and says so
+  // in the box at the end.
+  void taskPostersGoIntoTheDaysFolder() {
+    SavedTask("电脑");
+    const QString posters = Out("海报-{日期}");
+    dialogs_.answer = [&posters](QDialog& dialog) {
+      if (dialog.objectName() == "tasksDialog") {
+        Click(dialog, "editTask");
+        return;
+      }
+      auto* field = dialog.findChild<QLineEdit*>("taskPosters");
+      QVERIFY(field);
+      QCOMPARE(field->text(), QString());
+      QCOMPARE(field->placeholderText(), U("空着为不生成海报"));
+      field->setText(posters);
+      dialog.accept();
+    };
+    Find<QMenu>("tasksMenu")->findChild<QAction*>("ManageTasks")->trigger();
+    QCOMPARE(QString::fromStdString(OpenLibrary()->Task(U("电脑").toStdString())->posters_folder),
+             posters);
+    dialogs_.answer = [](QDialog& dialog) { Click(dialog, "runTask"); };
+    Find<QMenu>("tasksMenu")->findChild<QAction*>("ManageTasks")->trigger();
+    QVERIFY(window_->ActiveTask());
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_.boxes.size(), size_t{1}, kRunTimeoutMs);
+    const QString folder = Out("海报-2026-12-18");
+    const QStringList drawn = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(drawn.size(), 32);
+    const QString told = dialogs_.boxes.back().text;
+    QVERIFY2(told.contains(U("\n海报 32 张，放在 ") + QDir::toNativeSeparators(folder)),
+             qPrintable(told));
+    // The command's run of the task, its posters sent elsewhere for this run.
+    int status = -1;
+    Command({"--task", U("电脑"), "--posters", Out("command")}, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(QDir(Out("command")).entryList(QDir::Files, QDir::Name), drawn);
   }
 
   void dueTaskRunsOnceAndNeverOverRowsNotExported() {

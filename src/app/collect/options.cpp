@@ -274,7 +274,7 @@ const std::vector<OptionSpec>& CommandOptions() {
           "the promotion link) of each kept row into DIR, made when\n"
           "missing; rows without a promotion link get none; the\n"
           "export is then written only with --output"),
-       K::Setting, kInCollect | kInTask,
+       K::Setting, kCollectOnly,
        [](V value, O o) {
          if (value.empty() || (value.size() > 1 && value[0] == '-'))
            throw UsageError{

@@ -1,6 +1,6 @@
-// The tasks' modes: --save-task stores the criteria, options and export given; --tasks
-// lists them; --delete-task deletes one; --task runs one (the options given beside it over
-// its own); --run-due runs, one after another, each task whose time has come.
+// The tasks' modes: --save-task stores the criteria, options, export and posters folder
+// given; --tasks lists them; --delete-task deletes one; --task runs one (the options given
+// beside it over its own); --run-due runs, one after another, each task whose time has come.
 
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +63,8 @@ Options TaskRunOptions(const LibraryTask& task, const Options& given, const std:
   o.output = TaskExportPath(task, "{日期}");
   o.settings = given.settings;
   o.keep = task.keep;
+  // The task's own posters folder, unless --posters beside --task names another for this run.
+  o.posters = TaskPostersPath(task, day);
   for (const auto& [index, value] : given.given) {
     const OptionSpec& entry = CommandOptions()[index];
     if (entry.kind == OptionKind::Setting) entry.handle(value, o);
@@ -119,15 +121,20 @@ int SaveTask(const Options& options) {
   };
   task.export_folder = utf8(fs::absolute(output, error).parent_path());
   task.export_name = utf8(output.filename());
+  // Made whole like the export's folder; "{日期}" in it stays for each run's day.
+  task.posters_folder =
+      options.posters.empty() ? "" : utf8(fs::absolute(fs::u8path(options.posters), error));
   task.at = options.at;
   task.days = options.days;
   if (!library->SaveTask(task)) {
     Warn(library->problem());
     return kExitUsage;
   }
-  std::printf("已保存%s：%s，保留%s，导出到 %s\n", Quoted(task.name).c_str(),
+  std::printf("已保存%s：%s，保留%s，导出到 %s", Quoted(task.name).c_str(),
               ScheduleText(task).c_str(), TaskKeepText(task.keep),
               TaskExportPath(task, "{日期}").c_str());
+  if (!task.posters_folder.empty()) std::printf("，海报放在 %s", task.posters_folder.c_str());
+  std::printf("\n");
   return kExitCollected;
 }
 
