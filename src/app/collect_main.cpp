@@ -7,8 +7,38 @@
 
 #include "app/collect/common.h"
 #include "app/collect/modes.h"
+#include "app/collect/poster_files.h"
 #include "app/console.h"
 #include "app/language.h"
+
+namespace {
+
+int RunMode(const ovrindle::Options& options, int argc, char** argv) {
+  using namespace ovrindle;
+  switch (options.mode) {
+    case Mode::History:
+      return PrintHistory();
+    case Mode::ExportRun:
+      return ExportRun(options);
+    case Mode::Resume:
+      return Resume(options, argv[0]);
+    case Mode::Task:
+      return RunTask(options);
+    case Mode::Tasks:
+      return ListTasks();
+    case Mode::SaveTask:
+      return SaveTask(options);
+    case Mode::DeleteTask:
+      return DeleteTask(options);
+    case Mode::RunDue:
+      return RunDue(options);
+    case Mode::Collect:
+      break;
+  }
+  return Collect(options, std::vector<std::string>(argv + 1, argv + argc), nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ovrindle;
@@ -23,25 +53,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!options) return kExitCollected;
-  switch (options->mode) {
-    case Mode::History:
-      return PrintHistory();
-    case Mode::ExportRun:
-      return ExportRun(*options);
-    case Mode::Resume:
-      return Resume(*options, argv[0]);
-    case Mode::Task:
-      return RunTask(*options);
-    case Mode::Tasks:
-      return ListTasks();
-    case Mode::SaveTask:
-      return SaveTask(*options);
-    case Mode::DeleteTask:
-      return DeleteTask(*options);
-    case Mode::RunDue:
-      return RunDue(*options);
-    case Mode::Collect:
-      break;
-  }
-  return Collect(*options, std::vector<std::string>(argv + 1, argv + argc), nullptr);
+  const int status = RunMode(*options, argc, argv);
+  // Qt, when posters started it, ends here, before the program's static objects.
+  EndPosters();
+  return status;
 }

@@ -4,10 +4,12 @@
 #include "poster/poster_batch.h"
 
 #include <QBuffer>
+#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -145,9 +147,11 @@ PosterCount WritePosters(const PictureFetch& fetch, const std::vector<PosterJob>
   // engine fetches the next pictures.
   const size_t drawers = std::clamp<size_t>(
       std::min<size_t>(window, std::max(1u, std::thread::hardware_concurrency())), 1, kMostDrawing);
-  std::vector<std::thread> threads;
+  // Qt's own threads: Qt's painting and font objects are used in them, and a thread Qt
+  // did not start is cleaned up at its end in a way that crashed the Windows program.
+  std::vector<std::unique_ptr<QThread>> threads;
   for (size_t t = 0; t < drawers; ++t) {
-    threads.emplace_back([&] {
+    threads.emplace_back(QThread::create([&] {
       for (;;) {
         Arrived picture;
         {
@@ -173,7 +177,8 @@ PosterCount WritePosters(const PictureFetch& fetch, const std::vector<PosterJob>
         }
         engine.Wake();
       }
-    });
+    }));
+    threads.back()->start();
   }
   const auto arrive = [&](Arrived picture) {
     {
@@ -231,7 +236,7 @@ PosterCount WritePosters(const PictureFetch& fetch, const std::vector<PosterJob>
     shared.arrived.clear();
   }
   shared.wake.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  for (const auto& thread : threads) thread->wait();
   return shared.count;
 }
 

@@ -19,7 +19,9 @@ PictureJob::~PictureJob() {
 }
 
 void PictureJob::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_) return;
+  thread_->wait();
+  thread_.reset();
 }
 
 bool PictureJob::Start(Work work, const RunOptions& options) {
@@ -28,7 +30,7 @@ bool PictureJob::Start(Work work, const RunOptions& options) {
   Join();
   running_ = true;
   stop_ = false;
-  thread_ = std::thread([this, work = std::move(work), options] {
+  thread_.reset(QThread::create([this, work = std::move(work), options] {
     engine_.Discard();
     engine_.SetRetries(options.retries);
     engine_.SetRate(options.rate);
@@ -50,7 +52,8 @@ bool PictureJob::Start(Work work, const RunOptions& options) {
           emit finished();
         },
         Qt::QueuedConnection);
-  });
+  }));
+  thread_->start();
   return true;
 }
 

@@ -7,10 +7,11 @@
 // thread never waits, but for the job's end when it goes.
 
 #include <QObject>
+#include <QThread>
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "collect/http_client.h"
 #include "collect/http_engine.h"
@@ -59,7 +60,9 @@ class PictureJob : public QObject {
   // Used by the job's thread only, but for the engine's Wake.
   HttpClient client_;
   HttpEngine engine_;
-  std::thread thread_;
+  // A thread of Qt's own: posters are drawn in it, and Qt's per-thread font caches of a
+  // thread Qt did not start are cleaned up at its end in a way that crashes on Windows.
+  std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace ovrindle

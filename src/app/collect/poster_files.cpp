@@ -16,15 +16,21 @@
 namespace ovrindle {
 namespace {
 
-// Qt's application for drawing: made once, on the first posters, and kept to the end.
+// Qt's application for drawing: made on the first posters, ended by EndPosters before the
+// program ends (ended among the static objects at exit, after parts of Qt it uses, it
+// crashed the Windows program on its way out).
+std::unique_ptr<QGuiApplication>& Application() {
+  static std::unique_ptr<QGuiApplication> application;
+  return application;
+}
+
 void StartQt() {
   if (QGuiApplication::instance()) return;
   UseOffscreenPlatform();
   static int argc = 1;
   static char name[] = "ovrindle-collect";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> application =
-      std::make_unique<QGuiApplication>(argc, argv);
+  Application() = std::make_unique<QGuiApplication>(argc, argv);
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -32,6 +38,10 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+void EndPosters() {
+  Application().reset();
+}
 
 std::optional<std::string> CheckPosterFolder(const std::string& folder) {
   if (auto error = MakePosterFolder(folder)) return error;

@@ -21,4 +21,7 @@ std::optional<std::string> CheckPosterFolder(const std::string& folder);
 std::optional<std::string> WritePosterFolder(const std::vector<KeptRow>& rows,
                                              const std::string& folder, const RunOptions& run);
 
+// Ends Qt if posters started it; called once the command's work is done.
+void EndPosters();
+
 }  // namespace ovrindle
