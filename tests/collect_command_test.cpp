@@ -25,6 +25,7 @@
 #include "demo_site.h"
 #include "library/library.h"
 #include "support/blocking_client.h"
+#include "support/command_under_test.h"
 #include "support/demo_paths.h"
 #include "support/faulty_front.h"
 #include "support/files.h"
@@ -51,18 +52,8 @@ struct Result {
 
 using testing_support::ReadFile;
 
-// The command under test: the one built with these tests, or the one named by
-// OVRINDLE_COLLECT_COMMAND (the Windows build's, started through Wine).
-std::string CommandUnderTest() {
-  const char* given = std::getenv("OVRINDLE_COLLECT_COMMAND");
-  return given != nullptr && *given != '\0' ? given : OVRINDLE_COLLECT_COMMAND;
-}
-
-// Whether that is the Windows build's (OVRINDLE_COLLECT_COMMAND_WINDOWS=1).
-bool WindowsCommand() {
-  const char* windows = std::getenv("OVRINDLE_COLLECT_COMMAND_WINDOWS");
-  return windows != nullptr && std::string_view(windows) == "1";
-}
+using testing_support::CommandUnderTest;
+using testing_support::WindowsCommand;
 
 // Its messages as the Linux command writes them: a Windows console program ends its lines
 // with CR LF, and Wine adds messages of its own ("wine: ...") to the program's.

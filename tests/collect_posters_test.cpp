@@ -16,6 +16,7 @@
 #include "catalogue.h"
 #include "demo_site.h"
 #include "support/child_process.h"
+#include "support/command_under_test.h"
 #include "support/files.h"
 #include "support/qr_reader.h"
 #include "text/gbk.h"
@@ -27,18 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildResult;
+using testing_support::CommandUnderTest;
 using testing_support::ReadFile;
 using testing_support::ReadQrCode;
-
-std::string CommandUnderTest() {
-  const char* given = std::getenv("OVRINDLE_COLLECT_COMMAND");
-  return given != nullptr && *given != '\0' ? given : OVRINDLE_COLLECT_COMMAND;
-}
-
-bool WindowsCommand() {
-  const char* windows = std::getenv("OVRINDLE_COLLECT_COMMAND_WINDOWS");
-  return windows != nullptr && std::string_view(windows) == "1";
-}
+using testing_support::WindowsCommand;
 
 // The picture of the second product of the first list page (the default search, 包邮),
 // which the site answers with 404.
