@@ -377,6 +377,13 @@ if lld=$(command -v ld.lld); then
   link_flags+=" -specs=$out/lld.specs"
 fi
 args+=(-DCMAKE_EXE_LINKER_FLAGS="$link_flags")
+# A tree configured with another compiler (a native one) starts again: CMake keeps a
+# cache's compiler whatever the arguments say.
+if [ -f "$out/CMakeCache.txt" ] &&
+  ! grep -q "^CMAKE_CXX_COMPILER_AR:FILEPATH=.*/$triple-" "$out/CMakeCache.txt"; then
+  say "$out was configured for another compiler; configuring it again"
+  rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
 cmake -S . -B "$out" "${args[@]}" >/dev/null
 cmake --build "$out" --parallel "$jobs"
 for exe in ovrindle.exe ovrindle-collect.exe; do

@@ -46,13 +46,15 @@ wrapper=$(mktemp -d)/ovrindle-collect
 trap 'rm -rf "$(dirname "$wrapper")"' EXIT
 printf '#!/bin/sh\nexec %q %q "$@"\n' "$OVRINDLE_WINE" "$win/ovrindle-collect.exe" >"$wrapper"
 chmod +x "$wrapper"
+# Each command a test starts is killed after 300 s; the whole program after 30 minutes, so
+# that a hang fails the run instead of stalling it.
 OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
-  "$linux/tests/collect_command_test"
+  timeout -k 30 1800 "$linux/tests/collect_command_test"
 # --posters on Qt's offscreen platform with the Windows fonts: a poster per row whose QR
 # code zbarimg reads back to the row's link, a failed picture drawn as the placeholder.
 echo "== ovrindle-collect.exe --posters" >&2
 OVRINDLE_COLLECT_COMMAND=$wrapper OVRINDLE_COLLECT_COMMAND_WINDOWS=1 \
-  "$linux/tests/collect_posters_test"
+  timeout -k 30 900 "$linux/tests/collect_posters_test"
 
 # Ctrl-C in a console reaches the program as a console control event (Wine turns SIGINT
 # into one): the run stops after the current row and the rows so far are written.

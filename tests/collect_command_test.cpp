@@ -25,6 +25,7 @@
 #include "demo_site.h"
 #include "library/library.h"
 #include "support/blocking_client.h"
+#include "support/child_process.h"
 #include "support/command_under_test.h"
 #include "support/demo_paths.h"
 #include "support/faulty_front.h"
@@ -147,13 +148,10 @@ class CollectCommandTest : public testing::Test {
   // Waits for the command to end; a signal's end counts as 128 + the signal.
   Result Finish(pid_t pid) {
     Result r;
-    if (pid > 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (pid > 0) r.status = testing_support::WaitForChild(pid);
     r.out = ReadFile(OutPath());
     r.err = Lines(ReadFile(ErrPath()));
+    EXPECT_NE(r.status, -2) << "the command did not end and was killed; it had written:\n" << r.err;
     return r;
   }
 
@@ -923,11 +921,10 @@ TEST_F(LibraryCommandTest, TwoCommandsAtOnceKeepBothRuns) {
   // The second one's output and error go to files of their own.
   const pid_t b_pid = Start(second, dir_ / "b.out", dir_ / "b.err");
   ASSERT_GT(b_pid, 0);
-  int b_status = 0;
-  waitpid(b_pid, &b_status, 0);
+  const int b_status = testing_support::WaitForChild(b_pid);
   const Result first_result = Finish(a);
   EXPECT_EQ(first_result.status, 0) << first_result.err;
-  EXPECT_TRUE(WIFEXITED(b_status) && WEXITSTATUS(b_status) == 0) << b_status;
+  EXPECT_EQ(b_status, 0);
   const std::string b_err = ReadFile(dir_ / "b.err");
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), ReadFile(dir_ / "b.csv"));
 
@@ -1224,16 +1221,14 @@ TEST_F(LibraryCommandTest, ManyResumesAtOnceTakeTheRunUpOnce) {
     }
     int went_on = 0;
     for (int i = 0; i < kTakers; ++i) {
-      int status = 0;
-      waitpid(takers[size_t(i)], &status, 0);
-      ASSERT_TRUE(WIFEXITED(status)) << status;
+      const int status = testing_support::WaitForChild(takers[size_t(i)]);
       const std::string err = ReadFile(dir_ / ("taker" + std::to_string(i) + ".err"));
-      if (WEXITSTATUS(status) == 0) {
+      if (status == 0) {
         ++went_on;
         continue;
       }
       // The others change nothing and say why: taken up elsewhere, or nothing left.
-      EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+      EXPECT_EQ(status, 2) << "taker " << i << ": " << err;
       EXPECT_TRUE(err.find("正在别处继续，这次不再继续") != std::string::npos ||
                   err.find("没有中断") != std::string::npos)
           << err;
@@ -1400,11 +1395,8 @@ TEST_F(CollectTaskTest, TwoCallsAtOnceRunATaskOnce) {
   const pid_t second = Start({"--run-due"}, dir_ / "out2", dir_ / "err2");
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
-  int status = 0;
-  waitpid(first, &status, 0);
-  EXPECT_EQ(status, 0);
-  waitpid(second, &status, 0);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing_support::WaitForChild(first), 0);
+  EXPECT_EQ(testing_support::WaitForChild(second), 0);
   EXPECT_EQ(Runs(), 1u);
   const std::string told = ReadFile(dir_ / "err1") + ReadFile(dir_ / "err2");
   EXPECT_EQ(told.find("任务“手机”"), told.rfind("任务“手机”")) << told;

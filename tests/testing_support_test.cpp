@@ -4,6 +4,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,23 @@ TEST(RunChild, MissingProgramSaysWhy) {
   EXPECT_EQ(r.status, -1);
   EXPECT_NE(r.error.find("No such file or directory"), std::string::npos) << r.error;
   EXPECT_NE(RunChild({}).error, "");
+}
+
+// A child that hangs is killed at its limit, whether it keeps its outputs open or not.
+TEST(RunChild, HangingChildIsKilledAtItsLimit) {
+  for (const char* script : {"exec sleep 60", "exec >&- 2>&-; exec sleep 60"}) {
+    const ChildResult r =
+        RunChild({"/bin/sh", "-c", script}, std::nullopt, std::chrono::seconds(1));
+    EXPECT_EQ(r.status, -2) << script;
+    EXPECT_NE(r.error.find("did not end within 1 s"), std::string::npos) << r.error;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(WaitForChild(pid, std::chrono::seconds(1)), -2);
+  EXPECT_EQ(kill(pid, 0), -1);  // gone, not left running
 }
 
 TEST(Printers, ShowTheFieldsThatDiffer) {

@@ -10,6 +10,7 @@
 #include "app/collect/poster_files.h"
 #include "app/console.h"
 #include "app/language.h"
+#include "app/program_end.h"
 
 namespace {
 
@@ -56,5 +57,5 @@ int main(int argc, char** argv) {
   const int status = RunMode(*options, argc, argv);
   // Qt, when posters started it, ends here, before the program's static objects.
   EndPosters();
-  return status;
+  EndProgram(status);
 }

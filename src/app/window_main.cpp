@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/program_end.h"
 #include "text/identity.h"
 #include "ui/dialogs.h"
 #include "ui/program.h"
@@ -30,7 +31,11 @@ int main(int argc, char* argv[]) {
       return 0;
     }
   }
-  QApplication app(argc, argv);
-  ovrindle::ModalDialogs dialogs;
-  return ovrindle::RunWindowProgram(app, dialogs);
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    ovrindle::ModalDialogs dialogs;
+    status = ovrindle::RunWindowProgram(app, dialogs);
+  }
+  ovrindle::EndProgram(status);
 }

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -41,15 +44,21 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Reads both pipes to their ends, whichever has something first.
-void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes to their ends, whichever has something first. Past `until` it stops
+// reading (what was read is kept) and returns false.
+bool Drain(int out_fd, std::string& out, int err_fd, std::string& err, Clock::time_point until) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* into[2] = {&out, &err};
   char buffer[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -61,12 +70,14 @@ void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
 
 ChildResult RunChild(const std::vector<std::string>& argv,
-                     const std::optional<std::vector<std::string>>& environment) {
+                     const std::optional<std::vector<std::string>>& environment,
+                     std::chrono::seconds limit) {
   ChildResult result;
   if (argv.empty()) {
     result.error = "no program to run";
@@ -96,16 +107,35 @@ ChildResult RunChild(const std::vector<std::string>& argv,
     result.error = argv[0] + ": " + std::strerror(spawned);
     return result;
   }
-  Drain(out.read, result.out, err.read, result.err);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = std::string("waitpid: ") + std::strerror(errno);
-      return result;
-    }
+  const Clock::time_point until = Clock::now() + limit;
+  const bool drained = Drain(out.read, result.out, err.read, result.err, until);
+  if (!drained) kill(pid, SIGKILL);
+  // Its outputs closed, it is on its way out: a few seconds more for that at least.
+  const auto left = std::chrono::ceil<std::chrono::seconds>(until - Clock::now());
+  result.status = WaitForChild(pid, std::max(left, std::chrono::seconds(5)));
+  if (!drained || result.status == -2) {
+    result.status = -2;
+    result.error = argv[0] + " did not end within " + std::to_string(limit.count()) + " s";
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+int WaitForChild(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::vector<std::string> EnvironmentWithout(std::string_view prefix) {
