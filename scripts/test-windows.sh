@@ -39,7 +39,10 @@ sys.exit(1 if failed else 0)
 EOF
 
 echo "== Windows test programs under Wine" >&2
-ctest --test-dir "$win" --output-on-failure --timeout 600 -j "$(nproc)"
+# A test program that has not ended after 400 s runs once more. Under Wine a program's
+# static destructors can wait forever at its exit, its tests all passed (the programs
+# themselves end without them: src/app/program_end.h); a second hang fails the run.
+ctest --test-dir "$win" --output-on-failure --timeout 400 --repeat after-timeout:2 -j "$(nproc)"
 
 echo "== collect command tests with ovrindle-collect.exe" >&2
 wrapper=$(mktemp -d)/ovrindle-collect
